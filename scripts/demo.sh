@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets everything up and renders an example graph to the terminal.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/.venv/bin/python" -c 'import sys, kresto; sys.stdout.write(kresto.render_file(sys.argv[1]))' \
+  "${1:-$root/examples/pipeline.dot}"

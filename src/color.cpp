@@ -1,0 +1,3 @@
+#include "color.h"
+
+namespace kresto {}  // namespace kresto

@@ -1,0 +1,3 @@
+#include "colorize.h"
+
+namespace kresto {}  // namespace kresto

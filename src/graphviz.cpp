@@ -1,0 +1,3 @@
+#include "graphviz.h"
+
+namespace kresto {}  // namespace kresto

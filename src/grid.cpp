@@ -1,0 +1,3 @@
+#include "grid.h"
+
+namespace kresto {}  // namespace kresto

@@ -1,0 +1,3 @@
+#include "pipeline.h"
+
+namespace kresto {}  // namespace kresto

@@ -1,0 +1,3 @@
+#include "render_edges.h"
+
+namespace kresto {}  // namespace kresto

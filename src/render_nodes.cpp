@@ -1,0 +1,3 @@
+#include "render_nodes.h"
+
+namespace kresto {}  // namespace kresto

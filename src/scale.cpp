@@ -1,0 +1,3 @@
+#include "scale.h"
+
+namespace kresto {}  // namespace kresto

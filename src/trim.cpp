@@ -1,0 +1,3 @@
+#include "trim.h"
+
+namespace kresto {}  // namespace kresto

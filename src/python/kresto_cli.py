@@ -133,10 +133,17 @@ def _run(argv):
         print(f"{PROG}: {exc}", file=sys.stderr)
         return EXIT_FAILURE
 
-    out = sys.stdout.buffer
-    out.write(text.encode("utf-8"))
-    out.flush()
+    _write_all(sys.stdout.buffer, text.encode("utf-8"))
+    sys.stdout.buffer.flush()
     return EXIT_OK
+
+
+def _write_all(stream, data):
+    # A large write into a pipe whose reader has just gone can come back
+    # short instead of failing; the next write then raises BrokenPipeError.
+    view = memoryview(data)
+    while view:
+        view = view[stream.write(view):]
 
 
 def main(argv=None):

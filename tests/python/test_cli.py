@@ -301,13 +301,18 @@ class TestClosedPipe:
     def test_head(self, fake_dot):
         fake_dot.install(self.BIG)
         assert len(kresto.render("digraph {}").encode()) > 1 << 20
-        cli = " ".join(CLI)
-        result = subprocess.run(["/bin/sh", "-c", f"{cli} | head -n 3"], input=b"digraph {}",
-                                capture_output=True, timeout=60,
-                                env={**os.environ, "PATH": f"{os.environ['PATH']}:/usr/bin:/bin"})
-        assert result.returncode == 0
-        assert result.stdout.decode().count("\n") == 3
-        assert result.stderr == b""
+        with subprocess.Popen(CLI, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) as cli, \
+             subprocess.Popen(["head", "-n", "3"], stdin=cli.stdout, stdout=subprocess.PIPE,
+                              executable=shutil.which("head", path=os.defpath)) as head:
+            cli.stdout.close()
+            cli.stdin.write(b"digraph {}")
+            cli.stdin.close()
+            shown = head.stdout.read()
+            assert cli.wait(timeout=60) == 141
+            assert cli.stderr.read() == b""
+        assert head.returncode == 0
+        assert shown.decode().count("\n") == 3
 
 
 @needs_dot

@@ -1,3 +1,213 @@
 #include "grid.h"
 
-namespace kresto {}  // namespace kresto
+#include <array>
+#include <bit>
+#include <limits>
+#include <type_traits>
+
+namespace kresto {
+namespace {
+
+static_assert(sizeof(Cell) == 4, "a cell is one 32-bit word");
+static_assert(std::is_trivially_copyable_v<Cell>);
+static_assert(std::bit_cast<std::uint32_t>(Cell::empty()) == 0, "zeroed memory is Empty cells");
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Junction characters by line flags (bit 0 up, 1 down, 2 left, 3 right).
+constexpr std::array<char32_t, 16> kJunctions = {
+    U' ',       // none
+    U'\u2502',  // up                  │
+    U'\u2502',  // down                │
+    U'\u2502',  // up down             │
+    U'\u2500',  // left                ─
+    U'\u2518',  // up left             ┘
+    U'\u2510',  // down left           ┐
+    U'\u2524',  // up down left        ┤
+    U'\u2500',  // right               ─
+    U'\u2514',  // up right            └
+    U'\u250C',  // down right          ┌
+    U'\u251C',  // up down right       ├
+    U'\u2500',  // left right          ─
+    U'\u2534',  // up left right       ┴
+    U'\u252C',  // down left right     ┬
+    U'\u253C',  // all four            ┼
+};
+
+constexpr bool is_scalar(char32_t ch) {
+    return ch < 0xD800 || (ch > 0xDFFF && ch <= 0x10FFFF);
+}
+
+// Writes the UTF-8 encoding of ch at p (room for 4 bytes) and returns the end.
+inline char* put_utf8(char* p, char32_t ch) {
+    if (ch < 0x80) {
+        *p++ = static_cast<char>(ch);
+        return p;
+    }
+    if (!is_scalar(ch)) ch = kReplacement;
+    if (ch < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (ch >> 6));
+        *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (ch >> 12));
+        *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        *p++ = static_cast<char>(0xF0 | (ch >> 18));
+        *p++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+    }
+    return p;
+}
+
+inline bool white_space(char32_t ch) {
+    if (ch < 0x80) return ch == U' ' || (ch >= 0x09 && ch <= 0x0D);
+    switch (ch) {
+        case 0x0085:
+        case 0x00A0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return ch >= 0x2000 && ch <= 0x200A;
+    }
+}
+
+// Raw layout of a cell word: kind + 1 in the top byte (0 = Empty).
+constexpr std::uint32_t kLineTag = static_cast<std::uint32_t>(CellKind::Line) + 1u;
+
+}  // namespace
+
+std::expected<CharGrid, InternalFailure> CharGrid::create(std::uint64_t width,
+                                                           std::uint64_t height) {
+    std::uint64_t count = 0;
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(width, height, &count) ||
+        __builtin_mul_overflow(count, sizeof(Cell), &bytes) ||
+        bytes > std::numeric_limits<std::size_t>::max()) {
+        return std::unexpected(InternalFailure{
+            InternalFailure::Kind::Limit,
+            "canvas of " + std::to_string(width) + " x " + std::to_string(height) +
+                " cells is too large to address"});
+    }
+    if (count == 0) return CharGrid(width, height, nullptr);
+    // calloc: untouched pages of a large blank canvas cost nothing.
+    void* mem = std::calloc(static_cast<std::size_t>(count), sizeof(Cell));
+    if (mem == nullptr) {
+        return std::unexpected(InternalFailure{
+            InternalFailure::Kind::OutOfMemory,
+            "cannot allocate a canvas of " + std::to_string(width) + " x " +
+                std::to_string(height) + " cells"});
+    }
+    return CharGrid(width, height, static_cast<Cell*>(mem));
+}
+
+void CharGrid::set(std::uint64_t row, std::uint64_t col, Cell cell) {
+    if (row >= height_ || col >= width_) return;
+    Cell& old = cells_[row * width_ + col];
+    if (cell.rank() > old.rank()) return;
+    if (cell.kind() == CellKind::Line && old.kind() == CellKind::Line) {
+        old = Cell::line(static_cast<std::uint8_t>(old.flags() | cell.flags()));
+    } else {
+        old = cell;
+    }
+}
+
+Cell CharGrid::get(std::uint64_t row, std::uint64_t col) const {
+    if (row >= height_ || col >= width_) return Cell::empty();
+    return cells_[row * width_ + col];
+}
+
+std::string CharGrid::render() const {
+    std::string out;
+    if (height_ == 0) return out;
+    // One row's text: at most 4 bytes a cell (width * 4 cannot overflow here,
+    // since create checked width * height * sizeof(Cell)).
+    std::string scratch(width_ * 4, '\0');
+    std::size_t content_end = 0;  // end of the last row with visible text
+    const Cell* cell = cells_.get();
+    for (std::uint64_t r = 0; r < height_; ++r) {
+        char* const begin = scratch.data();
+        char* p = begin;
+        char* keep = begin;  // end of the last character that is not white space
+        for (std::uint64_t c = 0; c < width_; ++c, ++cell) {
+            const auto bits = std::bit_cast<std::uint32_t>(*cell);
+            const std::uint32_t tag = bits >> 24;
+            if (tag == 0) {
+                *p++ = ' ';
+                continue;
+            }
+            const char32_t ch = tag == kLineTag ? kJunctions[bits & 0xFu] : (bits & 0x1FFFFFu);
+            p = put_utf8(p, ch);
+            if (!white_space(ch)) keep = p;
+        }
+        out.append(begin, static_cast<std::size_t>(keep - begin));
+        if (keep != begin) content_end = out.size();
+        out.push_back('\n');
+    }
+    // Blank rows at the bottom go; the text ends with exactly one line feed.
+    out.resize(content_end + 1);
+    out.back() = '\n';
+    return out;
+}
+
+char32_t junction(std::uint8_t flags) { return kJunctions[flags & 0xFu]; }
+
+void append_utf8(std::string& out, char32_t ch) {
+    char buf[4];
+    const char* end = put_utf8(buf, ch);
+    out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+char32_t next_utf8(std::string_view text, std::size_t& i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (i >= text.size()) {
+        ++i;
+        return kReplacement;
+    }
+    const unsigned char b0 = at(i);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t len = 0;
+    char32_t ch = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2, ch = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3, ch = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4, ch = b0 & 0x07, min = 0x10000;
+    } else {
+        ++i;
+        return kReplacement;
+    }
+    if (text.size() - i < len) {
+        ++i;
+        return kReplacement;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char b = at(i + k);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return kReplacement;
+        }
+        ch = (ch << 6) | (b & 0x3F);
+    }
+    if (ch < min || !is_scalar(ch)) {
+        ++i;
+        return kReplacement;
+    }
+    i += len;
+    return ch;
+}
+
+bool is_white_space(char32_t ch) { return white_space(ch); }
+
+}  // namespace kresto

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "grid.h"
+
+namespace kresto {
+namespace {
+
+CharGrid make(std::uint64_t width, std::uint64_t height) {
+    auto grid = CharGrid::create(width, height);
+    EXPECT_TRUE(grid.has_value());
+    return std::move(*grid);
+}
+
+// Writes a text as Solid cells from (row, col) rightwards.
+void put(CharGrid& grid, std::uint64_t row, std::uint64_t col, std::u32string_view text) {
+    for (char32_t ch : text) grid.set(row, col++, Cell::solid(ch));
+}
+
+TEST(Cell, PacksIntoOneWord) {
+    EXPECT_EQ(sizeof(Cell), 4u);
+    const Cell cells[] = {Cell::solid(U'\U0010FFFF'), Cell::arrow(U'>'), Cell::overlay(U'x'),
+                          Cell::line(Up | Right)};
+    const CellKind kinds[] = {CellKind::Solid, CellKind::Arrow, CellKind::Overlay, CellKind::Line};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cells[i].kind(), kinds[i]);
+        EXPECT_EQ(cells[i].rank(), static_cast<std::uint8_t>(i));
+    }
+    EXPECT_EQ(cells[0].ch(), U'\U0010FFFF');
+    EXPECT_EQ(cells[3].flags(), Up | Right);
+    EXPECT_EQ(Cell().kind(), CellKind::Empty);
+    EXPECT_EQ(Cell::empty().rank(), 4);
+}
+
+TEST(Junction, AllSixteenFlagSets) {
+    const std::u32string expected = U" │││─┘┐┤─└┌├─┴┬┼";
+    ASSERT_EQ(expected.size(), 16u);
+    for (std::uint8_t flags = 0; flags < 16; ++flags) {
+        SCOPED_TRACE(static_cast<int>(flags));
+        EXPECT_EQ(junction(flags), expected[flags]);
+        // Rendered through the grid as well.
+        CharGrid grid = make(2, 1);
+        grid.set(0, 0, Cell::line(flags));
+        grid.set(0, 1, Cell::solid(U'|'));
+        std::string want;
+        append_utf8(want, expected[flags]);
+        EXPECT_EQ(grid.render(), want + "|\n");
+    }
+}
+
+// The rank rule: every kind written over every kind.
+TEST(CharGrid, RankTable) {
+    const Cell kinds[] = {Cell::solid(U'S'), Cell::arrow(U'A'), Cell::overlay(U'O'),
+                          Cell::line(Up), Cell::empty()};
+    for (std::size_t old_k = 0; old_k < 5; ++old_k) {
+        for (std::size_t new_k = 0; new_k < 5; ++new_k) {
+            SCOPED_TRACE(::testing::Message() << "old " << old_k << " new " << new_k);
+            CharGrid grid = make(1, 1);
+            grid.set(0, 0, kinds[old_k]);
+            // A different payload of the new kind, so "replaced" is visible.
+            Cell written = new_k == 0   ? Cell::solid(U's')
+                           : new_k == 1 ? Cell::arrow(U'a')
+                           : new_k == 2 ? Cell::overlay(U'o')
+                           : new_k == 3 ? Cell::line(Left)
+                                        : Cell::empty();
+            grid.set(0, 0, written);
+            Cell want = new_k <= old_k ? written : kinds[old_k];
+            if (old_k == 3 && new_k == 3) want = Cell::line(Up | Left);
+            if (new_k == 4) want = kinds[old_k];
+            EXPECT_EQ(grid.get(0, 0), want);
+        }
+    }
+}
+
+TEST(CharGrid, LinesMergeIntoJunctions) {
+    struct Case {
+        std::uint8_t first, second;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {Up | Down, Left | Right, "┼\n"},
+        {Up | Right, Down | Right, "├\n"},
+        {Left, Down, "┐\n"},
+        {Up | Down, Up, "│\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CharGrid grid = make(1, 1);
+        grid.set(0, 0, Cell::line(c.first));
+        grid.set(0, 0, Cell::line(c.second));
+        EXPECT_EQ(grid.render(), c.text);
+    }
+}
+
+TEST(CharGrid, LaterOverlayWins) {
+    CharGrid grid = make(1, 1);
+    grid.set(0, 0, Cell::overlay(U'a'));
+    grid.set(0, 0, Cell::overlay(U'b'));
+    EXPECT_EQ(grid.render(), "b\n");
+}
+
+TEST(CharGrid, WritesOutsideAreDropped) {
+    CharGrid grid = make(3, 2);
+    const std::uint64_t big = std::numeric_limits<std::uint64_t>::max();
+    grid.set(2, 0, Cell::solid(U'x'));
+    grid.set(0, 3, Cell::solid(U'x'));
+    grid.set(big, big, Cell::solid(U'x'));
+    grid.set(1, big, Cell::solid(U'x'));  // would alias a cell if the index wrapped
+    EXPECT_EQ(grid.render(), "\n");
+    EXPECT_EQ(grid.get(big, 0), Cell::empty());
+}
+
+TEST(CharGrid, RenderTrimsEveryWhiteSpace) {
+    struct Case {
+        std::u32string row;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {U"ab  ", "ab\n"},                       // Solid blanks (inside of a box)
+        {U"ab\u3000\u3000", "ab\n"},             // ideographic space
+        {U"ab\u00A0", "ab\n"},                   // no-break space
+        {U"ab\t\u2003\u202F\u205F\u0085\u2028", "ab\n"},
+        {U"a\u00A0b", "a\u00A0b\n"},             // inside the row it stays
+        {U"a\u200Bb\u200B", "a\u200Bb\u200B\n"}, // zero width space is no White_Space
+        {U"\u3000", "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CharGrid grid = make(c.row.size() + 2, 1);
+        put(grid, 0, 0, c.row);
+        EXPECT_EQ(grid.render(), c.text);
+    }
+}
+
+TEST(CharGrid, RenderRows) {
+    CharGrid grid = make(5, 6);
+    put(grid, 2, 1, U"┌─┐");
+    grid.set(3, 0, Cell::line(0));  // no flags: a blank, trimmed at the end of a row
+    grid.set(3, 2, Cell::line(Up | Down));
+    grid.set(3, 3, Cell::line(0));
+    // Rows 0 and 1 blank at the top, row 4 blank at the bottom of the text.
+    EXPECT_EQ(grid.render(), "\n\n ┌─┐\n  │\n");
+    // Rendering does not change the grid.
+    EXPECT_EQ(grid.render(), "\n\n ┌─┐\n  │\n");
+    EXPECT_EQ(grid.get(2, 2), Cell::solid(U'─'));
+}
+
+TEST(CharGrid, BlankMiddleRowsStay) {
+    CharGrid grid = make(2, 5);
+    put(grid, 0, 0, U"a");
+    put(grid, 3, 1, U"b");
+    EXPECT_EQ(grid.render(), "a\n\n\n b\n");
+}
+
+TEST(CharGrid, InvalidPayloadsRenderAsReplacement) {
+    CharGrid grid = make(2, 1);
+    grid.set(0, 0, Cell::solid(0xD800));
+    grid.set(0, 1, Cell::solid(0x1FFFFF));
+    EXPECT_EQ(grid.render(), "\uFFFD\uFFFD\n");
+}
+
+TEST(CharGrid, ZeroSized) {
+    struct Case {
+        std::uint64_t width, height;
+        const char* text;
+    };
+    const std::vector<Case> cases = {{0, 0, ""}, {7, 0, ""}, {0, 3, "\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        CharGrid grid = make(c.width, c.height);
+        grid.set(0, 0, Cell::solid(U'x'));
+        EXPECT_EQ(grid.render(), c.text);
+    }
+}
+
+TEST(CharGrid, UnaddressableSizeFailsWithLimit) {
+    const std::uint64_t big = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t width, height;
+    };
+    // width * height overflows; then width * height fits but * 4 bytes does not.
+    const std::vector<Case> cases = {{big, 2}, {std::uint64_t{1} << 32, std::uint64_t{1} << 32},
+                                     {std::uint64_t{1} << 62, 1}, {1, big}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        auto grid = CharGrid::create(c.width, c.height);
+        ASSERT_FALSE(grid.has_value());
+        EXPECT_EQ(grid.error().kind, InternalFailure::Kind::Limit);
+        EXPECT_FALSE(grid.error().message.empty());
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// (The address sanitizer's allocator aborts on such a request instead of failing.)
+TEST(CharGrid, UnallocatableSizeFailsWithOutOfMemory) {
+    auto grid = CharGrid::create(std::uint64_t{1} << 30, std::uint64_t{1} << 30);  // 4 EiB
+    ASSERT_FALSE(grid.has_value());
+    EXPECT_EQ(grid.error().kind, InternalFailure::Kind::OutOfMemory);
+}
+#endif
+
+TEST(Utf8, RoundTrip) {
+    const std::vector<char32_t> chars = {0, U'a', 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000,
+                                         0x10FFFF, U'┼', U'é'};
+    std::string text;
+    for (char32_t ch : chars) append_utf8(text, ch);
+    std::size_t i = 0;
+    for (char32_t ch : chars) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(ch));
+        EXPECT_EQ(next_utf8(text, i), ch);
+    }
+    EXPECT_EQ(i, text.size());
+}
+
+TEST(Utf8, InvalidBytesDecodeAsReplacementOneByteAtATime) {
+    struct Case {
+        std::string text;
+        std::vector<char32_t> decoded;
+    };
+    const std::vector<Case> cases = {
+        {"\x80z", {0xFFFD, U'z'}},                         // stray continuation
+        {"\xC3", {0xFFFD}},                                // truncated at the end
+        {"\xE2\x94z", {0xFFFD, 0xFFFD, U'z'}},             // truncated before a letter
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},                    // overlong
+        {"\xE0\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD}},        // overlong, 3 bytes
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},        // surrogate
+        {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
+        {"\xFF", {0xFFFD}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        std::vector<char32_t> got;
+        for (std::size_t i = 0; i < c.text.size();) got.push_back(next_utf8(c.text, i));
+        EXPECT_EQ(got, c.decoded);
+    }
+    std::string out;
+    append_utf8(out, 0xDC00);
+    append_utf8(out, 0x110000);
+    EXPECT_EQ(out, "\uFFFD\uFFFD");
+}
+
+TEST(WhiteSpace, UnicodeSet) {
+    const std::u32string yes = U"\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2005\u200A\u2028\u2029"
+                               U"\u202F\u205F\u3000";
+    const std::u32string no = U"a\u0008\u000E\u001F\u00A1\u180E\u200B\u2060\uFEFF\u3001_";
+    for (char32_t ch : yes) EXPECT_TRUE(is_white_space(ch)) << static_cast<std::uint32_t>(ch);
+    for (char32_t ch : no) EXPECT_FALSE(is_white_space(ch)) << static_cast<std::uint32_t>(ch);
+}
+
+}  // namespace
+}  // namespace kresto

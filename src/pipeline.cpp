@@ -1,3 +1,241 @@
 #include "pipeline.h"
 
-namespace kresto {}  // namespace kresto
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "colorize.h"
+#include "graphviz.h"
+#include "grid.h"
+#include "render_edges.h"
+#include "render_nodes.h"
+#include "scale.h"
+
+namespace kresto {
+namespace {
+
+std::vector<std::string> node_labels(const LayoutGraph& graph) {
+    std::vector<std::string> labels;
+    labels.reserve(graph.nodes.size());
+    for (const Node& node : graph.nodes) labels.push_back(node.label);
+    return labels;
+}
+
+// Shortens display labels wider than max_label; the layout is not touched.
+void apply_max_label(const LayoutGraph& graph, std::vector<std::string>& labels,
+                     const RenderOptions& options) {
+    if (!options.max_label) return;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (text_width(labels[i]) > *options.max_label)
+            labels[i] = trim_label(graph.nodes[i].label, *options.max_label, options.trim);
+    }
+}
+
+// Shortens the labels that need more room than their node offers at the
+// wanted width. Returns whether any label changed.
+bool trim_to_width(const LayoutGraph& graph, const ScaleParams& scale,
+                   std::vector<std::string>& labels, std::uint64_t max_width,
+                   TrimStrategy trim) {
+    const double p = (graph.bb.urx - graph.bb.llx) /
+                     static_cast<double>(max_width - 2 * scale.margin);
+    bool changed = false;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::uint64_t w = text_width(labels[i]);
+        if (w + 4 <= max_width / 2) continue;
+        std::uint64_t room = sub0(saturate_u64(std::floor(graph.nodes[i].width / p)), 4);
+        room = std::max<std::uint64_t>(room, 8);
+        if (room < w) {
+            labels[i] = trim_label(graph.nodes[i].label, room, trim);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The canvas must reach the lanes of right-hand side edges and their labels.
+std::uint64_t lane_width(const LayoutGraph& graph, std::span<const CellRect> rects,
+                         const RenderOptions& options) {
+    const EdgeClasses classes = classify_edges(graph.edges, graph.nodes, rects);
+    std::uint64_t need = 0;
+    for (std::size_t e : classes.side) {
+        const auto& lane = classes.lanes[e];
+        if (!lane || lane->side != LaneSide::Right) continue;
+        std::uint64_t n = lane->col + 1;
+        if (const auto& label = graph.edges[e].label)
+            n += edge_label_text(*label, options.trim, options.max_label).size();
+        need = std::max(need, n);
+    }
+    return need;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
+         pos = hit + from.size()) {
+        out.append(text, pos, hit - pos);
+        out.append(to);
+    }
+    if (pos == 0) return;
+    out.append(text, pos, std::string::npos);
+    text = std::move(out);
+}
+
+// The label as it is searched for in the DOT text: line feeds as \n.
+std::string quoted_label(std::string_view label) {
+    std::string out = "label=\"";
+    for (char c : label) {
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// The replacement label, kept a well-formed DOT string: quotes are escaped,
+// and trailing backslashes, which would escape the closing quote, are dropped.
+std::string quoted_replacement(std::string_view label) {
+    while (!label.empty() && label.back() == '\\') label.remove_suffix(1);
+    std::string out = "label=\"";
+    for (char c : label) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
+    }
+    out += '"';
+    return out;
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string rewrite_labels(std::string_view dot_source, std::span<const Node> nodes,
+                           std::span<const std::string> labels) {
+    std::string dot(dot_source);
+    const std::size_t n = std::min(nodes.size(), labels.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (labels[i] == nodes[i].label) continue;
+        replace_all(dot, quoted_label(nodes[i].label), quoted_replacement(labels[i]));
+    }
+    return dot;
+}
+
+std::expected<std::string, RenderError> render(std::string_view dot_source,
+                                               const RenderOptions& options) {
+    auto graph = layout(dot_source);
+    if (!graph) return std::unexpected(std::move(graph.error()));
+
+    std::vector<std::string> labels = node_labels(*graph);
+    apply_max_label(*graph, labels, options);
+    ScaleParams scale = compute(graph->bb, graph->nodes, labels);
+
+    const std::optional<std::uint64_t> max_width =
+        options.max_width && *options.max_width >= 5 ? options.max_width : std::nullopt;
+    if (max_width && scale.width > *max_width) {
+        if (!trim_to_width(*graph, scale, labels, *max_width, options.trim)) {
+            scale.width = *max_width;
+        } else {
+            auto second = layout(rewrite_labels(dot_source, graph->nodes, labels));
+            if (!second) return std::unexpected(std::move(second.error()));
+            graph = std::move(second);
+            labels = node_labels(*graph);
+            scale = compute(graph->bb, graph->nodes, labels);
+            scale.width = std::min(scale.width, *max_width);
+        }
+    }
+
+    std::vector<CellRect> rects;
+    rects.reserve(graph->nodes.size());
+    for (std::size_t i = 0; i < graph->nodes.size(); ++i)
+        rects.push_back(scale.node_rect(graph->nodes[i], labels[i]));
+
+    scale.width = std::max(scale.width, lane_width(*graph, rects, options));
+    if (max_width) scale.width = std::min(scale.width, *max_width);
+
+    auto grid = CharGrid::create(scale.width, scale.height);
+    if (!grid) return std::unexpected(std::move(grid.error()));
+
+    render_subgraphs(*grid, graph->subgraphs, scale);
+    render_nodes(*grid, graph->nodes, labels, scale, options.color);
+    render_edges(*grid, graph->edges, graph->nodes, rects, scale, options.trim,
+                 options.max_label);
+
+    std::string text = grid->render();
+    if (options.color) return colorize(text, graph->nodes, rects);
+    return text;
+}
+
+Result<std::string> read_text_file(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos)
+        return std::unexpected(Io::fixed("file name contained an unexpected NUL byte"));
+    const std::string name(path);
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(Io::from_errno(errno));
+
+    std::string text;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0) {
+            text.append(buf, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(Io::from_errno(err));
+        }
+    }
+    ::close(fd);
+    if (!valid_utf8(text)) return std::unexpected(Io::fixed("stream did not contain valid UTF-8"));
+    return text;
+}
+
+}  // namespace kresto

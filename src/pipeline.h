@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "error.h"
+#include "model.h"
 #include "trim.h"
 
 namespace kresto {
@@ -23,7 +25,16 @@ struct RenderOptions {
 // A failed render: one of the error kinds, or an internal failure.
 using RenderError = std::variant<KrestoError, InternalFailure>;
 
+// The drawing of a DOT text: one line per canvas row, each ended by a line feed.
 std::expected<std::string, RenderError> render(std::string_view dot_source,
                                                const RenderOptions& options);
+
+// The DOT text with the quoted label attribute of every node whose display
+// label differs from its own label replaced by the display label.
+std::string rewrite_labels(std::string_view dot_source, std::span<const Node> nodes,
+                           std::span<const std::string> labels);
+
+// Reads a whole file as UTF-8 text.
+Result<std::string> read_text_file(std::string_view path);
 
 }  // namespace kresto

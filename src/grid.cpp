@@ -1,7 +1,9 @@
 #include "grid.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -33,6 +35,17 @@ constexpr std::array<char32_t, 16> kJunctions = {
     U'\u252C',  // down left right     ┬
     U'\u253C',  // all four            ┼
 };
+
+// The UTF-8 bytes of each junction character other than the blank.
+constexpr std::array<std::array<char, 3>, 16> kJunctionUtf8 = [] {
+    std::array<std::array<char, 3>, 16> table{};
+    for (std::size_t i = 1; i < 16; ++i) {
+        const char32_t ch = kJunctions[i];
+        table[i] = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (ch & 0x3F))};
+    }
+    return table;
+}();
 
 constexpr bool is_scalar(char32_t ch) {
     return ch < 0xD800 || (ch > 0xDFFF && ch <= 0x10FFFF);
@@ -129,20 +142,46 @@ std::string CharGrid::render() const {
     // One row's text: at most 4 bytes a cell (width * 4 cannot overflow here,
     // since create checked width * height * sizeof(Cell)).
     std::string scratch(width_ * 4, '\0');
+    // Room for one byte a cell and the line feeds: exact for plain text, and
+    // most of the way for lines. Capped, as it is only a guess.
+    constexpr std::uint64_t kReserveCap = std::uint64_t{64} << 20;
+    out.reserve(static_cast<std::size_t>(
+        std::min(kReserveCap, width_ < kReserveCap ? (width_ + 1) * height_ : kReserveCap)));
     std::size_t content_end = 0;  // end of the last row with visible text
     const Cell* cell = cells_.get();
     for (std::uint64_t r = 0; r < height_; ++r) {
         char* const begin = scratch.data();
         char* p = begin;
         char* keep = begin;  // end of the last character that is not white space
-        for (std::uint64_t c = 0; c < width_; ++c, ++cell) {
-            const auto bits = std::bit_cast<std::uint32_t>(*cell);
+        const Cell* const row_end = cell + width_;
+        while (cell != row_end) {
+            const auto bits = std::bit_cast<std::uint32_t>(*cell++);
             const std::uint32_t tag = bits >> 24;
             if (tag == 0) {
-                *p++ = ' ';
+                // A run of Empty cells becomes a run of blanks.
+                const Cell* run_end = cell;
+                while (run_end != row_end && std::bit_cast<std::uint32_t>(*run_end) >> 24 == 0) {
+                    ++run_end;
+                }
+                const auto run = static_cast<std::size_t>(run_end - cell) + 1;
+                std::memset(p, ' ', run);
+                p += run;
+                cell = run_end;
                 continue;
             }
-            const char32_t ch = tag == kLineTag ? kJunctions[bits & 0xFu] : (bits & 0x1FFFFFu);
+            if (tag == kLineTag) {
+                const std::uint32_t flags = bits & 0xFu;
+                if (flags == 0) {
+                    *p++ = ' ';
+                } else {
+                    // every junction character is three bytes long
+                    std::memcpy(p, kJunctionUtf8[flags].data(), 3);
+                    p += 3;
+                    keep = p;
+                }
+                continue;
+            }
+            const char32_t ch = bits & 0x1FFFFFu;
             p = put_utf8(p, ch);
             if (!white_space(ch)) keep = p;
         }

@@ -1,3 +1,954 @@
 #include "graphviz.h"
 
-namespace kresto {}  // namespace kresto
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace kresto {
+namespace {
+
+using Json = nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+// One step of strict UTF-8 decoding at a byte offset.
+struct Utf8Step {
+    enum class Kind : std::uint8_t { Ok, Invalid, Incomplete };
+    Kind kind = Kind::Ok;
+    std::size_t len = 0;  // Ok: bytes of the character; Invalid: maximal invalid subpart
+    char32_t cp = 0;      // the character when Ok
+};
+
+Utf8Step utf8_step(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) return {Utf8Step::Kind::Ok, 1, b0};
+
+    std::size_t need = 0;  // continuation bytes after the lead byte
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    char32_t cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {Utf8Step::Kind::Invalid, 1, 0};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size()) return {Utf8Step::Kind::Incomplete, s.size() - i, 0};
+        const unsigned char b = byte(i + k);
+        const unsigned char min = k == 1 ? lo : 0x80;
+        const unsigned char max = k == 1 ? hi : 0xBF;
+        if (b < min || b > max) return {Utf8Step::Kind::Invalid, k, 0};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {Utf8Step::Kind::Ok, need + 1, cp};
+}
+
+// Describes the first fault of a byte string that is not valid UTF-8, or
+// gives an empty text when it is valid.
+std::string utf8_fault(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        // Plain ASCII runs are the common case.
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Step st = utf8_step(s, i);
+        switch (st.kind) {
+            case Utf8Step::Kind::Ok:
+                i += st.len;
+                break;
+            case Utf8Step::Kind::Invalid:
+                return "invalid utf-8 sequence of " + std::to_string(st.len) +
+                       " bytes from index " + std::to_string(i);
+            case Utf8Step::Kind::Incomplete:
+                return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+        }
+    }
+    return {};
+}
+
+// Decodes bytes as UTF-8, each maximal invalid subpart (and a truncated
+// sequence at the end) becoming one U+FFFD.
+std::string utf8_lossy(std::string_view s) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Step st = utf8_step(s, i);
+        if (st.kind == Utf8Step::Kind::Ok) {
+            out.append(s.substr(i, st.len));
+        } else {
+            out.append(kReplacement);
+        }
+        i += st.len;
+    }
+    return out;
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Byte length of the white-space character starting at i, or 0.
+std::size_t space_at(std::string_view s, std::size_t i) {
+    const Utf8Step st = utf8_step(s, i);
+    return st.kind == Utf8Step::Kind::Ok && is_unicode_space(st.cp) ? st.len : 0;
+}
+
+// Byte length of the white-space character ending at s.size(), or 0.
+std::size_t space_before_end(std::string_view s) {
+    for (std::size_t k = 1; k <= 4 && k <= s.size(); ++k) {
+        const std::size_t start = s.size() - k;
+        if ((static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) continue;
+        const Utf8Step st = utf8_step(s, start);
+        return st.kind == Utf8Step::Kind::Ok && st.len == k && is_unicode_space(st.cp) ? k : 0;
+    }
+    return 0;
+}
+
+std::string_view trim_space(std::string_view s) {
+    for (std::size_t n; !s.empty() && (n = space_at(s, 0)) != 0;) s.remove_prefix(n);
+    for (std::size_t n; !s.empty() && (n = space_before_end(s)) != 0;) s.remove_suffix(n);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers in attribute texts
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignore_case(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// When a well-formed decimal is out of the range of double, tells whether it
+// is too large (true) or too small (false) by its decimal magnitude.
+bool magnitude_is_large(std::string_view digits) {
+    std::int64_t point = -1, first_nonzero = -1, pos = 0;
+    std::size_t i = 0;
+    for (; i < digits.size() && (is_digit(digits[i]) || digits[i] == '.'); ++i) {
+        if (digits[i] == '.') {
+            point = pos;
+            continue;
+        }
+        if (first_nonzero < 0 && digits[i] != '0') first_nonzero = pos;
+        ++pos;
+    }
+    if (point < 0) point = pos;
+    if (first_nonzero < 0) return false;
+    std::int64_t exp = 0;
+    if (i < digits.size()) {  // exponent
+        ++i;
+        bool neg = false;
+        if (digits[i] == '+' || digits[i] == '-') neg = digits[i++] == '-';
+        for (; i < digits.size(); ++i) {
+            if (exp < 1'000'000'000) exp = exp * 10 + (digits[i] - '0');
+        }
+        if (neg) exp = -exp;
+    }
+    return point - first_nonzero + exp > 0;
+}
+
+constexpr const char* kEmptyFloat = "cannot parse float from empty string";
+constexpr const char* kInvalidFloat = "invalid float literal";
+
+// A decimal floating-point number: sign, digits with an optional point,
+// optional exponent; or inf / infinity / nan in any case. No blanks.
+std::expected<double, std::string> parse_number(std::string_view s) {
+    if (s.empty()) return std::unexpected(kEmptyFloat);
+    bool neg = false;
+    std::string_view rest = s;
+    if (rest[0] == '+' || rest[0] == '-') {
+        neg = rest[0] == '-';
+        rest.remove_prefix(1);
+    }
+    const double sign = neg ? -1.0 : 1.0;
+    if (equals_ignore_case(rest, "inf") || equals_ignore_case(rest, "infinity")) {
+        return sign * std::numeric_limits<double>::infinity();
+    }
+    if (equals_ignore_case(rest, "nan")) {
+        return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+    }
+
+    std::size_t i = 0, mantissa_digits = 0;
+    while (i < rest.size() && is_digit(rest[i])) ++i, ++mantissa_digits;
+    if (i < rest.size() && rest[i] == '.') {
+        ++i;
+        while (i < rest.size() && is_digit(rest[i])) ++i, ++mantissa_digits;
+    }
+    if (mantissa_digits == 0) return std::unexpected(kInvalidFloat);
+    if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
+        ++i;
+        if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < rest.size() && is_digit(rest[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return std::unexpected(kInvalidFloat);
+    }
+    if (i != rest.size()) return std::unexpected(kInvalidFloat);
+
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value,
+                                           std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        value = magnitude_is_large(rest) ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc() || ptr != rest.data() + rest.size()) {
+        return std::unexpected(kInvalidFloat);
+    }
+    return sign * value;
+}
+
+std::string quoted(std::string_view s) {
+    std::string out = "'";
+    out += s;
+    out += '\'';
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// JSON document
+
+constexpr std::size_t kMaxDepth = 128;
+
+// Builds the document tree while refusing nesting deeper than kMaxDepth, and
+// keeps the reader's own description and offset of a syntax fault.
+class DepthLimitedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit DepthLimitedDomParser(Json& doc)
+        : nlohmann::detail::json_sax_dom_parser<Json>(doc, false) {}
+
+    bool start_object(std::size_t len) {
+        if (++depth_ > kMaxDepth) return too_deep();
+        return json_sax_dom_parser::start_object(len);
+    }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t len) {
+        if (++depth_ > kMaxDepth) return too_deep();
+        return json_sax_dom_parser::start_array(len);
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+    bool parse_error(std::size_t position, const std::string& last_token,
+                     const nlohmann::detail::exception& ex) {
+        fault_position_ = position;
+        fault_what_ = ex.what();
+        return json_sax_dom_parser::parse_error(position, last_token, ex);
+    }
+
+    bool too_deep_seen() const { return too_deep_; }
+    std::size_t fault_position() const { return fault_position_; }
+    const std::string& fault_what() const { return fault_what_; }
+
+private:
+    bool too_deep() {
+        too_deep_ = true;
+        return false;
+    }
+
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+    std::size_t fault_position_ = 0;
+    std::string fault_what_;
+};
+
+// Line and column (both from 1, column in bytes) of the byte at offset.
+std::string at_line_column(std::string_view text, std::size_t offset) {
+    if (offset > text.size()) offset = text.size();
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1);
+}
+
+// Offset of the bracket that opens the first value nested deeper than
+// kMaxDepth. Only called when the text up to that bracket is valid JSON.
+std::size_t too_deep_offset(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
+// The fault description without the reader's "[json.exception...] parse
+// error at line .., column ..: " prefix.
+std::string fault_description(const std::string& what) {
+    std::string_view d = what;
+    const std::size_t at = d.find("parse error");
+    if (at != std::string_view::npos) {
+        const std::size_t colon = d.find(": ", at);
+        if (colon != std::string_view::npos) d.remove_prefix(colon + 2);
+    }
+    return utf8_lossy(d);
+}
+
+Result<Json> read_document(std::string_view text) {
+    Json doc;
+    DepthLimitedDomParser handler(doc);
+    const bool ok = Json::sax_parse(text, &handler, nlohmann::detail::input_format_t::json, true);
+    if (ok) return doc;
+    if (handler.too_deep_seen()) {
+        return std::unexpected(
+            json_error("recursion limit exceeded" + at_line_column(text, too_deep_offset(text))));
+    }
+    // The reported position counts the offending character as read.
+    const std::size_t pos = handler.fault_position();
+    return std::unexpected(json_error(fault_description(handler.fault_what()) +
+                                      at_line_column(text, pos > 0 ? pos - 1 : 0)));
+}
+
+const Json* member(const Json& v, const char* key) {
+    if (!v.is_object()) return nullptr;
+    const auto it = v.find(key);
+    return it == v.end() ? nullptr : &*it;
+}
+
+const std::string* text_of(const Json* v) {
+    return v == nullptr ? nullptr : v->get_ptr<const Json::string_t*>();
+}
+
+// A JSON number written with digits only that fits in 64 bits unsigned.
+std::optional<std::uint64_t> uint_of(const Json* v) {
+    if (v == nullptr) return std::nullopt;
+    const auto* n = v->get_ptr<const Json::number_unsigned_t*>();
+    if (n == nullptr) return std::nullopt;
+    return static_cast<std::uint64_t>(*n);
+}
+
+// Node label escapes: \n \l \r give a line feed, \N the node name, \G the
+// graph name; anything else is copied as it is.
+std::string unescape_node_label(std::string_view label, std::string_view node_name,
+                                std::string_view graph_name) {
+    std::string out;
+    out.reserve(label.size());
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '\\' && i + 1 < label.size()) {
+            const char c = label[i + 1];
+            if (c == 'n' || c == 'l' || c == 'r') {
+                out += '\n';
+                ++i;
+                continue;
+            }
+            if (c == 'N') {
+                out += node_name;
+                ++i;
+                continue;
+            }
+            if (c == 'G') {
+                out += graph_name;
+                ++i;
+                continue;
+            }
+        }
+        out += label[i];
+    }
+    return out;
+}
+
+std::string text_or_empty(const Json& obj, const char* key) {
+    const std::string* t = text_of(member(obj, key));
+    return t != nullptr ? *t : std::string();
+}
+
+Result<double> node_size(const Json& obj, const char* key, std::uint64_t gvid) {
+    const std::string* t = text_of(member(obj, key));
+    if (t == nullptr) {
+        return std::unexpected(
+            json_error("node " + std::to_string(gvid) + " missing '" + key + "'"));
+    }
+    auto v = parse_number(*t);
+    if (!v) {
+        return std::unexpected(json_error("node " + std::to_string(gvid) + " invalid " + key +
+                                          ": " + v.error()));
+    }
+    return *v * 72.0;
+}
+
+Result<Node> read_node(const Json& obj, std::string_view graph_name) {
+    const auto gvid = uint_of(member(obj, "_gvid"));
+    if (!gvid) return std::unexpected(json_error("node missing '_gvid'"));
+    Node node;
+    node.gvid = *gvid;
+    node.name = text_or_empty(obj, "name");
+    node.label = unescape_node_label(text_or_empty(obj, "label"), node.name, graph_name);
+
+    const std::string* pos = text_of(member(obj, "pos"));
+    if (pos == nullptr) {
+        return std::unexpected(json_error("node " + std::to_string(node.gvid) + " missing 'pos'"));
+    }
+    auto p = parse_pos(*pos);
+    if (!p) return std::unexpected(std::move(p.error()));
+    node.pos = *p;
+
+    auto w = node_size(obj, "width", node.gvid);
+    if (!w) return std::unexpected(std::move(w.error()));
+    node.width = *w;
+    auto h = node_size(obj, "height", node.gvid);
+    if (!h) return std::unexpected(std::move(h.error()));
+    node.height = *h;
+
+    const std::string* shape = text_of(member(obj, "shape"));
+    node.shape = shape != nullptr ? shape_from_text(*shape) : NodeShape::Other;
+    if (const std::string* fill = text_of(member(obj, "fillcolor"))) node.fillcolor = *fill;
+    return node;
+}
+
+// A cluster, or nothing when the candidate is not a usable cluster.
+Result<std::optional<Subgraph>> read_cluster(const Json& obj) {
+    std::string name = text_or_empty(obj, "name");
+    if (!name.starts_with("cluster_")) return std::nullopt;
+    const std::string* bb = text_of(member(obj, "bb"));
+    if (bb == nullptr) return std::nullopt;
+    auto box = parse_bb(*bb);
+    if (!box) return std::unexpected(std::move(box.error()));
+    Subgraph sg;
+    sg.name = std::move(name);
+    sg.bb = *box;
+    sg.label = text_or_empty(obj, "label");
+    if (const std::string* style = text_of(member(obj, "style"))) sg.style = *style;
+    return sg;
+}
+
+using GvidMap = std::unordered_map<std::uint64_t, std::size_t>;
+
+Result<Edge> read_edge(const Json& obj, const GvidMap& gvids) {
+    const auto gvid = uint_of(member(obj, "_gvid"));
+    if (!gvid) return std::unexpected(json_error("edge missing '_gvid'"));
+    const std::string id = "edge " + std::to_string(*gvid);
+    const auto tail = uint_of(member(obj, "tail"));
+    if (!tail) return std::unexpected(json_error(id + " missing 'tail'"));
+    const auto head = uint_of(member(obj, "head"));
+    if (!head) return std::unexpected(json_error(id + " missing 'head'"));
+
+    Edge edge;
+    edge.gvid = *gvid;
+    const auto t = gvids.find(*tail);
+    if (t == gvids.end()) {
+        return std::unexpected(
+            json_error(id + ": tail gvid " + std::to_string(*tail) + " not found in nodes"));
+    }
+    edge.tail = t->second;
+    const auto h = gvids.find(*head);
+    if (h == gvids.end()) {
+        return std::unexpected(
+            json_error(id + ": head gvid " + std::to_string(*head) + " not found in nodes"));
+    }
+    edge.head = h->second;
+
+    if (const std::string* label = text_of(member(obj, "label")); label && !label->empty()) {
+        edge.label = *label;
+    }
+    if (const std::string* lp = text_of(member(obj, "lp"))) {
+        auto p = parse_pos(*lp);
+        if (!p) return std::unexpected(std::move(p.error()));
+        edge.label_pos = *p;
+    }
+    if (const std::string* pos = text_of(member(obj, "pos"))) {
+        auto ep = parse_edge_pos(*pos);
+        if (!ep) return std::unexpected(std::move(ep.error()));
+        edge.points = std::move(ep->points);
+        edge.start = ep->start;
+        edge.end = ep->end;
+    }
+    return edge;
+}
+
+// ---------------------------------------------------------------------------
+// Child process plumbing
+
+// Owns one file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) reset(std::exchange(o.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+// Moves a descriptor above the standard ones, so that the child's dup2
+// calls onto 0, 1 and 2 cannot clobber another pipe end.
+int lift_above_std(Fd& fd) {
+    if (fd.get() > STDERR_FILENO) return 0;
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return errno;
+    fd.reset(moved);
+    return 0;
+}
+
+std::expected<Pipe, int> make_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+    Pipe p{Fd(ends[0]), Fd(ends[1])};
+    if (int err = lift_above_std(p.read)) return std::unexpected(err);
+    if (int err = lift_above_std(p.write)) return std::unexpected(err);
+    return p;
+}
+
+// A started child that is waited for exactly once, at the latest when this
+// object goes away.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { (void)wait(); }
+
+    void set(pid_t pid) { pid_ = pid; }
+
+    // The wait status, or the errno of a failed wait.
+    std::expected<int, int> wait() {
+        if (pid_ <= 0) return std::unexpected(ECHILD);
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        if (r < 0) return std::unexpected(errno);
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Blocks SIGPIPE in the calling thread while it lives, so that writing into
+// a pipe whose reader is gone fails with EPIPE instead of ending the
+// process. A SIGPIPE raised meanwhile is taken off the pending set before
+// the old mask comes back. The process-wide disposition is left alone.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGPIPE);
+        active_ = ::pthread_sigmask(SIG_BLOCK, &set_, &old_) == 0;
+        sigset_t pending;
+        was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+    ~SigpipeBlock() {
+        if (!active_) return;
+        const int saved_errno = errno;
+        sigset_t pending;
+        if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec zero{};
+            while (sigtimedwait(&set_, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        errno = saved_errno;
+    }
+
+private:
+    sigset_t set_{};
+    sigset_t old_{};
+    bool active_ = false;
+    bool was_pending_ = false;
+};
+
+// Owns posix_spawn's attribute and file-action objects.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+    bool actions_ok = false;
+    bool attr_ok = false;
+
+    SpawnSetup() = default;
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        if (actions_ok) posix_spawn_file_actions_destroy(&actions);
+        if (attr_ok) posix_spawnattr_destroy(&attr);
+    }
+
+    int init(int in, int out, int err) {
+        if (int e = posix_spawn_file_actions_init(&actions)) return e;
+        actions_ok = true;
+        if (int e = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO)) return e;
+        if (int e = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO)) return e;
+        if (int e = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO)) return e;
+        if (int e = posix_spawnattr_init(&attr)) return e;
+        attr_ok = true;
+        // The child starts with no blocked signals and the default SIGPIPE
+        // action, whatever the host process set up for itself.
+        sigset_t none, pipe_only;
+        sigemptyset(&none);
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        if (int e = posix_spawnattr_setsigmask(&attr, &none)) return e;
+        if (int e = posix_spawnattr_setsigdefault(&attr, &pipe_only)) return e;
+        return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+};
+
+KrestoError io_error(int err) { return KrestoError(Io::from_errno(err)); }
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Reads what is available; closes the descriptor at end of file.
+// Returns 0 or an errno.
+int drain_once(Fd& fd, std::string& into) {
+    const std::size_t old = into.size();
+    into.resize(old + kChunk);
+    ssize_t n;
+    while ((n = ::read(fd.get(), into.data() + old, kChunk)) < 0 && errno == EINTR) {
+    }
+    into.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n == 0) fd.reset();
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    return 0;
+}
+
+// Writes as much as the pipe takes now; closes it when all is written.
+// Returns 0 or an errno.
+int feed_once(Fd& fd, std::string_view data, std::size_t& written) {
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd.get(), data.data() + written, data.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        return n < 0 ? errno : EIO;
+    }
+    fd.reset();
+    return 0;
+}
+
+struct RunOutput {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+Result<RunOutput> run_dot(std::string_view input) {
+    Child child;  // declared first: waited for after every pipe end is closed
+
+    auto in = make_pipe();
+    if (!in) return std::unexpected(io_error(in.error()));
+    auto out = make_pipe();
+    if (!out) return std::unexpected(io_error(out.error()));
+    auto err = make_pipe();
+    if (!err) return std::unexpected(io_error(err.error()));
+
+    {
+        SpawnSetup setup;
+        if (int e = setup.init(in->read.get(), out->write.get(), err->write.get())) {
+            return std::unexpected(io_error(e));
+        }
+        char arg0[] = "dot";
+        char arg1[] = "-Tjson0";
+        char* argv[] = {arg0, arg1, nullptr};
+        pid_t pid = -1;
+        const int e = ::posix_spawnp(&pid, "dot", &setup.actions, &setup.attr, argv, environ);
+        if (e == ENOENT) return std::unexpected(KrestoError(DotNotFound{}));
+        if (e != 0) return std::unexpected(io_error(e));
+        child.set(pid);
+    }
+    in->read.reset();
+    out->write.reset();
+    err->write.reset();
+
+    Fd& to_child = in->write;
+    Fd& from_out = out->read;
+    Fd& from_err = err->read;
+
+    RunOutput result;
+    std::size_t written = 0;
+    int write_error = 0;
+    int io_failure = 0;
+    if (input.empty()) {
+        to_child.reset();
+    } else {
+        const int flags = ::fcntl(to_child.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(to_child.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+            io_failure = errno;
+        }
+    }
+
+    {
+        SigpipeBlock no_sigpipe;
+        while (io_failure == 0 && (to_child || from_out || from_err)) {
+            pollfd fds[3];
+            Fd* owners[3];
+            nfds_t n = 0;
+            if (to_child) {
+                fds[n] = {to_child.get(), POLLOUT, 0};
+                owners[n++] = &to_child;
+            }
+            if (from_out) {
+                fds[n] = {from_out.get(), POLLIN, 0};
+                owners[n++] = &from_out;
+            }
+            if (from_err) {
+                fds[n] = {from_err.get(), POLLIN, 0};
+                owners[n++] = &from_err;
+            }
+            if (::poll(fds, n, -1) < 0) {
+                if (errno == EINTR) continue;
+                io_failure = errno;
+                break;
+            }
+            for (nfds_t k = 0; k < n && io_failure == 0 && write_error == 0; ++k) {
+                if (fds[k].revents == 0) continue;
+                if (owners[k] == &to_child) {
+                    write_error = feed_once(to_child, input, written);
+                } else {
+                    io_failure =
+                        drain_once(*owners[k], owners[k] == &from_out ? result.out : result.err);
+                }
+            }
+            if (write_error != 0) break;
+        }
+    }
+
+    if (write_error != 0 || io_failure != 0) {
+        to_child.reset();
+        from_out.reset();
+        from_err.reset();
+        (void)child.wait();
+        return std::unexpected(io_error(write_error != 0 ? write_error : io_failure));
+    }
+
+    auto status = child.wait();
+    if (!status) return std::unexpected(io_error(status.error()));
+    result.status = *status;
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Result<Point> parse_pos(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
+        return std::unexpected(
+            json_error("invalid pos format: " + quoted(text) + " (expected 'x,y')"));
+    }
+    const std::string_view xs = text.substr(0, comma);
+    const std::string_view ys = text.substr(comma + 1);
+    auto x = parse_number(trim_space(xs));
+    if (!x) return std::unexpected(json_error("invalid pos x: " + quoted(xs) + ": " + x.error()));
+    auto y = parse_number(trim_space(ys));
+    if (!y) return std::unexpected(json_error("invalid pos y: " + quoted(ys) + ": " + y.error()));
+    return Point{*x, *y};
+}
+
+Result<BoundingBox> parse_bb(std::string_view text) {
+    std::string_view parts[4];
+    std::size_t count = 0, start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == ',') {
+            if (count == 4) {
+                count = 5;
+                break;
+            }
+            parts[count++] = text.substr(start, i - start);
+            start = i + 1;
+        }
+    }
+    if (count != 4) {
+        return std::unexpected(json_error("invalid bb format: " + quoted(text) +
+                                          " (expected 4 comma-separated values)"));
+    }
+    double v[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto n = parse_number(trim_space(parts[i]));
+        if (!n) {
+            return std::unexpected(json_error("invalid bb component " + std::to_string(i) + ": " +
+                                              quoted(parts[i]) + ": " + n.error()));
+        }
+        v[i] = *n;
+    }
+    return BoundingBox{v[0], v[1], v[2], v[3]};
+}
+
+Result<EdgePos> parse_edge_pos(std::string_view text) {
+    EdgePos result;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (const std::size_t sp = space_at(text, i)) {
+            i += sp;
+            continue;
+        }
+        const std::size_t begin = i;
+        while (i < text.size() && space_at(text, i) == 0) ++i;
+        const std::string_view token = text.substr(begin, i - begin);
+
+        if (token.starts_with("e,")) {
+            auto p = parse_pos(token.substr(2));
+            if (!p) return std::unexpected(std::move(p.error()));
+            result.end = *p;
+        } else if (token.starts_with("s,")) {
+            auto p = parse_pos(token.substr(2));
+            if (!p) return std::unexpected(std::move(p.error()));
+            result.start = *p;
+        } else {
+            auto p = parse_pos(token);
+            if (!p) return std::unexpected(std::move(p.error()));
+            result.points.push_back(*p);
+        }
+    }
+    return result;
+}
+
+Result<LayoutGraph> parse_json0(std::string_view text) {
+    auto parsed = read_document(text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    const Json& doc = *parsed;
+
+    LayoutGraph graph;
+    const std::string* bb = text_of(member(doc, "bb"));
+    if (bb == nullptr) return std::unexpected(json_error("missing top-level 'bb' field"));
+    auto box = parse_bb(*bb);
+    if (!box) return std::unexpected(std::move(box.error()));
+    graph.bb = *box;
+
+    if (const std::string* rd = text_of(member(doc, "rankdir"))) {
+        graph.rankdir = rankdir_from_text(*rd);
+    }
+    const std::string graph_name = text_or_empty(doc, "name");
+
+    // Subgraphs come first in "objects"; an empty one carries no "nodes" key,
+    // so the count of subgraphs marks them as well.
+    const std::uint64_t subgraph_count = uint_of(member(doc, "_subgraph_cnt")).value_or(0);
+
+    GvidMap gvids;
+    if (const Json* objects = member(doc, "objects")) {
+        if (!objects->is_array()) return std::unexpected(json_error("missing 'objects' array"));
+        gvids.reserve(objects->size());
+        std::uint64_t index = 0;
+        for (const Json& obj : *objects) {
+            const bool candidate = index++ < subgraph_count || member(obj, "nodes") != nullptr;
+            if (candidate) {
+                auto sg = read_cluster(obj);
+                if (!sg) return std::unexpected(std::move(sg.error()));
+                if (*sg) graph.subgraphs.push_back(std::move(**sg));
+                continue;
+            }
+            auto node = read_node(obj, graph_name);
+            if (!node) return std::unexpected(std::move(node.error()));
+            gvids.insert_or_assign(node->gvid, graph.nodes.size());
+            graph.nodes.push_back(std::move(*node));
+        }
+    }
+
+    if (const Json* edges = member(doc, "edges")) {
+        if (!edges->is_array()) return std::unexpected(json_error("missing 'edges' array"));
+        graph.edges.reserve(edges->size());
+        for (const Json& obj : *edges) {
+            auto edge = read_edge(obj, gvids);
+            if (!edge) return std::unexpected(std::move(edge.error()));
+            graph.edges.push_back(std::move(*edge));
+        }
+    }
+    return graph;
+}
+
+Result<LayoutGraph> layout(std::string_view dot_source) {
+    auto run = run_dot(dot_source);
+    if (!run) return std::unexpected(std::move(run.error()));
+
+    const int status = run->status;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::optional<std::int32_t> code;
+        if (WIFEXITED(status)) code = WEXITSTATUS(status);
+        return std::unexpected(KrestoError(DotFailed{utf8_lossy(run->err), code}));
+    }
+    run->err.clear();
+    run->err.shrink_to_fit();
+
+    if (std::string fault = utf8_fault(run->out); !fault.empty()) {
+        return std::unexpected(json_error("dot output is not valid UTF-8: " + fault));
+    }
+    return parse_json0(run->out);
+}
+
+}  // namespace kresto

@@ -40,6 +40,13 @@ def row_of_nodes(labels, width_in=1.5):
 WIDE = row_of_nodes([f"label_number_{i}" for i in range(8)])
 
 
+@pytest.fixture
+def fake_dot(fake_dot, monkeypatch):
+    # The stand-in is a shell script: it needs cat and friends behind it.
+    monkeypatch.setenv("PATH", f"{fake_dot.dir}{os.pathsep}{os.defpath}")
+    return fake_dot
+
+
 def run(*args, input=b"", **kwargs):
     """Runs the command with piped standard streams."""
     if isinstance(input, str):
@@ -282,9 +289,9 @@ class TestUsage:
 
 
 class TestClosedPipe:
-    # Over a megabyte of drawing: far more than a pipe holds.
-    BIG = graph("0,0,200,72000", [node(i, f"node_{i:04}", 100, 36 + 72 * i, w=2.5)
-                                  for i in range(1000)])
+    # Several times what a pipe holds.
+    BIG = graph("0,0,200,216000", [node(i, f"node_{i:04}", 100, 36 + 72 * i, w=2.5)
+                                   for i in range(3000)])
 
     def test_reader_gone_before_writing(self, fake_dot):
         fake_dot.install(self.BIG)
@@ -300,7 +307,7 @@ class TestClosedPipe:
 
     def test_head(self, fake_dot):
         fake_dot.install(self.BIG)
-        assert len(kresto.render("digraph {}").encode()) > 1 << 20
+        assert len(kresto.render("digraph {}").encode()) > 1 << 18
         with subprocess.Popen(CLI, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE) as cli, \
              subprocess.Popen(["head", "-n", "3"], stdin=cli.stdout, stdout=subprocess.PIPE,

@@ -329,7 +329,8 @@ def test_real_dot_smoke():
     text = result.stdout.decode()
     assert "┌" in text and "┘" in text
     assert max(widths(text)) <= 100
-    assert result.stdout == run(input=EXAMPLE.read_bytes(), *["--max-width", "100"]).stdout
+    piped = run("--max-width", "100", input=EXAMPLE.read_bytes())
+    assert piped.stdout == result.stdout
 
 
 def test_wheel_installs_into_a_fresh_environment(tmp_path, fake_dot):

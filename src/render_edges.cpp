@@ -196,33 +196,53 @@ void draw_first_leg(CharGrid& grid, CellPos a, CellPos b) {
     }
 }
 
-// Whether a label block at (top, col) with `lines` lines of width `width`
-// keeps its distance from every label placed so far; when it does not, the
-// first label it crowds.
-const LabelRect* crowded_by(std::span<const LabelRect> rects, std::uint64_t top, std::uint64_t col,
-                            std::uint64_t lines, std::uint64_t width) {
-    for (const LabelRect& q : rects) {
-        if (top <= q.bottom_row + 1 && q.top_row <= top + std::max<std::uint64_t>(lines, 1) &&
-            col <= q.right_col + 3 && q.left_col <= col + sub0(width, 1) + 3) {
-            return &q;
-        }
-    }
-    return nullptr;
+// Label blocks keep apart by a blank row or by three blank columns. The
+// column test does not depend on the row, so a search along one column first
+// picks out the labels it can run into.
+bool columns_close(const LabelRect& q, std::uint64_t col, std::uint64_t width) {
+    return col <= q.right_col + 3 && q.left_col <= col + sub0(width, 1) + 3;
 }
 
-// Moves down from row `from` in column `col` to the first row where the block
-// is free. Once a crowded row reaches `height - lines`, the block settles at
-// the greater of `from` and that row, free or not.
-std::uint64_t search_down(std::span<const LabelRect> rects, std::uint64_t from, std::uint64_t col,
-                          std::uint64_t lines, std::uint64_t width, std::uint64_t grid_height) {
+bool rows_close(const LabelRect& q, std::uint64_t top, std::uint64_t lines) {
+    return top <= q.bottom_row + 1 && q.top_row <= top + std::max<std::uint64_t>(lines, 1);
+}
+
+std::vector<LabelRect> near_column(std::span<const LabelRect> rects, std::uint64_t col,
+                                   std::uint64_t width) {
+    std::vector<LabelRect> near;
+    for (const LabelRect& q : rects) {
+        if (columns_close(q, col, width)) near.push_back(q);
+    }
+    return near;
+}
+
+bool is_free(std::span<const LabelRect> rects, std::uint64_t top, std::uint64_t col,
+             std::uint64_t lines, std::uint64_t width) {
+    return std::none_of(rects.begin(), rects.end(), [&](const LabelRect& q) {
+        return columns_close(q, col, width) && rows_close(q, top, lines);
+    });
+}
+
+// Moves down from row `from` to the first row where the block is free of the
+// labels `near` its column. Once a crowded row reaches `height - lines`, the
+// block settles at the greater of `from` and that row, free or not.
+std::uint64_t search_down(std::span<const LabelRect> near, std::uint64_t from,
+                          std::uint64_t lines, std::uint64_t grid_height) {
     const std::uint64_t limit = sub0(grid_height, lines);
     std::uint64_t t = from;
-    while (const LabelRect* q = crowded_by(rects, t, col, lines, width)) {
-        // Every row from t to q->bottom_row + 1 is crowded by q as well.
-        if (t >= limit || q->bottom_row + 1 >= limit) return std::max(from, limit);
-        t = q->bottom_row + 2;
+    while (true) {
+        // Every row from t down to the last row next to a crowding label is
+        // crowded as well: skip them together.
+        std::optional<std::uint64_t> crowded_to;
+        for (const LabelRect& q : near) {
+            if (rows_close(q, t, lines)) {
+                crowded_to = std::max(crowded_to.value_or(0), q.bottom_row + 1);
+            }
+        }
+        if (!crowded_to) return t;
+        if (t >= limit || *crowded_to >= limit) return std::max(from, limit);
+        t = *crowded_to + 1;
     }
-    return t;
 }
 
 // Byte length of the text with trailing white space removed.
@@ -488,12 +508,13 @@ void place_edge_label(CharGrid& grid, const Path& path, std::string_view label,
 
         std::uint64_t row = t0;
         col = c + 1;
-        if (crowded_by(label_rects, t0, c + 1, n, w)) {
+        const std::vector<LabelRect> near = near_column(label_rects, col, w);
+        if (!is_free(near, t0, col, n, w)) {
             const std::uint64_t left = sub0(c, w + 1);
-            if (!crowded_by(label_rects, t0, left, n, w)) {
+            if (is_free(label_rects, t0, left, n, w)) {
                 col = left;
             } else {
-                row = search_down(label_rects, t0, c + 1, n, w, grid.height());
+                row = search_down(near, t0, n, grid.height());
             }
         }
         top = std::min(sub0(z, n), std::max(row, a));
@@ -501,8 +522,8 @@ void place_edge_label(CharGrid& grid, const Path& path, std::string_view label,
         const std::uint64_t c = path[0].col;
         lines = wrap_text(text, sub0(grid.width(), c + 1));
         col = c + 1;
-        top = search_down(label_rects, std::min(path[0].row, path[1].row), col, lines.size(),
-                          block_width(), grid.height());
+        top = search_down(near_column(label_rects, col, block_width()),
+                          std::min(path[0].row, path[1].row), lines.size(), grid.height());
     }
 
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -84,6 +85,20 @@ TEST_F(Runner, PassesInputAndReadsOutput) {
         ASSERT_EQ(g->nodes.size(), 1u);
         EXPECT_EQ(g->nodes[0].name, std::to_string(input.size()));
     }
+}
+
+TEST_F(Runner, WorksWhenTheHostHasNoStandardInput) {
+    // The new pipes then take descriptor 0 and must still reach the child's
+    // standard streams intact.
+    fake("count");
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    auto g = layout("12345");
+    dup2(saved, 0);
+    close(saved);
+    ASSERT_TRUE(g) << describe(g);
+    EXPECT_EQ(g->nodes.at(0).name, "5");
 }
 
 TEST_F(Runner, NonZeroExitIgnoresValidOutput) {

@@ -496,6 +496,43 @@ o
     }
 }
 
+TEST(RenderEdges, BendRowFromTheSplineMiddle) {
+    // Rows are round((100 - y) / 8) + 1; the edge may bend on rows 2 to 10.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto ys = [](std::vector<double> v) {
+        std::vector<Point> points;
+        for (double y : v) points.push_back({0.0, y});
+        return points;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Point> points;
+        std::uint64_t row;
+    };
+    const std::vector<Case> cases = {
+        {"one segment, weighted 1:3:3:1", ys({100, 100, 20, 20}), 6},
+        {"a fifth point is not part of a segment", ys({76, 76, 76, 76, 0}), 4},
+        {"two segments: their shared end point", ys({100, 100, 100, 36, 100, 100, 100}), 9},
+        {"three segments: the middle of the second",
+         ys({0, 0, 0, 60, 60, 60, 60, 0, 0, 0}), 6},
+        {"fewer than four points: the middle row", ys({100, 100, 100}), 6},
+        {"above the tail: the row below the tail", ys({100, 100, 100, 100}), 2},
+        {"below the head: the row above the arrowhead", ys({0, 0, 0, 0}), 10},
+        {"not a number", ys({nan, nan, nan, nan}), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.node({0, 0, 1, 1}).node({2, 12, 1, 1}).edge(0, 1, c.points);
+        auto grid = CharGrid::create(4, 13);
+        ASSERT_TRUE(grid);
+        render_edges(*grid, scene.edges, scene.nodes, scene.rects, test_scale(),
+                     TrimStrategy::End, std::nullopt);
+        EXPECT_EQ(grid->get(c.row, 0), Cell::line(LineFlag::Up | LineFlag::Right));
+        EXPECT_EQ(grid->get(c.row, 2), Cell::line(LineFlag::Left | LineFlag::Down));
+    }
+}
+
 TEST(RenderEdges, ArrowheadCoversLineAndLineSparesBox) {
     // The second edge's horizontal leg runs through the first edge's
     // arrowhead and its last leg along the head box of the first: neither

@@ -30,14 +30,16 @@ class FakeDot:
         tail = f"kill -{signal} $$" if signal else f"exit {code}"
         self.script.write_text(textwrap.dedent(f"""\
             #!/bin/sh
+            # PATH holds only this folder: every tool is named by its path.
+            cat=/bin/cat
             d='{self.dir}'
-            n=$(( $(cat "$d/count" 2>/dev/null || echo 0) + 1 ))
+            n=$(( $($cat "$d/count" 2>/dev/null || echo 0) + 1 ))
             echo $n > "$d/count"
             printf '%s\\n' "$@" > "$d/args.$n"
-            cat > "$d/stdin.$n"
-            cat "$d/err" >&2
-            if [ -f "$d/out.$n" ]; then cat "$d/out.$n"; else cat "$d/out.1"; fi
-            if [ -f "$d/code.$n" ]; then exit $(cat "$d/code.$n"); fi
+            $cat > "$d/stdin.$n"
+            $cat "$d/err" >&2
+            if [ -f "$d/out.$n" ]; then $cat "$d/out.$n"; else $cat "$d/out.1"; fi
+            if [ -f "$d/code.$n" ]; then exit $($cat "$d/code.$n"); fi
             """) + tail + "\n")
         self.script.chmod(self.script.stat().st_mode | stat.S_IXUSR)
         return self

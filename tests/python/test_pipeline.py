@@ -86,7 +86,8 @@ class TestWidthFitting:
         text = kresto.render(source, max_width=30, trim="end")
         assert fake_dot.runs == 2
         assert fake_dot.stdin(2) == source
-        assert "│ a_very_long_label_text_here" in text
+        # Drawn untrimmed, as far as the 30 columns reach.
+        assert "│ a_very_long_label_t" in text
 
     def test_two_line_label_is_found_with_backslash_n(self, fake_dot):
         long = "first_line_is_long\\nsecond_line_is_long"

@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <span>
@@ -131,6 +133,8 @@ bool is_unicode_space(char32_t c) {
 
 // Byte length of the white-space character starting at i, or 0.
 std::size_t space_at(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
     const Utf8Step st = utf8_step(s, i);
     return st.kind == Utf8Step::Kind::Ok && is_unicode_space(st.cp) ? st.len : 0;
 }
@@ -637,11 +641,12 @@ MemberList<TreeObject> tree_list(const Json& doc, Key key, std::vector<TreeObjec
 //
 // Reading through the document tree costs far more than dot's output needs:
 // every member becomes a map entry. The scanner below reads the usual json0
-// document in one pass, keeping only the members the readers look at, and
-// gives up (returns nothing) on anything out of the ordinary: a syntax fault,
-// a \u escape, a repeated member, deep nesting, a byte-order mark, a number
-// out of range, or a document the readers reject. The tree reader then
-// handles that document, with its exact fault messages.
+// document in one pass, straight into the model, keeping only the members
+// the readers look at. It gives up (returns nothing) on anything out of the
+// ordinary: a syntax fault, a \u escape, a repeated member, deep nesting, a
+// byte-order mark, a number out of range, members in an unusual order, or a
+// document the readers reject. The tree reader then handles that document,
+// with its exact fault messages.
 
 // One kept member value.
 struct Field {
@@ -668,56 +673,125 @@ public:
         return fields_[static_cast<std::size_t>(key)].kind != Field::Kind::Absent;
     }
     Field& at(Key key) { return fields_[static_cast<std::size_t>(key)]; }
+    void clear() { fields_.fill(Field{}); }
 
 private:
     std::array<Field, kKeyCount> fields_{};
 };
 
-std::optional<Key> key_of(std::string_view s) {
-    // Most members are kept ones; a first-letter check turns away the rest.
-    if (s.empty()) return std::nullopt;
-    switch (s[0]) {
-        case '_': case 'n': case 'l': case 'p': case 'w': case 'h': case 's': case 'f':
-        case 'b': case 't': case 'r': case 'o': case 'e':
-            break;
-        default:
-            return std::nullopt;
+// Storage for texts that had escapes, reused from one object to the next.
+// A deque, so that texts already handed out keep their place.
+class Decoded {
+public:
+    std::string& next() {
+        if (used_ == store_.size()) store_.emplace_back();
+        std::string& s = store_[used_++];
+        s.clear();
+        return s;
     }
-    for (std::size_t i = 0; i < kKeyCount; ++i)
-        if (s == kKeyViews[i]) return static_cast<Key>(i);
+    void reset() { used_ = 0; }
+
+private:
+    std::deque<std::string> store_;
+    std::size_t used_ = 0;
+};
+
+std::optional<Key> key_of(std::string_view s) {
+    // Few members are not kept ones; the length and first letter turn them
+    // away before any comparison.
+    if (s.size() < 2 || s.size() > 13) return std::nullopt;
+    for (std::size_t i = 0; i < kKeyCount; ++i) {
+        const std::string_view k = kKeyViews[i];
+        if (k.size() == s.size() && k[0] == s[0] && k == s) return static_cast<Key>(i);
+    }
     return std::nullopt;
+}
+
+// How many objects and edges a document holds at most: one "_gvid" each.
+std::size_t count_gvids(std::string_view text) {
+    static constexpr std::string_view kNeedle = "\"_gvid\"";
+    std::size_t n = 0;
+    const char* p = text.data();
+    const char* const end = text.data() + text.size();
+    while (const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), kNeedle.data(),
+                                      kNeedle.size())) {
+        ++n;
+        p = static_cast<const char*>(hit) + kNeedle.size();
+    }
+    return n;
 }
 
 class QuickScanner {
 public:
-    QuickScanner(std::string_view text, std::string& decoded)
-        : p_(text.data()), end_(text.data() + text.size()), decoded_(decoded) {
-        // Decoded strings never outgrow the document, so views into this
-        // buffer stay valid while it fills.
-        decoded_.clear();
-        decoded_.reserve(text.size());
-    }
+    explicit QuickScanner(std::string_view text)
+        : p_(text.data()), end_(text.data() + text.size()) {}
 
-    // The whole document: one object with the lists of objects and edges.
-    bool document(Record& root, std::vector<Record>& objects, std::vector<Record>& edges,
-                  bool& objects_seen, bool& edges_seen) {
+    // The whole document: one object, whose "objects" and "edges" go into
+    // the model as they are read. Graphviz writes the graph's name and
+    // subgraph count before them, and the objects before the edges.
+    std::optional<LayoutGraph> document() {
+        const std::size_t items = count_gvids(std::string_view(p_, end_ - p_));
         skip_ws();
-        if (!object([&](Key key) -> int {
-                if (key == Key::Objects || key == Key::Edges) {
-                    bool& seen = key == Key::Objects ? objects_seen : edges_seen;
-                    if (seen) return -1;
-                    seen = true;
-                    return record_array(key == Key::Objects ? objects : edges) ? 1 : -1;
-                }
-                return 0;
-            }, root))
-            return false;
+        bool objects_seen = false, edges_seen = false;
+        const auto special = [&](Key key) -> int {
+            if (key == Key::Objects) {
+                if (!root_.has(Key::Name) || !root_.has(Key::SubgraphCnt)) return -1;
+                objects_seen = true;
+                graph_.nodes.reserve(items);
+                return objects() ? 1 : -1;
+            }
+            if (key == Key::Edges) {
+                if (!objects_seen) return -1;
+                edges_seen = true;
+                graph_.edges.reserve(items - std::min(items, graph_.nodes.size()));
+                return edges() ? 1 : -1;
+            }
+            return 0;
+        };
+        if (!object(special, root_, root_strings_)) return std::nullopt;
         skip_ws();
-        return p_ == end_;
+        if (p_ != end_) return std::nullopt;
+
+        const auto bb = root_.text(Key::Bb);
+        if (!bb) return std::nullopt;
+        auto box = parse_bb(*bb);
+        if (!box) return std::nullopt;
+        graph_.bb = *box;
+        if (const auto rd = root_.text(Key::Rankdir)) graph_.rankdir = rankdir_from_text(*rd);
+        return std::move(graph_);
     }
 
 private:
     static constexpr int kMaxDepth = 64;
+
+    bool objects() {
+        const std::string graph_name = text_or_empty(root_, Key::Name);
+        const std::uint64_t subgraph_count = root_.uint(Key::SubgraphCnt).value_or(0);
+        std::uint64_t index = 0;
+        return record_array([&](const Record& obj) {
+            const bool candidate = index++ < subgraph_count || obj.has(Key::Nodes);
+            if (candidate) {
+                auto sg = read_cluster(obj);
+                if (!sg) return false;
+                if (*sg) graph_.subgraphs.push_back(std::move(**sg));
+                return true;
+            }
+            auto node = read_node(obj, graph_name);
+            if (!node) return false;
+            gvids_.insert_or_assign(node->gvid, graph_.nodes.size());
+            graph_.nodes.push_back(std::move(*node));
+            return true;
+        });
+    }
+
+    bool edges() {
+        return record_array([&](const Record& obj) {
+            auto edge = read_edge(obj, gvids_);
+            if (!edge) return false;
+            graph_.edges.push_back(std::move(*edge));
+            return true;
+        });
+    }
 
     void skip_ws() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -731,11 +805,11 @@ private:
         return true;
     }
 
-    // A string at p_ (on its opening quote).
-    bool string(std::string_view& out) {
+    // A string at p_ (on its opening quote). Without escapes it is a view
+    // into the document; with them it is decoded into scratch.
+    bool string(std::string_view& out, std::string& scratch) {
         ++p_;
         const char* start = p_;
-        // Plain run: no escapes, no control characters.
         while (p_ != end_) {
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
@@ -751,13 +825,11 @@ private:
             if (!utf8_char()) return false;
         }
         if (p_ == end_ || *p_ != '\\') return false;
-        // With escapes: decoded into the buffer.
-        const std::size_t begin = decoded_.size();
-        decoded_.append(start, static_cast<std::size_t>(p_ - start));
+        scratch.assign(start, static_cast<std::size_t>(p_ - start));
         while (p_ != end_) {
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
-                out = std::string_view(decoded_).substr(begin);
+                out = scratch;
                 ++p_;
                 return true;
             }
@@ -774,7 +846,7 @@ private:
                     case 't': e = '\t'; break;
                     default: return false;  // \u and faults: left to the tree reader
                 }
-                decoded_.push_back(e);
+                scratch.push_back(e);
                 continue;
             }
             const char* from = p_;
@@ -783,14 +855,13 @@ private:
             } else if (!utf8_char()) {
                 return false;
             }
-            decoded_.append(from, static_cast<std::size_t>(p_ - from));
+            scratch.append(from, static_cast<std::size_t>(p_ - from));
         }
         return false;
     }
 
     bool utf8_char() {
-        const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
-        const Utf8Step st = utf8_step(rest, 0);
+        const Utf8Step st = utf8_step(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
         if (st.kind != Utf8Step::Kind::Ok) return false;
         p_ += st.len;
         return true;
@@ -838,23 +909,22 @@ private:
         return true;
     }
 
-    // Any value; a kept one is stored into field (when not null).
-    bool value(Field* field) {
+    // Any value; a kept one is stored into field (when not null), its text
+    // decoded into strings when it has escapes.
+    bool value(Field* field, Decoded& strings) {
         if (p_ == end_) return false;
         switch (*p_) {
             case '"': {
                 std::string_view s;
-                if (!string(s)) return false;
+                if (!string(s, field ? strings.next() : scratch_)) return false;
                 if (field) *field = {Field::Kind::Text, 0, s};
                 return true;
             }
-            case '{': {
-                Record ignored;
-                if (!object([](Key) { return 0; }, ignored)) return false;
+            case '{':
+                if (!object([](Key) { return 0; }, ignored_, strings)) return false;
                 break;
-            }
             case '[':
-                if (!array()) return false;
+                if (!array(strings)) return false;
                 break;
             case 't':
                 if (!literal("true")) return false;
@@ -872,7 +942,7 @@ private:
         return true;
     }
 
-    bool array() {
+    bool array(Decoded& strings) {
         if (++depth_ > kMaxDepth) return false;
         ++p_;
         skip_ws();
@@ -883,7 +953,7 @@ private:
         }
         for (;;) {
             skip_ws();
-            if (!value(nullptr)) return false;
+            if (!value(nullptr, strings)) return false;
             skip_ws();
             if (p_ == end_) return false;
             if (*p_ == ']') break;
@@ -894,8 +964,9 @@ private:
         return true;
     }
 
-    // An array of objects, each read as a record.
-    bool record_array(std::vector<Record>& out) {
+    // An array of objects, each read as a record and handed to take.
+    template <class Take>
+    bool record_array(Take&& take) {
         if (p_ == end_ || *p_ != '[') return false;
         if (++depth_ > kMaxDepth) return false;
         ++p_;
@@ -908,8 +979,10 @@ private:
         for (;;) {
             skip_ws();
             if (p_ == end_ || *p_ != '{') return false;
-            out.emplace_back();
-            if (!object([](Key) { return 0; }, out.back())) return false;
+            item_.clear();
+            item_strings_.reset();
+            if (!object([](Key) { return 0; }, item_, item_strings_)) return false;
+            if (!take(item_)) return false;
             skip_ws();
             if (p_ == end_) return false;
             if (*p_ == ']') break;
@@ -924,7 +997,7 @@ private:
     // read a member's value itself: 1 when it did, 0 to leave it to the
     // record, -1 to give up.
     template <class Special>
-    bool object(Special&& special, Record& record) {
+    bool object(Special&& special, Record& record, Decoded& strings) {
         if (p_ == end_ || *p_ != '{') return false;
         if (++depth_ > kMaxDepth) return false;
         ++p_;
@@ -938,20 +1011,20 @@ private:
         for (;;) {
             skip_ws();
             std::string_view name;
-            if (p_ == end_ || *p_ != '"' || !string(name)) return false;
+            if (p_ == end_ || *p_ != '"' || !string(name, key_)) return false;
             skip_ws();
             if (p_ == end_ || *p_++ != ':') return false;
             skip_ws();
             const std::optional<Key> key = key_of(name);
             if (!key) {
-                if (!value(nullptr)) return false;
+                if (!value(nullptr, strings)) return false;
             } else {
                 const std::uint32_t bit = 1u << static_cast<unsigned>(*key);
-                if (seen & bit) return false;  // the tree keeps the last one
+                if (seen & bit) return false;  // left to the tree, which keeps the last
                 seen |= bit;
                 const int done = special(*key);
                 if (done < 0) return false;
-                if (done == 0 && !value(&record.at(*key))) return false;
+                if (done == 0 && !value(&record.at(*key), strings)) return false;
             }
             skip_ws();
             if (p_ == end_) return false;
@@ -965,23 +1038,18 @@ private:
 
     const char* p_;
     const char* end_;
-    std::string& decoded_;
     int depth_ = 0;
+    LayoutGraph graph_;
+    GvidMap gvids_;
+    Record root_, item_, ignored_;
+    Decoded root_strings_, item_strings_;
+    std::string key_, scratch_;
 };
 
 // The layout through the quick scanner, or nothing when the tree reader must
 // take the document.
 std::optional<LayoutGraph> read_quick(std::string_view text) {
-    std::string decoded;
-    Record root;
-    std::vector<Record> objects, edges;
-    bool objects_seen = false, edges_seen = false;
-    QuickScanner scanner(text, decoded);
-    if (!scanner.document(root, objects, edges, objects_seen, edges_seen)) return std::nullopt;
-    auto graph = assemble(root, MemberList<Record>{objects_seen, true, objects},
-                          MemberList<Record>{edges_seen, true, edges});
-    if (!graph) return std::nullopt;
-    return std::move(*graph);
+    return QuickScanner(text).document();
 }
 
 // ---------------------------------------------------------------------------

@@ -100,6 +100,39 @@ double spline_mid_y(const std::vector<Point>& points) {
     return y;
 }
 
+// The rows inside at least one node box, as sorted disjoint ranges. A row
+// outside all of them is left alone by the walk over the boxes in bend_row,
+// so that walk (linear in the nodes, once per bent edge) can be skipped.
+class CoveredRows {
+public:
+    explicit CoveredRows(std::span<const CellRect> rects) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+        spans.reserve(rects.size());
+        for (const CellRect& r : rects) {
+            const std::uint64_t end = r.row + r.height;  // a wrapped end covers nothing
+            if (end > r.row) spans.emplace_back(r.row, end);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (const auto& [begin, end] : spans) {
+            if (!begins_.empty() && begin <= ends_.back()) {
+                ends_.back() = std::max(ends_.back(), end);
+            } else {
+                begins_.push_back(begin);
+                ends_.push_back(end);
+            }
+        }
+    }
+
+    bool contains(std::uint64_t row) const {
+        const auto it = std::upper_bound(begins_.begin(), begins_.end(), row);
+        return it != begins_.begin() && row < ends_[static_cast<std::size_t>(it - begins_.begin()) - 1];
+    }
+
+private:
+    std::vector<std::uint64_t> begins_;
+    std::vector<std::uint64_t> ends_;
+};
+
 struct BendInputs {
     std::uint64_t s = 0;
     std::uint64_t t = 0;
@@ -108,7 +141,8 @@ struct BendInputs {
 };
 
 std::uint64_t bend_row(const BendInputs& in, UsedRows& used, std::span<const LabelRect> labels,
-                       std::span<const CellRect> rects, const ScaleParams& scale) {
+                       std::span<const CellRect> rects, const CoveredRows& covered,
+                       const ScaleParams& scale) {
     const std::uint64_t s = in.s;
     const std::uint64_t t = in.t;
     if (in.merge_row) return std::min(t - 1, std::max(*in.merge_row, s + 1));
@@ -139,8 +173,10 @@ std::uint64_t bend_row(const BendInputs& in, UsedRows& used, std::span<const Lab
 
     if (in.edge->label) c = std::min(c, sub0(t, 3));
 
-    for (const CellRect& r : rects) {
-        if (r.row <= c && c < r.row + r.height) c = r.row + r.height;
+    if (covered.contains(c)) {
+        for (const CellRect& r : rects) {
+            if (r.row <= c && c < r.row + r.height) c = r.row + r.height;
+        }
     }
 
     return std::min(sub0(t, 1), std::max(c, s + 1));
@@ -382,6 +418,7 @@ void render_edges(CharGrid& grid, std::span<const Edge> edges, std::span<const N
     // Per tail node: the deepest bend row of its drawn, bent fan-out edges.
     std::vector<std::optional<std::uint64_t>> trunk_end(node_count);
     UsedRows used;
+    const CoveredRows covered(rects);
 
     for (const Downward& d : order) {
         const Edge& e = edges[d.index];
@@ -395,7 +432,7 @@ void render_edges(CharGrid& grid, std::span<const Edge> edges, std::span<const N
         } else {
             BendInputs in{s, t, std::nullopt, &e};
             if (into[e.head] > 1) in.merge_row = sub0(rects[e.head].row, 2);
-            const std::uint64_t b = bend_row(in, used, label_rects, rects, scale);
+            const std::uint64_t b = bend_row(in, used, label_rects, rects, covered, scale);
             used.insert(b);
             path = {{s, sc}, {b, sc}, {b, tc}, {t, tc}};
             if (fan_out) {

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "graphviz.h"
+#include "grid.h"
 #include "pipeline.h"
+#include "render_edges.h"
+#include "scale.h"
 
 namespace kresto {
 namespace {
@@ -169,6 +175,47 @@ TEST(DrawLayout, HostileLayoutsDraw) {
                 EXPECT_EQ(text->back(), '\n');
             }
         }
+    }
+}
+
+// The bend row of a downward edge walks over the node boxes in order, moving
+// below each box it falls into; boxes are only looked at when some box covers
+// the row at all. The walk keeps its order: a box passed before the row moved
+// into it does not move it again.
+TEST(BendRow, WalksTheBoxesInOrderOnlyWhenOneCoversTheRow) {
+    struct Case {
+        const char* name;
+        std::vector<CellRect> others;  // boxes beside the edge, right of it
+        std::uint64_t bend;
+    };
+    // Tail rows 0-2, head rows 20-22: the bend starts at row midpoint(3, 19) = 11.
+    const std::vector<Case> cases = {
+        {"no box on the row", {{60, 30, 5, 3}}, 11},
+        {"one box on the row", {{60, 10, 5, 3}}, 13},
+        {"a box passed earlier stays passed", {{60, 13, 5, 2}, {60, 10, 5, 3}}, 13},
+        {"boxes in walking order", {{60, 10, 5, 3}, {60, 13, 5, 2}}, 15},
+        {"a box whose end wraps covers nothing",
+         {{60, 5, 5, std::numeric_limits<std::uint64_t>::max()}}, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CellRect> rects = {{0, 0, 5, 3}, {20, 20, 5, 3}};
+        rects.insert(rects.end(), c.others.begin(), c.others.end());
+        std::vector<Node> nodes(rects.size());
+        Edge e;
+        e.tail = 0;
+        e.head = 1;
+        auto grid = CharGrid::create(70, 40);
+        ASSERT_TRUE(grid.has_value());
+        render_edges(*grid, std::span<const Edge>(&e, 1), nodes, rects, ScaleParams{},
+                     TrimStrategy::End, std::nullopt);
+        std::optional<std::uint64_t> bend;
+        for (std::uint64_t row = 0; row < grid->height(); ++row) {
+            const Cell cell = grid->get(row, 10);
+            if (cell.kind() == CellKind::Line && (cell.flags() & (Left | Right))) bend = row;
+        }
+        ASSERT_TRUE(bend.has_value());
+        EXPECT_EQ(*bend, c.bend);
     }
 }
 

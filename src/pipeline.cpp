@@ -27,6 +27,12 @@ std::vector<std::string> node_labels(const LayoutGraph& graph) {
     return labels;
 }
 
+// max_width when it is given and at least 5; smaller widths are ignored.
+std::optional<std::uint64_t> usable_max_width(const RenderOptions& options) {
+    if (options.max_width && *options.max_width >= 5) return options.max_width;
+    return std::nullopt;
+}
+
 // Shortens display labels wider than max_label; the layout is not touched.
 void apply_max_label(const LayoutGraph& graph, std::vector<std::string>& labels,
                      const RenderOptions& options) {
@@ -131,49 +137,81 @@ std::string rewrite_labels(std::string_view dot_source, std::span<const Node> no
     return dot;
 }
 
+namespace {
+
+// The labels and scale of a layout before any second layout: display labels
+// shortened to max_label, then, when the drawing is wider than max_width,
+// shortened to the room of their nodes. Returns whether width fitting
+// shortened a label (and so wants the DOT text laid out again); when it did
+// not, the canvas is cut at max_width.
+bool fit_labels(const LayoutGraph& graph, const RenderOptions& options,
+                std::vector<std::string>& labels, ScaleParams& scale) {
+    labels = node_labels(graph);
+    apply_max_label(graph, labels, options);
+    scale = compute(graph.bb, graph.nodes, labels);
+    const auto max_width = usable_max_width(options);
+    if (!max_width || scale.width <= *max_width) return false;
+    if (trim_to_width(graph, scale, labels, *max_width, options.trim)) return true;
+    scale.width = *max_width;
+    return false;
+}
+
+// Canvas, node rectangles, drawing in order, text and colour.
+std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
+                                                    std::span<const std::string> labels,
+                                                    ScaleParams scale,
+                                                    const RenderOptions& options) {
+    std::vector<CellRect> rects;
+    rects.reserve(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+        rects.push_back(scale.node_rect(graph.nodes[i], labels[i]));
+
+    scale.width = std::max(scale.width, lane_width(graph, rects, options));
+    if (const auto max_width = usable_max_width(options))
+        scale.width = std::min(scale.width, *max_width);
+
+    auto grid = CharGrid::create(scale.width, scale.height);
+    if (!grid) return std::unexpected(std::move(grid.error()));
+
+    render_subgraphs(*grid, graph.subgraphs, scale);
+    render_nodes(*grid, graph.nodes, labels, scale, options.color);
+    render_edges(*grid, graph.edges, graph.nodes, rects, scale, options.trim,
+                 options.max_label);
+
+    std::string text = grid->render();
+    if (options.color) return colorize(text, graph.nodes, rects);
+    return text;
+}
+
+}  // namespace
+
+std::expected<std::string, RenderError> draw(const LayoutGraph& graph,
+                                             const RenderOptions& options) {
+    std::vector<std::string> labels;
+    ScaleParams scale;
+    if (fit_labels(graph, options, labels, scale)) {
+        if (const auto max_width = usable_max_width(options))
+            scale.width = std::min(scale.width, *max_width);
+    }
+    return draw_scaled(graph, labels, scale, options);
+}
+
 std::expected<std::string, RenderError> render(std::string_view dot_source,
                                                const RenderOptions& options) {
     auto graph = layout(dot_source);
     if (!graph) return std::unexpected(std::move(graph.error()));
 
-    std::vector<std::string> labels = node_labels(*graph);
-    apply_max_label(*graph, labels, options);
-    ScaleParams scale = compute(graph->bb, graph->nodes, labels);
-
-    const std::optional<std::uint64_t> max_width =
-        options.max_width && *options.max_width >= 5 ? options.max_width : std::nullopt;
-    if (max_width && scale.width > *max_width) {
-        if (!trim_to_width(*graph, scale, labels, *max_width, options.trim)) {
-            scale.width = *max_width;
-        } else {
-            auto second = layout(rewrite_labels(dot_source, graph->nodes, labels));
-            if (!second) return std::unexpected(std::move(second.error()));
-            graph = std::move(second);
-            labels = node_labels(*graph);
-            scale = compute(graph->bb, graph->nodes, labels);
-            scale.width = std::min(scale.width, *max_width);
-        }
+    std::vector<std::string> labels;
+    ScaleParams scale;
+    if (fit_labels(*graph, options, labels, scale)) {
+        auto second = layout(rewrite_labels(dot_source, graph->nodes, labels));
+        if (!second) return std::unexpected(std::move(second.error()));
+        graph = std::move(second);
+        labels = node_labels(*graph);
+        scale = compute(graph->bb, graph->nodes, labels);
+        scale.width = std::min(scale.width, *usable_max_width(options));
     }
-
-    std::vector<CellRect> rects;
-    rects.reserve(graph->nodes.size());
-    for (std::size_t i = 0; i < graph->nodes.size(); ++i)
-        rects.push_back(scale.node_rect(graph->nodes[i], labels[i]));
-
-    scale.width = std::max(scale.width, lane_width(*graph, rects, options));
-    if (max_width) scale.width = std::min(scale.width, *max_width);
-
-    auto grid = CharGrid::create(scale.width, scale.height);
-    if (!grid) return std::unexpected(std::move(grid.error()));
-
-    render_subgraphs(*grid, graph->subgraphs, scale);
-    render_nodes(*grid, graph->nodes, labels, scale, options.color);
-    render_edges(*grid, graph->edges, graph->nodes, rects, scale, options.trim,
-                 options.max_label);
-
-    std::string text = grid->render();
-    if (options.color) return colorize(text, graph->nodes, rects);
-    return text;
+    return draw_scaled(*graph, labels, scale, options);
 }
 
 Result<std::string> read_text_file(std::string_view path) {

@@ -29,6 +29,12 @@ using RenderError = std::variant<KrestoError, InternalFailure>;
 std::expected<std::string, RenderError> render(std::string_view dot_source,
                                                const RenderOptions& options);
 
+// The drawing of a graph already laid out: everything `render` does after
+// the layout. Width fitting cannot lay the graph out again here, so labels it
+// shortens are drawn shortened in the boxes of this layout.
+std::expected<std::string, RenderError> draw(const LayoutGraph& graph,
+                                             const RenderOptions& options);
+
 // The DOT text with the quoted label attribute of every node whose display
 // label differs from its own label replaced by the display label.
 std::string rewrite_labels(std::string_view dot_source, std::span<const Node> nodes,

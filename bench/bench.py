@@ -1,0 +1,210 @@
+"""kresto benchmark: where the time of a render goes, next to `dot` itself.
+
+For every input (a ladder of generated graphs and the Graphviz example
+graphs) it runs, interleaved in the same loop:
+
+  render   kresto.render with the real `dot`
+  dot      `dot -Tjson0` alone on the same text
+  replay   kresto.render with a stand-in `dot` that replays the recorded json0
+  standin  that stand-in alone, started the way Python starts a child
+
+and then draw_bench on the recorded json0: reading it and drawing it inside
+one process, without any child. It prints a table and asserts nothing.
+"""
+import argparse
+import glob
+import gzip
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import graphs
+
+import kresto
+
+EXAMPLES = "/usr/share/doc/graphviz/examples/graphs"
+LADDER = {
+    "chain": (10, 50, 100, 500, 1000, 2000, 5000),
+    "tree": (10, 50, 100, 500, 1000, 2000, 5000),
+    "cluster": (10, 50, 100, 500, 1000, 2000, 5000),
+    # dot needs minutes for a labelled random DAG of 5,000 nodes
+    "dag": (10, 50, 100, 500, 1000, 2000),
+}
+
+
+def inputs(quick):
+    for family, sizes in LADDER.items():
+        for n in sizes:
+            if quick and n > 500:
+                continue
+            yield f"{family}-{n}", graphs.FAMILIES[family](n)
+    for path in sorted(glob.glob(f"{EXAMPLES}/*/*.gv") + glob.glob(f"{EXAMPLES}/*/*.gv.gz")):
+        opener = gzip.open if path.endswith(".gz") else open
+        with opener(path, "rb") as f:
+            data = f.read()
+        try:
+            text = data.decode()
+        except UnicodeDecodeError:
+            text = data.decode("latin-1")
+        name = os.path.basename(path).removesuffix(".gz").removesuffix(".gv")
+        yield f"ex:{name}", text
+
+
+def run_dot(text):
+    """Seconds of one `dot -Tjson0` run on the text."""
+    t0 = time.perf_counter()
+    subprocess.run(["dot", "-Tjson0"], input=text.encode(), stdout=subprocess.PIPE,
+                   stderr=subprocess.DEVNULL)
+    return time.perf_counter() - t0
+
+
+def record_dot(text):
+    """One `dot -Tjson0` run: (seconds, stdout, exit code)."""
+    t0 = time.perf_counter()
+    proc = subprocess.run(["dot", "-Tjson0"], input=text.encode(), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+    return time.perf_counter() - t0, proc.stdout, proc.returncode
+
+
+def timed(fn):
+    t0 = time.perf_counter()
+    fn()
+    return time.perf_counter() - t0
+
+
+def repetitions(dot_seconds):
+    if dot_seconds > 2.0:
+        return 1
+    if dot_seconds > 0.5:
+        return 2
+    if dot_seconds > 0.1:
+        return 4
+    return 9
+
+
+class Replay:
+    """Switches PATH between the real `dot` and the replaying stand-in."""
+
+    def __init__(self, replay_dir):
+        self.real = os.environ["PATH"]
+        self.fake = replay_dir + os.pathsep + self.real
+        self.stand_in = os.path.join(replay_dir, "dot")
+
+    def render(self, text, json_path):
+        os.environ["KRESTO_REPLAY"] = json_path
+        os.environ["PATH"] = self.fake
+        try:
+            return kresto.render(text)
+        finally:
+            os.environ["PATH"] = self.real
+
+    def alone(self, text, json_path):
+        env = dict(os.environ, KRESTO_REPLAY=json_path)
+        proc = subprocess.run([self.stand_in], input=text.encode(), stdout=subprocess.PIPE,
+                              env=env, check=True)
+        return proc.stdout
+
+
+def fmt_ms(seconds):
+    ms = seconds * 1000
+    return f"{ms:.0f}" if ms >= 100 else f"{ms:.1f}" if ms >= 10 else f"{ms:.2f}"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True, help="build directory of bench/")
+    ap.add_argument("--quick", action="store_true", help="graphs of up to 500 nodes only")
+    ap.add_argument("--json", help="also write every figure to this file")
+    args = ap.parse_args()
+
+    draw_bench = os.path.join(args.build, "draw_bench")
+    replay = Replay(os.path.join(args.build, "replay"))
+    work = tempfile.mkdtemp(prefix="kresto-bench-")
+    rows = []
+
+    head = (f"{'input':<16} {'nodes':>5} {'edges':>5} {'cells':>9} {'dot ms':>8} "
+            f"{'render ms':>9} {'replay-standin':>14} {'parse ms':>8} {'draw ms':>8} "
+            f"{'own/dot':>8} {'ns/item':>7} {'heap KiB':>9} {'B/cell':>6} {'reps':>4}")
+    print(head)
+    print("-" * len(head))
+    sys.stdout.flush()
+    started = time.perf_counter()
+    for name, text in inputs(args.quick):
+        seconds, out, code = record_dot(text)
+        if code != 0:
+            print(f"{name:<16} dot failed with code {code}")
+            continue
+        json_path = os.path.join(work, "layout.json")
+        with open(json_path, "wb") as f:
+            f.write(out)
+        reps = repetitions(seconds)
+        t_render, t_dot, t_replay, t_standin = [], [seconds], [], []
+        failed = None
+        for i in range(reps):
+            try:
+                t_render.append(timed(lambda: kresto.render(text)))
+            except RuntimeError as e:
+                failed = str(e).splitlines()[0][:60]
+                break
+            if i:
+                t_dot.append(run_dot(text))
+            t_replay.append(timed(lambda: replay.render(text, json_path)))
+            t_standin.append(timed(lambda: replay.alone(text, json_path)))
+        if failed:
+            print(f"{name:<16} render failed: {failed}")
+            continue
+        budget = "0.05" if reps == 1 else "0.3"
+        proc = subprocess.run([draw_bench, json_path, budget], stdout=subprocess.PIPE,
+                              text=True, check=True)
+        b = json.loads(proc.stdout)
+        med = statistics.median
+        own = (b["parse_us"] + b["draw_us"]) / 1e6
+        items = b["nodes"] + b["edges"] + b["cells"]
+        row = {
+            "input": name, "nodes": b["nodes"], "edges": b["edges"], "cells": b["cells"],
+            "dot_s": med(t_dot), "render_s": med(t_render),
+            "replay_minus_standin_s": med(t_replay) - med(t_standin),
+            "parse_s": b["parse_us"] / 1e6, "draw_s": b["draw_us"] / 1e6,
+            "own_over_dot": own / med(t_dot), "ns_per_item": own * 1e9 / max(items, 1),
+            "heap_peak_bytes": b["heap_peak"],
+            "heap_bytes_per_cell": b["heap_peak"] / b["cells"] if b["cells"] else 0,
+            "reps": reps,
+        }
+        rows.append(row)
+        print(f"{name:<16} {row['nodes']:>5} {row['edges']:>5} {row['cells']:>9} "
+              f"{fmt_ms(row['dot_s']):>8} {fmt_ms(row['render_s']):>9} "
+              f"{fmt_ms(row['replay_minus_standin_s']):>14} {fmt_ms(row['parse_s']):>8} "
+              f"{fmt_ms(row['draw_s']):>8} {100 * row['own_over_dot']:>7.2f}% "
+              f"{row['ns_per_item']:>7.1f} {row['heap_peak_bytes'] / 1024:>9.0f} "
+              f"{row['heap_bytes_per_cell']:>6.1f} {reps:>4}")
+        sys.stdout.flush()
+
+    print()
+    print("own = parse + draw inside one process (draw_bench); replay-standin = render with "
+          "a replaying stand-in dot minus the stand-in alone")
+    print("cells: the canvas, from the size of its allocation (4 bytes a cell); heap: the "
+          "peak of everything parse and draw hold at once, output text included")
+    print("targets: own/dot <= 2% from 500 nodes; own < 1 ms up to 50 nodes; "
+          "grid at most 8 bytes a cell; ns/item (own time per node + edge + cell) flat "
+          "along a ladder")
+    big = [r for r in rows if r["nodes"] >= 500]
+    small = [r for r in rows if r["nodes"] <= 50]
+    if big:
+        worst = max(big, key=lambda r: r["own_over_dot"])
+        print(f"worst own/dot from 500 nodes: {100 * worst['own_over_dot']:.2f}% ({worst['input']})")
+    if small:
+        worst = max(small, key=lambda r: r["parse_s"] + r["draw_s"])
+        print(f"slowest own time up to 50 nodes: "
+              f"{1000 * (worst['parse_s'] + worst['draw_s']):.3f} ms ({worst['input']})")
+    print(f"benchmark time: {time.perf_counter() - started:.0f} s")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(rows, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -45,6 +45,14 @@ constexpr std::array<std::array<char, 3>, 16> kJunctionUtf8 = [] {
     return table;
 }();
 
+// A control character would break the row (a line feed, a carriage return)
+// or drive the terminal (an escape): white-space controls show as a blank,
+// the others as U+FFFD.
+constexpr char32_t printable(char32_t ch) {
+    if (ch >= 0x20 && (ch < 0x7F || ch > 0x9F)) return ch;
+    return (ch >= 0x09 && ch <= 0x0D) || ch == 0x85 ? U' ' : U'\uFFFD';
+}
+
 // Raw layout of a cell word: kind + 1 in the top byte (0 = Empty).
 constexpr std::uint32_t kLineTag = static_cast<std::uint32_t>(CellKind::Line) + 1u;
 
@@ -135,7 +143,7 @@ std::string CharGrid::render() const {
                 }
                 continue;
             }
-            const char32_t ch = bits & 0x1FFFFFu;
+            const char32_t ch = printable(bits & 0x1FFFFFu);
             p = put_utf8(p, ch);
             if (!is_white_space(ch)) keep = p;
         }

@@ -178,6 +178,16 @@ TEST(CharGrid, ZeroSized) {
     }
 }
 
+// Control characters in labels must not break rows or reach the terminal.
+TEST(CharGrid, ControlCharactersRenderAsOneHarmlessCell) {
+    CharGrid grid = make(6, 1);
+    put(grid, 0, 0, U"a\nb\x1B\x7F\x9B");
+    EXPECT_EQ(grid.render(), "a b\uFFFD\uFFFD\uFFFD\n");
+    CharGrid tail = make(3, 1);
+    put(tail, 0, 0, U"x\t\r");
+    EXPECT_EQ(tail.render(), "x\n");
+}
+
 TEST(CharGrid, UnaddressableSizeFailsWithLimit) {
     const std::uint64_t big = std::numeric_limits<std::uint64_t>::max();
     struct Case {

@@ -39,15 +39,16 @@ namespace {
 std::size_t g_live = 0;
 std::size_t g_peak = 0;
 std::size_t g_largest_calloc = 0;
+bool g_counting = true;
 
 void count_in(void* p) {
-    if (p == nullptr) return;
+    if (p == nullptr || !g_counting) return;
     g_live += malloc_usable_size(p);
     g_peak = std::max(g_peak, g_live);
 }
 
 void count_out(void* p) {
-    if (p != nullptr) g_live -= malloc_usable_size(p);
+    if (p != nullptr && g_counting) g_live -= malloc_usable_size(p);
 }
 
 }  // namespace
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     }
     const std::size_t peak = g_peak - base;
     const std::size_t cells = g_largest_calloc / 4;
+    g_counting = false;  // the timed runs below pay nothing for the counters
 
     std::vector<double> parse_us, draw_us;
     const auto start = Clock::now();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, then runs every test: the C++ tests through CTest and
-# the Python tests through pytest.
+# the Python tests through pytest, both again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a minute of fuzzing for each fuzz target
+# (KRESTO_SKIP_FUZZ=1 leaves the fuzzing out).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -15,3 +17,49 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 cd "$root"
 python -m pytest -q tests/python
+
+# The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer,
+# in a build of their own that also makes a sanitized extension module.
+# Python itself is not sanitized: the ASan runtime is preloaded, and leak
+# detection is off there, as the interpreter keeps memory until exit. The
+# canvas allocation tests rely on calloc returning null for huge sizes.
+san="$root/build/sanitize"
+cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKRESTO_SANITIZE=ON -DKRESTO_WERROR=ON -DKRESTO_BUILD_TESTS=ON \
+  -DKRESTO_BUILD_PYTHON=ON -DPython_EXECUTABLE="$venv/bin/python" >/dev/null
+cmake --build "$san" -j "$(nproc)"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
+  ctest --test-dir "$san" --output-on-failure -j "$(nproc)"
+# Deselected here: building and installing a wheel (it compiles the module
+# again without sanitizers and runs pip under the preloaded runtime).
+# test_reliability.py skips its memory-growth figures under KRESTO_SANITIZED,
+# as ASan holds freed memory in quarantine.
+KRESTO_SANITIZED=1 PYTHONPATH="$san:$root/src/python" \
+  LD_PRELOAD="$(g++ -print-file-name=libasan.so)" \
+  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+  python -m pytest -q tests/python \
+  --deselect tests/python/test_cli.py::test_wheel_installs_into_a_fresh_environment
+
+# Coverage-guided fuzzing of the json0 reader and of drawing a read layout,
+# about a minute each, from the committed seeds. New inputs are kept in the
+# build directory; a crash leaves its input in build/fuzz/artifacts and fails.
+if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
+  fuzz="$root/build/fuzz"
+  cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRESTO_FUZZ=ON -DKRESTO_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$fuzz" -j "$(nproc)"
+  mkdir -p "$fuzz/artifacts"
+  for target in json0 draw; do
+    mkdir -p "$fuzz/work-$target"
+    echo "fuzzing $target for 60 s"
+    (cd "$fuzz/artifacts" && "$fuzz/fuzz_$target" -max_total_time=60 -rss_limit_mb=2048 \
+      -timeout=10 -dict="$root/fuzz/json0.dict" -print_final_stats=1 \
+      "$fuzz/work-$target" "$root/fuzz/corpus/$target" 2>"$fuzz/fuzz-$target.log") || {
+      tail -n 60 "$fuzz/fuzz-$target.log" >&2
+      exit 1
+    }
+    grep -E '^(Done|stat::(number_of_executed_units|new_units_added|peak_rss_mb))' \
+      "$fuzz/fuzz-$target.log" || true
+  done
+fi

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,10 +17,13 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -317,79 +321,117 @@ std::string unescape_node_label(std::string_view label, std::string_view node_na
     return out;
 }
 
-std::string text_or_empty(const Json& obj, const char* key) {
-    const std::string* t = text_of(member(obj, key));
-    return t != nullptr ? *t : std::string();
+// The json0 keys the readers look at.
+enum class Key : std::uint8_t {
+    Gvid, Name, Label, Pos, Width, Height, Shape, FillColor, Nodes, Bb, Style, Tail, Head, Lp,
+    Rankdir, SubgraphCnt, Objects, Edges,
+};
+constexpr std::size_t kKeyCount = 18;
+constexpr const char* kKeyNames[kKeyCount] = {
+    "_gvid", "name", "label", "pos", "width", "height", "shape", "fillcolor", "nodes", "bb",
+    "style", "tail", "head", "lp", "rankdir", "_subgraph_cnt", "objects", "edges",
+};
+
+constexpr std::string_view kKeyViews[kKeyCount] = {
+    "_gvid", "name", "label", "pos", "width", "height", "shape", "fillcolor", "nodes", "bb",
+    "style", "tail", "head", "lp", "rankdir", "_subgraph_cnt", "objects", "edges",
+};
+
+constexpr const char* key_name(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
+
+// One object of the document tree, seen through the accessors the readers use.
+class TreeObject {
+public:
+    explicit TreeObject(const Json& v) : v_(&v) {}
+    std::optional<std::string_view> text(Key key) const {
+        if (const std::string* t = text_of(member(*v_, key_name(key)))) return *t;
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> uint(Key key) const { return uint_of(member(*v_, key_name(key))); }
+    bool has(Key key) const { return member(*v_, key_name(key)) != nullptr; }
+
+private:
+    const Json* v_;
+};
+
+template <class Obj>
+std::string text_or_empty(const Obj& obj, Key key) {
+    return std::string(obj.text(key).value_or(std::string_view()));
 }
 
-Result<double> node_size(const Json& obj, const char* key, std::uint64_t gvid) {
-    const std::string* t = text_of(member(obj, key));
-    if (t == nullptr) {
-        return std::unexpected(
-            json_error("node " + std::to_string(gvid) + " missing '" + key + "'"));
+template <class Obj>
+Result<double> node_size(const Obj& obj, Key key, std::uint64_t gvid) {
+    const auto t = obj.text(key);
+    if (!t) {
+        return std::unexpected(json_error("node " + std::to_string(gvid) + " missing '" +
+                                          key_name(key) + "'"));
     }
     auto v = parse_number(*t);
     if (!v) {
-        return std::unexpected(json_error("node " + std::to_string(gvid) + " invalid " + key +
-                                          ": " + v.error()));
+        return std::unexpected(json_error("node " + std::to_string(gvid) + " invalid " +
+                                          key_name(key) + ": " + v.error()));
     }
     return *v * 72.0;
 }
 
-Result<Node> read_node(const Json& obj, std::string_view graph_name) {
-    const auto gvid = uint_of(member(obj, "_gvid"));
+template <class Obj>
+Result<Node> read_node(const Obj& obj, std::string_view graph_name) {
+    const auto gvid = obj.uint(Key::Gvid);
     if (!gvid) return std::unexpected(json_error("node missing '_gvid'"));
     Node node;
     node.gvid = *gvid;
-    node.name = text_or_empty(obj, "name");
-    node.label = unescape_node_label(text_or_empty(obj, "label"), node.name, graph_name);
+    node.name = text_or_empty(obj, Key::Name);
+    node.label = unescape_node_label(obj.text(Key::Label).value_or(std::string_view()), node.name,
+                                     graph_name);
 
-    const std::string* pos = text_of(member(obj, "pos"));
-    if (pos == nullptr) {
+    const auto pos = obj.text(Key::Pos);
+    if (!pos) {
         return std::unexpected(json_error("node " + std::to_string(node.gvid) + " missing 'pos'"));
     }
     auto p = parse_pos(*pos);
     if (!p) return std::unexpected(std::move(p.error()));
     node.pos = *p;
 
-    auto w = node_size(obj, "width", node.gvid);
+    auto w = node_size(obj, Key::Width, node.gvid);
     if (!w) return std::unexpected(std::move(w.error()));
     node.width = *w;
-    auto h = node_size(obj, "height", node.gvid);
+    auto h = node_size(obj, Key::Height, node.gvid);
     if (!h) return std::unexpected(std::move(h.error()));
     node.height = *h;
 
-    const std::string* shape = text_of(member(obj, "shape"));
-    node.shape = shape != nullptr ? shape_from_text(*shape) : NodeShape::Other;
-    if (const std::string* fill = text_of(member(obj, "fillcolor"))) node.fillcolor = *fill;
+    const auto shape = obj.text(Key::Shape);
+    node.shape = shape ? shape_from_text(*shape) : NodeShape::Other;
+    if (const auto fill = obj.text(Key::FillColor)) node.fillcolor = std::string(*fill);
     return node;
 }
 
 // A cluster, or nothing when the candidate is not a usable cluster.
-Result<std::optional<Subgraph>> read_cluster(const Json& obj) {
-    std::string name = text_or_empty(obj, "name");
+template <class Obj>
+Result<std::optional<Subgraph>> read_cluster(const Obj& obj) {
+    std::string name = text_or_empty(obj, Key::Name);
     if (!name.starts_with("cluster_")) return std::nullopt;
-    const std::string* bb = text_of(member(obj, "bb"));
-    if (bb == nullptr) return std::nullopt;
+    const auto bb = obj.text(Key::Bb);
+    if (!bb) return std::nullopt;
     auto box = parse_bb(*bb);
     if (!box) return std::unexpected(std::move(box.error()));
     Subgraph sg;
     sg.name = std::move(name);
     sg.bb = *box;
-    sg.label = text_or_empty(obj, "label");
-    if (const std::string* style = text_of(member(obj, "style"))) sg.style = *style;
+    sg.label = text_or_empty(obj, Key::Label);
+    if (const auto style = obj.text(Key::Style)) sg.style = std::string(*style);
     return sg;
 }
 
 using GvidMap = std::unordered_map<std::uint64_t, std::size_t>;
 
-Result<Edge> read_edge(const Json& obj, const GvidMap& gvids) {
-    const auto gvid = uint_of(member(obj, "_gvid"));
+template <class Obj>
+Result<Edge> read_edge(const Obj& obj, const GvidMap& gvids) {
+    const auto gvid = obj.uint(Key::Gvid);
     if (!gvid) return std::unexpected(json_error("edge missing '_gvid'"));
     const std::string id = "edge " + std::to_string(*gvid);
-    const auto tail = uint_of(member(obj, "tail"));
+    const auto tail = obj.uint(Key::Tail);
     if (!tail) return std::unexpected(json_error(id + " missing 'tail'"));
-    const auto head = uint_of(member(obj, "head"));
+    const auto head = obj.uint(Key::Head);
     if (!head) return std::unexpected(json_error(id + " missing 'head'"));
 
     Edge edge;
@@ -407,15 +449,15 @@ Result<Edge> read_edge(const Json& obj, const GvidMap& gvids) {
     }
     edge.head = h->second;
 
-    if (const std::string* label = text_of(member(obj, "label")); label && !label->empty()) {
-        edge.label = *label;
+    if (const auto label = obj.text(Key::Label); label && !label->empty()) {
+        edge.label = std::string(*label);
     }
-    if (const std::string* lp = text_of(member(obj, "lp"))) {
+    if (const auto lp = obj.text(Key::Lp)) {
         auto p = parse_pos(*lp);
         if (!p) return std::unexpected(std::move(p.error()));
         edge.label_pos = *p;
     }
-    if (const std::string* pos = text_of(member(obj, "pos"))) {
+    if (const auto pos = obj.text(Key::Pos)) {
         auto ep = parse_edge_pos(*pos);
         if (!ep) return std::unexpected(std::move(ep.error()));
         edge.points = std::move(ep->points);
@@ -423,6 +465,431 @@ Result<Edge> read_edge(const Json& obj, const GvidMap& gvids) {
         edge.end = ep->end;
     }
     return edge;
+}
+
+// The "objects" or "edges" member of the document: absent, not an array, or
+// the objects of the array.
+template <class Obj>
+struct MemberList {
+    bool present = false;
+    bool is_array = false;
+    std::span<const Obj> items;
+};
+
+// The layout model from the document's top-level object and its two lists.
+template <class Obj>
+Result<LayoutGraph> assemble(const Obj& doc, const MemberList<Obj>& objects,
+                             const MemberList<Obj>& edges) {
+    LayoutGraph graph;
+    const auto bb = doc.text(Key::Bb);
+    if (!bb) return std::unexpected(json_error("missing top-level 'bb' field"));
+    auto box = parse_bb(*bb);
+    if (!box) return std::unexpected(std::move(box.error()));
+    graph.bb = *box;
+
+    if (const auto rd = doc.text(Key::Rankdir)) graph.rankdir = rankdir_from_text(*rd);
+    const std::string graph_name = text_or_empty(doc, Key::Name);
+
+    // Subgraphs come first in "objects"; an empty one carries no "nodes" key,
+    // so the count of subgraphs marks them as well.
+    const std::uint64_t subgraph_count = doc.uint(Key::SubgraphCnt).value_or(0);
+
+    GvidMap gvids;
+    if (objects.present) {
+        if (!objects.is_array) return std::unexpected(json_error("missing 'objects' array"));
+        gvids.reserve(objects.items.size());
+        graph.nodes.reserve(objects.items.size());
+        std::uint64_t index = 0;
+        for (const Obj& obj : objects.items) {
+            const bool candidate = index++ < subgraph_count || obj.has(Key::Nodes);
+            if (candidate) {
+                auto sg = read_cluster(obj);
+                if (!sg) return std::unexpected(std::move(sg.error()));
+                if (*sg) graph.subgraphs.push_back(std::move(**sg));
+                continue;
+            }
+            auto node = read_node(obj, graph_name);
+            if (!node) return std::unexpected(std::move(node.error()));
+            gvids.insert_or_assign(node->gvid, graph.nodes.size());
+            graph.nodes.push_back(std::move(*node));
+        }
+    }
+
+    if (edges.present) {
+        if (!edges.is_array) return std::unexpected(json_error("missing 'edges' array"));
+        graph.edges.reserve(edges.items.size());
+        for (const Obj& obj : edges.items) {
+            auto edge = read_edge(obj, gvids);
+            if (!edge) return std::unexpected(std::move(edge.error()));
+            graph.edges.push_back(std::move(*edge));
+        }
+    }
+    return graph;
+}
+
+MemberList<TreeObject> tree_list(const Json& doc, Key key, std::vector<TreeObject>& storage) {
+    MemberList<TreeObject> list;
+    const Json* v = member(doc, key_name(key));
+    if (v == nullptr) return list;
+    list.present = true;
+    if (!v->is_array()) return list;
+    list.is_array = true;
+    storage.reserve(v->size());
+    for (const Json& item : *v) storage.emplace_back(item);
+    list.items = storage;
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// Quick json0 scanner
+//
+// Reading through the document tree costs far more than dot's output needs:
+// every member becomes a map entry. The scanner below reads the usual json0
+// document in one pass, keeping only the members the readers look at, and
+// gives up (returns nothing) on anything out of the ordinary: a syntax fault,
+// a \u escape, a repeated member, deep nesting, a byte-order mark, a number
+// out of range, or a document the readers reject. The tree reader then
+// handles that document, with its exact fault messages.
+
+// One kept member value.
+struct Field {
+    enum class Kind : std::uint8_t { Absent, Text, Unsigned, Other };
+    Kind kind = Kind::Absent;
+    std::uint64_t number = 0;
+    std::string_view text;
+};
+
+// The kept members of one object.
+class Record {
+public:
+    std::optional<std::string_view> text(Key key) const {
+        const Field& f = fields_[static_cast<std::size_t>(key)];
+        if (f.kind == Field::Kind::Text) return f.text;
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> uint(Key key) const {
+        const Field& f = fields_[static_cast<std::size_t>(key)];
+        if (f.kind == Field::Kind::Unsigned) return f.number;
+        return std::nullopt;
+    }
+    bool has(Key key) const {
+        return fields_[static_cast<std::size_t>(key)].kind != Field::Kind::Absent;
+    }
+    Field& at(Key key) { return fields_[static_cast<std::size_t>(key)]; }
+
+private:
+    std::array<Field, kKeyCount> fields_{};
+};
+
+std::optional<Key> key_of(std::string_view s) {
+    // Most members are kept ones; a first-letter check turns away the rest.
+    if (s.empty()) return std::nullopt;
+    switch (s[0]) {
+        case '_': case 'n': case 'l': case 'p': case 'w': case 'h': case 's': case 'f':
+        case 'b': case 't': case 'r': case 'o': case 'e':
+            break;
+        default:
+            return std::nullopt;
+    }
+    for (std::size_t i = 0; i < kKeyCount; ++i)
+        if (s == kKeyViews[i]) return static_cast<Key>(i);
+    return std::nullopt;
+}
+
+class QuickScanner {
+public:
+    QuickScanner(std::string_view text, std::string& decoded)
+        : p_(text.data()), end_(text.data() + text.size()), decoded_(decoded) {
+        // Decoded strings never outgrow the document, so views into this
+        // buffer stay valid while it fills.
+        decoded_.clear();
+        decoded_.reserve(text.size());
+    }
+
+    // The whole document: one object with the lists of objects and edges.
+    bool document(Record& root, std::vector<Record>& objects, std::vector<Record>& edges,
+                  bool& objects_seen, bool& edges_seen) {
+        skip_ws();
+        if (!object([&](Key key) -> int {
+                if (key == Key::Objects || key == Key::Edges) {
+                    bool& seen = key == Key::Objects ? objects_seen : edges_seen;
+                    if (seen) return -1;
+                    seen = true;
+                    return record_array(key == Key::Objects ? objects : edges) ? 1 : -1;
+                }
+                return 0;
+            }, root))
+            return false;
+        skip_ws();
+        return p_ == end_;
+    }
+
+private:
+    static constexpr int kMaxDepth = 64;
+
+    void skip_ws() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // A string at p_ (on its opening quote).
+    bool string(std::string_view& out) {
+        ++p_;
+        const char* start = p_;
+        // Plain run: no escapes, no control characters.
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+                ++p_;
+                return true;
+            }
+            if (c == '\\' || c < 0x20) break;
+            if (c < 0x80) {
+                ++p_;
+                continue;
+            }
+            if (!utf8_char()) return false;
+        }
+        if (p_ == end_ || *p_ != '\\') return false;
+        // With escapes: decoded into the buffer.
+        const std::size_t begin = decoded_.size();
+        decoded_.append(start, static_cast<std::size_t>(p_ - start));
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out = std::string_view(decoded_).substr(begin);
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++p_ == end_) return false;
+                char e = *p_++;
+                switch (e) {
+                    case '"': case '\\': case '/': break;
+                    case 'b': e = '\b'; break;
+                    case 'f': e = '\f'; break;
+                    case 'n': e = '\n'; break;
+                    case 'r': e = '\r'; break;
+                    case 't': e = '\t'; break;
+                    default: return false;  // \u and faults: left to the tree reader
+                }
+                decoded_.push_back(e);
+                continue;
+            }
+            const char* from = p_;
+            if (c < 0x80) {
+                ++p_;
+            } else if (!utf8_char()) {
+                return false;
+            }
+            decoded_.append(from, static_cast<std::size_t>(p_ - from));
+        }
+        return false;
+    }
+
+    bool utf8_char() {
+        const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+        const Utf8Step st = utf8_step(rest, 0);
+        if (st.kind != Utf8Step::Kind::Ok) return false;
+        p_ += st.len;
+        return true;
+    }
+
+    // A number; kept as Unsigned when written with digits only and in range.
+    bool number(Field* field) {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        if (p_ == end_ || !is_digit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && is_digit(*p_)) ++p_;
+        }
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            integral = false;
+            ++p_;
+            if (p_ == end_ || !is_digit(*p_)) return false;
+            while (p_ != end_ && is_digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !is_digit(*p_)) return false;
+            while (p_ != end_ && is_digit(*p_)) ++p_;
+        }
+        if (integral && !negative) {
+            std::uint64_t v = 0;
+            const auto [ptr, ec] = std::from_chars(start, p_, v);
+            if (ec == std::errc() && ptr == p_) {
+                if (field) *field = {Field::Kind::Unsigned, v, {}};
+                return true;
+            }
+        }
+        // Other numbers only need to be finite doubles, as the tree reader
+        // refuses the rest; anything out of range is left to it.
+        double d = 0;
+        const auto [ptr, ec] = std::from_chars(start, p_, d);
+        if (ec != std::errc() || ptr != p_ || !std::isfinite(d)) return false;
+        if (field) *field = {Field::Kind::Other, 0, {}};
+        return true;
+    }
+
+    // Any value; a kept one is stored into field (when not null).
+    bool value(Field* field) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '"': {
+                std::string_view s;
+                if (!string(s)) return false;
+                if (field) *field = {Field::Kind::Text, 0, s};
+                return true;
+            }
+            case '{': {
+                Record ignored;
+                if (!object([](Key) { return 0; }, ignored)) return false;
+                break;
+            }
+            case '[':
+                if (!array()) return false;
+                break;
+            case 't':
+                if (!literal("true")) return false;
+                break;
+            case 'f':
+                if (!literal("false")) return false;
+                break;
+            case 'n':
+                if (!literal("null")) return false;
+                break;
+            default:
+                return number(field);
+        }
+        if (field) *field = {Field::Kind::Other, 0, {}};
+        return true;
+    }
+
+    bool array() {
+        if (++depth_ > kMaxDepth) return false;
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        for (;;) {
+            skip_ws();
+            if (!value(nullptr)) return false;
+            skip_ws();
+            if (p_ == end_) return false;
+            if (*p_ == ']') break;
+            if (*p_++ != ',') return false;
+        }
+        ++p_;
+        --depth_;
+        return true;
+    }
+
+    // An array of objects, each read as a record.
+    bool record_array(std::vector<Record>& out) {
+        if (p_ == end_ || *p_ != '[') return false;
+        if (++depth_ > kMaxDepth) return false;
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        for (;;) {
+            skip_ws();
+            if (p_ == end_ || *p_ != '{') return false;
+            out.emplace_back();
+            if (!object([](Key) { return 0; }, out.back())) return false;
+            skip_ws();
+            if (p_ == end_) return false;
+            if (*p_ == ']') break;
+            if (*p_++ != ',') return false;
+        }
+        ++p_;
+        --depth_;
+        return true;
+    }
+
+    // An object at p_; its kept members go into record. special(key) may
+    // read a member's value itself: 1 when it did, 0 to leave it to the
+    // record, -1 to give up.
+    template <class Special>
+    bool object(Special&& special, Record& record) {
+        if (p_ == end_ || *p_ != '{') return false;
+        if (++depth_ > kMaxDepth) return false;
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        std::uint32_t seen = 0;
+        for (;;) {
+            skip_ws();
+            std::string_view name;
+            if (p_ == end_ || *p_ != '"' || !string(name)) return false;
+            skip_ws();
+            if (p_ == end_ || *p_++ != ':') return false;
+            skip_ws();
+            const std::optional<Key> key = key_of(name);
+            if (!key) {
+                if (!value(nullptr)) return false;
+            } else {
+                const std::uint32_t bit = 1u << static_cast<unsigned>(*key);
+                if (seen & bit) return false;  // the tree keeps the last one
+                seen |= bit;
+                const int done = special(*key);
+                if (done < 0) return false;
+                if (done == 0 && !value(&record.at(*key))) return false;
+            }
+            skip_ws();
+            if (p_ == end_) return false;
+            if (*p_ == '}') break;
+            if (*p_++ != ',') return false;
+        }
+        ++p_;
+        --depth_;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    std::string& decoded_;
+    int depth_ = 0;
+};
+
+// The layout through the quick scanner, or nothing when the tree reader must
+// take the document.
+std::optional<LayoutGraph> read_quick(std::string_view text) {
+    std::string decoded;
+    Record root;
+    std::vector<Record> objects, edges;
+    bool objects_seen = false, edges_seen = false;
+    QuickScanner scanner(text, decoded);
+    if (!scanner.document(root, objects, edges, objects_seen, edges_seen)) return std::nullopt;
+    auto graph = assemble(root, MemberList<Record>{objects_seen, true, objects},
+                          MemberList<Record>{edges_seen, true, edges});
+    if (!graph) return std::nullopt;
+    return std::move(*graph);
 }
 
 // ---------------------------------------------------------------------------
@@ -788,56 +1255,14 @@ Result<EdgePos> parse_edge_pos(std::string_view text) {
 }
 
 Result<LayoutGraph> parse_json0(std::string_view text) {
+    if (auto quick = read_quick(text)) return std::move(*quick);
+
     auto parsed = read_document(text);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     const Json& doc = *parsed;
-
-    LayoutGraph graph;
-    const std::string* bb = text_of(member(doc, "bb"));
-    if (bb == nullptr) return std::unexpected(json_error("missing top-level 'bb' field"));
-    auto box = parse_bb(*bb);
-    if (!box) return std::unexpected(std::move(box.error()));
-    graph.bb = *box;
-
-    if (const std::string* rd = text_of(member(doc, "rankdir"))) {
-        graph.rankdir = rankdir_from_text(*rd);
-    }
-    const std::string graph_name = text_or_empty(doc, "name");
-
-    // Subgraphs come first in "objects"; an empty one carries no "nodes" key,
-    // so the count of subgraphs marks them as well.
-    const std::uint64_t subgraph_count = uint_of(member(doc, "_subgraph_cnt")).value_or(0);
-
-    GvidMap gvids;
-    if (const Json* objects = member(doc, "objects")) {
-        if (!objects->is_array()) return std::unexpected(json_error("missing 'objects' array"));
-        gvids.reserve(objects->size());
-        std::uint64_t index = 0;
-        for (const Json& obj : *objects) {
-            const bool candidate = index++ < subgraph_count || member(obj, "nodes") != nullptr;
-            if (candidate) {
-                auto sg = read_cluster(obj);
-                if (!sg) return std::unexpected(std::move(sg.error()));
-                if (*sg) graph.subgraphs.push_back(std::move(**sg));
-                continue;
-            }
-            auto node = read_node(obj, graph_name);
-            if (!node) return std::unexpected(std::move(node.error()));
-            gvids.insert_or_assign(node->gvid, graph.nodes.size());
-            graph.nodes.push_back(std::move(*node));
-        }
-    }
-
-    if (const Json* edges = member(doc, "edges")) {
-        if (!edges->is_array()) return std::unexpected(json_error("missing 'edges' array"));
-        graph.edges.reserve(edges->size());
-        for (const Json& obj : *edges) {
-            auto edge = read_edge(obj, gvids);
-            if (!edge) return std::unexpected(std::move(edge.error()));
-            graph.edges.push_back(std::move(*edge));
-        }
-    }
-    return graph;
+    std::vector<TreeObject> objects, edges;
+    return assemble(TreeObject(doc), tree_list(doc, Key::Objects, objects),
+                    tree_list(doc, Key::Edges, edges));
 }
 
 Result<LayoutGraph> layout(std::string_view dot_source) {

@@ -1,0 +1,176 @@
+// Regressions: inputs that once broke, or whose reading took a shortcut that
+// must agree with the full reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "graphviz.h"
+#include "pipeline.h"
+
+namespace kresto {
+namespace {
+
+// A leading byte-order mark sends a document past the quick scanner to the
+// document-tree reader, which skips the mark.
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string describe(const Result<LayoutGraph>& r) {
+    if (!r) {
+        const auto* jp = std::get_if<JsonParse>(&r.error().kind());
+        return "error: " + (jp ? jp->message : r.error().text());
+    }
+    std::string out = "bb " + std::to_string(r->bb.llx) + " " + std::to_string(r->bb.urx) +
+                      " rankdir " + std::to_string(static_cast<int>(r->rankdir)) + "\n";
+    for (const Node& n : r->nodes) {
+        out += "node " + std::to_string(n.gvid) + " [" + n.name + "] [" + n.label + "] " +
+               std::to_string(n.pos.x) + "," + std::to_string(n.pos.y) + " " +
+               std::to_string(n.width) + "x" + std::to_string(n.height) + " shape " +
+               std::to_string(static_cast<int>(n.shape)) + " fill " +
+               (n.fillcolor ? "[" + *n.fillcolor + "]" : "-") + "\n";
+    }
+    for (const Edge& e : r->edges) {
+        out += "edge " + std::to_string(e.gvid) + " " + std::to_string(e.tail) + "->" +
+               std::to_string(e.head) + " points " + std::to_string(e.points.size()) +
+               " label " + (e.label ? "[" + *e.label + "]" : "-") + " lp " +
+               (e.label_pos ? std::to_string(e.label_pos->x) : "-") + "\n";
+    }
+    for (const Subgraph& s : r->subgraphs) {
+        out += "cluster [" + s.name + "] [" + s.label + "] style " +
+               (s.style ? "[" + *s.style + "]" : "-") + " " + std::to_string(s.bb.urx) + "\n";
+    }
+    return out;
+}
+
+// Faults found by the syntax checker carry a position, which the mark shifts.
+std::string without_position(std::string text) {
+    const auto at = text.find(" at line ");
+    return at == std::string::npos ? text : text.substr(0, at);
+}
+
+const std::string kNode = R"("pos":"27,18","width":"0.75","height":"0.5")";
+
+std::string doc(const std::string& objects, const std::string& rest = "") {
+    return R"({"bb":"0,0,100,50",)" + rest + R"("objects":[)" + objects + "]}";
+}
+
+TEST(QuickJson0Reader, AgreesWithTheTreeReader) {
+    const std::vector<std::string> docs = {
+        // plain and spaced out
+        doc(R"({"_gvid":0,"name":"a",)" + kNode + "}"),
+        " \t\r\n" + doc(R"({ "_gvid" : 0 , "name" : "a" , )" + kNode + " }") + " \n",
+        // escapes in texts and in member names
+        doc(R"({"_gvid":0,"name":"a\"b","label":"\\N \/ \t\n\\G",)" + kNode + "}",
+            R"("name":"g\\h",)"),
+        doc(R"({"_gvid":0,"name":"a","lab\u0065l":"x",)" + kNode + "}"),
+        doc(R"({"_gvid":0,"name":"\u00e9\ud83d\ude00",)" + kNode + "}"),
+        doc(R"({"_gvid":0,"name":"\ud83d",)" + kNode + "}"),
+        doc(R"({"_gvid":0,"name":"é日本😀",)" + kNode + "}"),
+        // repeated members: the last one counts
+        R"({"bb":"0,0,1,1","bb":"0,0,2,2"})",
+        doc(R"({"_gvid":0,"name":"a","pos":"1,1",)" + kNode + "}"),
+        doc(R"({"_gvid":0,"name":"a",)" + kNode + "}") + R"(,"objects":[])",
+        R"({"bb":"0,0,1,1","objects":[{"_gvid":0,"pos":"1,1","width":"1","height":"1"}],)"
+        R"("objects":[{"_gvid":7,"pos":"1,1","width":"1","height":"1"}]})",
+        // numbers: only plain digits in range are ids and counts
+        doc(R"({"_gvid":1.0,"name":"a",)" + kNode + "}"),
+        doc(R"({"_gvid":-0,"name":"a",)" + kNode + "}"),
+        doc(R"({"_gvid":18446744073709551615,"name":"a",)" + kNode + "}"),
+        doc(R"({"_gvid":18446744073709551616,"name":"a",)" + kNode + "}"),
+        doc(R"({"_gvid":0,"name":"a","junk":1e400,)" + kNode + "}"),
+        doc(R"({"_gvid":0,"name":"a","junk":-1e-400,)" + kNode + "}"),
+        doc(R"({"_gvid":0,"name":"a","junk":[01],)" + kNode + "}"),
+        doc(R"({"_gvid":0,"name":"a",)" + kNode + "}", R"("_subgraph_cnt":1e0,)"),
+        doc(R"({"name":"cluster_c","bb":"1,1,9,9","label":"C","style":"dashed"},)"
+            R"({"_gvid":0,"name":"a",)" + kNode + "}",
+            R"("_subgraph_cnt":1,)"),
+        doc(R"({"name":"cluster_c","bb":"1,1,9,9","nodes":null},{"_gvid":0,"name":"a",)" + kNode +
+            "}"),
+        // lists that are not lists of objects
+        R"({"bb":"0,0,1,1","objects":{}})",
+        R"({"bb":"0,0,1,1","objects":null})",
+        R"({"bb":"0,0,1,1","objects":[1]})",
+        R"({"bb":"0,0,1,1","edges":"none"})",
+        // edges before the nodes they name
+        R"({"bb":"0,0,1,1","edges":[{"_gvid":0,"tail":5,"head":5,"pos":"e,1,1 2,2","label":"l",)"
+        R"("lp":"3,3"}],"objects":[{"_gvid":5,"name":"a","pos":"1,1","width":"1","height":"1"}]})",
+        // faults
+        R"({"bb":"0,0,1,1"} x)",
+        R"({"bb":"0,0,1,1",})",
+        R"({"bb":"0,0,1,1"})" "\x01",
+        "{\"bb\":\"0,0,1,1\",\"name\":\"a\x01\"}",
+        "{\"bb\":\"0,0,1,1\",\"name\":\"a\xff\"}",
+        R"({"bb":"0,0,1,1","name":"\x"})",
+        R"({"bb":"0,0,1,1","name":tru})",
+        R"([{"bb":"0,0,1,1"}])",
+        "",
+        // nesting around the quick scanner's limit and the reader's
+        R"({"bb":"0,0,1,1","x":)" + std::string(62, '[') + std::string(62, ']') + "}",
+        R"({"bb":"0,0,1,1","x":)" + std::string(100, '[') + std::string(100, ']') + "}",
+        R"({"bb":"0,0,1,1","x":)" + std::string(200, '[') + std::string(200, ']') + "}",
+    };
+    for (const std::string& d : docs) {
+        SCOPED_TRACE(d.substr(0, 200));
+        const std::string quick = describe(parse_json0(d));
+        const std::string tree = describe(parse_json0(kBom + d));
+        EXPECT_EQ(without_position(quick), without_position(tree));
+    }
+}
+
+TEST(QuickJson0Reader, RepeatedMembersKeepTheLast) {
+    auto g = parse_json0(R"({"bb":"0,0,1,1","bb":"0,0,2,2","objects":[{"_gvid":0,)"
+                         R"("_gvid":3,"pos":"1,1","width":"1","height":"1","name":"a"}]})");
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->bb.urx, 2);
+    ASSERT_EQ(g->nodes.size(), 1u);
+    EXPECT_EQ(g->nodes[0].gvid, 3u);
+}
+
+TEST(QuickJson0Reader, EdgesMayComeFirst) {
+    auto g = parse_json0(
+        R"({"bb":"0,0,1,1","edges":[{"_gvid":0,"tail":5,"head":5,"pos":"1,1 2,2"}],)"
+        R"("objects":[{"_gvid":5,"name":"a","pos":"1,1","width":"1","height":"1"}]})");
+    ASSERT_TRUE(g.has_value()) << g.error().text();
+    ASSERT_EQ(g->edges.size(), 1u);
+    EXPECT_EQ(g->edges[0].tail, 0u);
+    EXPECT_EQ(g->edges[0].points.size(), 2u);
+}
+
+// Drawing a layout straight from the reader is the same as a full render
+// with a stand-in dot would give; here only that it draws at all, with
+// every option, on layouts that once were trouble.
+TEST(DrawLayout, HostileLayoutsDraw) {
+    const std::vector<std::string> docs = {
+        R"({"bb":"nan,nan,inf,-inf","objects":[{"_gvid":0,"name":"a","pos":"nan,inf",)"
+        R"("width":"inf","height":"nan","label":"a"}],"edges":[{"_gvid":0,"tail":0,"head":0,)"
+        R"("pos":"e,nan,1 s,1,inf 1,1 nan,nan","label":"x","lp":"inf,1"}]})",
+        R"({"bb":"1e12,1e12,0,0","objects":[{"_gvid":0,"name":"a","pos":"1e12,-1e12",)"
+        R"("width":"-5","height":"1e300","label":"a\nb"}]})",
+        R"({"bb":"0,0,100,100","objects":[{"_gvid":0,"name":"a","pos":"50,50","width":"0",)"
+        R"("height":"0","label":""},{"_gvid":1,"name":"b","pos":"50,50","width":"0",)"
+        R"("height":"0","label":""}],"edges":[{"_gvid":0,"tail":0,"head":1,"label":"x"},)"
+        R"({"_gvid":1,"tail":1,"head":0,"pos":"50,50"}]})",
+    };
+    for (const std::string& d : docs) {
+        SCOPED_TRACE(d);
+        auto g = parse_json0(d);
+        ASSERT_TRUE(g.has_value()) << g.error().text();
+        for (int bits = 0; bits < 16; ++bits) {
+            RenderOptions options;
+            options.color = bits & 1;
+            options.trim = static_cast<TrimStrategy>((bits >> 1) & 3);
+            if (bits & 4) options.max_width = 9;
+            if (bits & 8) options.max_label = 1;
+            auto text = draw(*g, options);
+            if (text) {
+                EXPECT_FALSE(text->empty());
+                EXPECT_EQ(text->back(), '\n');
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kresto

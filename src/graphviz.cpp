@@ -30,6 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utf8.h"
+
 extern char** environ;
 
 namespace kresto {
@@ -37,106 +39,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-// ---------------------------------------------------------------------------
-// UTF-8
-
-// One step of strict UTF-8 decoding at a byte offset.
-struct Utf8Step {
-    enum class Kind : std::uint8_t { Ok, Invalid, Incomplete };
-    Kind kind = Kind::Ok;
-    std::size_t len = 0;  // Ok: bytes of the character; Invalid: maximal invalid subpart
-    char32_t cp = 0;      // the character when Ok
-};
-
-Utf8Step utf8_step(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) return {Utf8Step::Kind::Ok, 1, b0};
-
-    std::size_t need = 0;  // continuation bytes after the lead byte
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return {Utf8Step::Kind::Invalid, 1, 0};
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return {Utf8Step::Kind::Incomplete, s.size() - i, 0};
-        const unsigned char b = byte(i + k);
-        const unsigned char min = k == 1 ? lo : 0x80;
-        const unsigned char max = k == 1 ? hi : 0xBF;
-        if (b < min || b > max) return {Utf8Step::Kind::Invalid, k, 0};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {Utf8Step::Kind::Ok, need + 1, cp};
-}
-
-// Describes the first fault of a byte string that is not valid UTF-8, or
-// gives an empty text when it is valid.
-std::string utf8_fault(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        // Plain ASCII runs are the common case.
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const Utf8Step st = utf8_step(s, i);
-        switch (st.kind) {
-            case Utf8Step::Kind::Ok:
-                i += st.len;
-                break;
-            case Utf8Step::Kind::Invalid:
-                return "invalid utf-8 sequence of " + std::to_string(st.len) +
-                       " bytes from index " + std::to_string(i);
-            case Utf8Step::Kind::Incomplete:
-                return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-        }
-    }
-    return {};
-}
-
-// Decodes bytes as UTF-8, each maximal invalid subpart (and a truncated
-// sequence at the end) becoming one U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const Utf8Step st = utf8_step(s, i);
-        if (st.kind == Utf8Step::Kind::Ok) {
-            out.append(s.substr(i, st.len));
-        } else {
-            out.append(kReplacement);
-        }
-        i += st.len;
-    }
-    return out;
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 // Byte length of the white-space character starting at i, or 0.
 std::size_t space_at(std::string_view s, std::size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
     const Utf8Step st = utf8_step(s, i);
-    return st.kind == Utf8Step::Kind::Ok && is_unicode_space(st.cp) ? st.len : 0;
+    return st.kind == Utf8Step::Kind::Ok && is_white_space(st.cp) ? st.len : 0;
 }
 
 // Byte length of the white-space character ending at s.size(), or 0.
@@ -145,7 +53,7 @@ std::size_t space_before_end(std::string_view s) {
         const std::size_t start = s.size() - k;
         if ((static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) continue;
         const Utf8Step st = utf8_step(s, start);
-        return st.kind == Utf8Step::Kind::Ok && st.len == k && is_unicode_space(st.cp) ? k : 0;
+        return st.kind == Utf8Step::Kind::Ok && st.len == k && is_white_space(st.cp) ? k : 0;
     }
     return 0;
 }

@@ -14,8 +14,6 @@ static_assert(sizeof(Cell) == 4, "a cell is one 32-bit word");
 static_assert(std::is_trivially_copyable_v<Cell>);
 static_assert(std::bit_cast<std::uint32_t>(Cell::empty()) == 0, "zeroed memory is Empty cells");
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // Junction characters by line flags (bit 0 up, 1 down, 2 left, 3 right).
 constexpr std::array<char32_t, 16> kJunctions = {
     U' ',       // none
@@ -47,48 +45,12 @@ constexpr std::array<std::array<char, 3>, 16> kJunctionUtf8 = [] {
     return table;
 }();
 
-constexpr bool is_scalar(char32_t ch) {
-    return ch < 0xD800 || (ch > 0xDFFF && ch <= 0x10FFFF);
-}
-
-// Writes the UTF-8 encoding of ch at p (room for 4 bytes) and returns the end.
-inline char* put_utf8(char* p, char32_t ch) {
-    if (ch < 0x80) {
-        *p++ = static_cast<char>(ch);
-        return p;
-    }
-    if (!is_scalar(ch)) ch = kReplacement;
-    if (ch < 0x800) {
-        *p++ = static_cast<char>(0xC0 | (ch >> 6));
-        *p++ = static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        *p++ = static_cast<char>(0xE0 | (ch >> 12));
-        *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        *p++ = static_cast<char>(0xF0 | (ch >> 18));
-        *p++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (ch & 0x3F));
-    }
-    return p;
-}
-
-inline bool white_space(char32_t ch) {
-    if (ch < 0x80) return ch == U' ' || (ch >= 0x09 && ch <= 0x0D);
-    switch (ch) {
-        case 0x0085:
-        case 0x00A0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return ch >= 0x2000 && ch <= 0x200A;
-    }
+// A control character would break the row (a line feed, a carriage return)
+// or drive the terminal (an escape): white-space controls show as a blank,
+// the others as U+FFFD.
+constexpr char32_t printable(char32_t ch) {
+    if (ch >= 0x20 && (ch < 0x7F || ch > 0x9F)) return ch;
+    return (ch >= 0x09 && ch <= 0x0D) || ch == 0x85 ? U' ' : U'\uFFFD';
 }
 
 // Raw layout of a cell word: kind + 1 in the top byte (0 = Empty).
@@ -181,9 +143,9 @@ std::string CharGrid::render() const {
                 }
                 continue;
             }
-            const char32_t ch = bits & 0x1FFFFFu;
+            const char32_t ch = printable(bits & 0x1FFFFFu);
             p = put_utf8(p, ch);
-            if (!white_space(ch)) keep = p;
+            if (!is_white_space(ch)) keep = p;
         }
         out.append(begin, static_cast<std::size_t>(keep - begin));
         if (keep != begin) content_end = out.size();
@@ -196,57 +158,5 @@ std::string CharGrid::render() const {
 }
 
 char32_t junction(std::uint8_t flags) { return kJunctions[flags & 0xFu]; }
-
-void append_utf8(std::string& out, char32_t ch) {
-    char buf[4];
-    const char* end = put_utf8(buf, ch);
-    out.append(buf, static_cast<std::size_t>(end - buf));
-}
-
-char32_t next_utf8(std::string_view text, std::size_t& i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    if (i >= text.size()) {
-        ++i;
-        return kReplacement;
-    }
-    const unsigned char b0 = at(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t len = 0;
-    char32_t ch = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, ch = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, ch = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, ch = b0 & 0x07, min = 0x10000;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    if (text.size() - i < len) {
-        ++i;
-        return kReplacement;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const unsigned char b = at(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        ch = (ch << 6) | (b & 0x3F);
-    }
-    if (ch < min || !is_scalar(ch)) {
-        ++i;
-        return kReplacement;
-    }
-    i += len;
-    return ch;
-}
-
-bool is_white_space(char32_t ch) { return white_space(ch); }
 
 }  // namespace kresto

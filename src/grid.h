@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "utf8.h"
 
 namespace kresto {
 
@@ -79,15 +80,5 @@ private:
 
 // The junction character of a set of line flags.
 char32_t junction(std::uint8_t flags);
-
-// Appends the UTF-8 encoding of one scalar value.
-void append_utf8(std::string& out, char32_t ch);
-
-// Decodes the UTF-8 scalar value starting at text[i], advancing i past it.
-// Invalid bytes decode as U+FFFD and advance by one byte.
-char32_t next_utf8(std::string_view text, std::size_t& i);
-
-// Whether ch has the Unicode White_Space property.
-bool is_white_space(char32_t ch);
 
 }  // namespace kresto

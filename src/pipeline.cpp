@@ -15,6 +15,7 @@
 #include "render_edges.h"
 #include "render_nodes.h"
 #include "scale.h"
+#include "utf8.h"
 
 namespace kresto {
 namespace {
@@ -121,40 +122,6 @@ std::string quoted_replacement(std::string_view label) {
     }
     out += '"';
     return out;
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 }  // namespace
@@ -272,7 +239,7 @@ Result<std::string> read_text_file(std::string_view path) {
         }
     }
     ::close(fd);
-    if (!valid_utf8(text)) return std::unexpected(Io::fixed("stream did not contain valid UTF-8"));
+    if (!utf8_fault(text).empty()) return std::unexpected(Io::fixed("stream did not contain valid UTF-8"));
     return text;
 }
 

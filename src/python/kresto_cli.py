@@ -106,6 +106,14 @@ def _read_stdin():
         raise ValueError("stream did not contain valid UTF-8") from None
 
 
+def _describe(exc):
+    if isinstance(exc, MemoryError) and not str(exc):
+        return "out of memory"
+    if not isinstance(exc, Exception):
+        return f"internal error: {exc}"
+    return str(exc)
+
+
 def _run(argv):
     parser = build_parser()
     args = parser.parse_args(argv)
@@ -129,8 +137,10 @@ def _run(argv):
             text = kresto.render(_read_stdin(), **options)
         else:
             text = kresto.render_file(args.file, **options)
-    except Exception as exc:
-        print(f"{PROG}: {exc}", file=sys.stderr)
+    except (KeyboardInterrupt, SystemExit):
+        raise
+    except BaseException as exc:  # kresto's internal failures derive from BaseException
+        print(f"{PROG}: {_describe(exc)}", file=sys.stderr)
         return EXIT_FAILURE
 
     _write_all(sys.stdout.buffer, text.encode("utf-8"))

@@ -245,38 +245,45 @@ set_internal_error(PyObject *module, const kresto::InternalFailure &failure)
 }
 
 // Runs the pipeline and turns its outcome into a str or an exception.
-// No C++ exception leaves this function.
 PyObject *
 render_source(PyObject *module, std::string_view source, const kresto::RenderOptions &options)
 {
+    auto result = kresto::render(source, options);
+    if (result) {
+        return string_result(*result);
+    }
+    return std::visit(
+        [module](const auto &error) -> PyObject * {
+            if constexpr (std::is_same_v<std::decay_t<decltype(error)>, kresto::KrestoError>) {
+                return set_runtime_error(error);
+            }
+            else {
+                return set_internal_error(module, error);
+            }
+        },
+        result.error());
+}
+
+// Calls body(), which returns a new reference or NULL with an exception set,
+// and turns any C++ exception it lets out into a Python exception, so that
+// none crosses into the interpreter.
+template <class Body>
+PyObject *
+guarded(PyObject *module, Body &&body)
+{
     try {
-        auto result = kresto::render(source, options);
-        if (result) {
-            return string_result(*result);
-        }
-        return std::visit(
-            [module](const auto &error) -> PyObject * {
-                if constexpr (std::is_same_v<std::decay_t<decltype(error)>,
-                                             kresto::KrestoError>) {
-                    return set_runtime_error(error);
-                }
-                else {
-                    return set_internal_error(module, error);
-                }
-            },
-            result.error());
+        return body();
     }
     catch (const std::bad_alloc &) {
         return PyErr_NoMemory();
     }
     catch (const std::exception &e) {
         PyErr_SetString(get_state(module)->internal_error, e.what());
-        return nullptr;
     }
     catch (...) {
         PyErr_SetString(get_state(module)->internal_error, "unknown internal failure");
-        return nullptr;
     }
+    return nullptr;
 }
 
 PyObject *
@@ -286,7 +293,7 @@ kresto_render(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObjec
     if (parse_call({"render", "dot_source"}, args, nargs, kwnames, &call) < 0) {
         return nullptr;
     }
-    return render_source(module, call.source, call.options);
+    return guarded(module, [&] { return render_source(module, call.source, call.options); });
 }
 
 PyObject *
@@ -297,20 +304,13 @@ kresto_render_file(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
     if (parse_call({"render_file", "path"}, args, nargs, kwnames, &call) < 0) {
         return nullptr;
     }
-    try {
+    return guarded(module, [&] {
         auto text = kresto::read_text_file(call.source);
         if (!text) {
             return set_runtime_error(text.error());
         }
         return render_source(module, *text, call.options);
-    }
-    catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
-    }
-    catch (const std::exception &e) {
-        PyErr_SetString(get_state(module)->internal_error, e.what());
-        return nullptr;
-    }
+    });
 }
 
 PyDoc_STRVAR(render_doc,

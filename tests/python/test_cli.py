@@ -40,13 +40,6 @@ def row_of_nodes(labels, width_in=1.5):
 WIDE = row_of_nodes([f"label_number_{i}" for i in range(8)])
 
 
-@pytest.fixture
-def fake_dot(fake_dot, monkeypatch):
-    # The stand-in is a shell script: it needs cat and friends behind it.
-    monkeypatch.setenv("PATH", f"{fake_dot.dir}{os.pathsep}{os.defpath}")
-    return fake_dot
-
-
 def run(*args, input=b"", **kwargs):
     """Runs the command with piped standard streams."""
     if isinstance(input, str):
@@ -243,6 +236,15 @@ class TestErrors:
         result = run(input="digraph {")
         assert (result.returncode, result.stdout) == (1, b"")
         assert result.stderr.decode() == f"kresto: {raised.value}\n"
+
+    def test_canvas_too_large(self, fake_dot):
+        fake_dot.install(graph("0,0,1e12,1e12", [node(0, "a", 27, 18)]))
+        proc = run(input="digraph { a }")
+        assert proc.returncode == 1
+        assert proc.stdout == b""
+        err = proc.stderr.decode()
+        assert err.startswith("kresto: ") and "Traceback" not in err
+        assert err in ("kresto: out of memory\n",) or err.startswith("kresto: internal error: ")
 
     def test_dot_not_found(self, no_dot):
         with pytest.raises(RuntimeError) as raised:

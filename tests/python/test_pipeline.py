@@ -135,3 +135,13 @@ class TestMaxLabel:
         # Boxes are sized by bytes, and each character takes one cell.
         assert "│ äöü    │" in kresto.render("digraph {}", max_label=6)
         assert "│ ä...  │" in kresto.render("digraph {}", max_label=5, trim="end")
+
+
+def test_control_characters_in_labels_cannot_break_rows_or_reach_the_terminal(fake_dot):
+    edge = {"_gvid": 0, "tail": 0, "head": 1, "label": "say\x1b[31mred\nok",
+            "pos": "27,72 27,36"}
+    fake_dot.install(graph("0,0,200,108", [node(0, "a", 27, 90), node(1, "b", 27, 18)], [edge]))
+    text = kresto.render("digraph { a -> b }")
+    assert "\x1b" not in text
+    assert "│say\ufffd[31mred ok" in text
+    assert len(text.splitlines()) == 11

@@ -336,11 +336,6 @@ constexpr const char* kKeyNames[kKeyCount] = {
     "style", "tail", "head", "lp", "rankdir", "_subgraph_cnt", "objects", "edges",
 };
 
-constexpr std::string_view kKeyViews[kKeyCount] = {
-    "_gvid", "name", "label", "pos", "width", "height", "shape", "fillcolor", "nodes", "bb",
-    "style", "tail", "head", "lp", "rankdir", "_subgraph_cnt", "objects", "edges",
-};
-
 constexpr const char* key_name(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
 
 // One object of the document tree, seen through the accessors the readers use.
@@ -605,26 +600,58 @@ private:
 };
 
 std::optional<Key> key_of(std::string_view s) {
-    // Few members are not kept ones; the length and first letter turn them
-    // away before any comparison.
-    if (s.size() < 2 || s.size() > 13) return std::nullopt;
-    for (std::size_t i = 0; i < kKeyCount; ++i) {
-        const std::string_view k = kKeyViews[i];
-        if (k.size() == s.size() && k[0] == s[0] && k == s) return static_cast<Key>(i);
+    // Comparisons of known lengths, which compile to a load or two each.
+    const auto is = [&](std::string_view k) { return std::memcmp(s.data(), k.data(), k.size()) == 0; };
+    switch (s.size()) {
+        case 2:
+            if (is("bb")) return Key::Bb;
+            if (is("lp")) return Key::Lp;
+            break;
+        case 3:
+            if (is("pos")) return Key::Pos;
+            break;
+        case 4:
+            if (is("name")) return Key::Name;
+            if (is("tail")) return Key::Tail;
+            if (is("head")) return Key::Head;
+            break;
+        case 5:
+            if (is("_gvid")) return Key::Gvid;
+            if (is("label")) return Key::Label;
+            if (is("width")) return Key::Width;
+            if (is("shape")) return Key::Shape;
+            if (is("nodes")) return Key::Nodes;
+            if (is("style")) return Key::Style;
+            if (is("edges")) return Key::Edges;
+            break;
+        case 6:
+            if (is("height")) return Key::Height;
+            break;
+        case 7:
+            if (is("rankdir")) return Key::Rankdir;
+            if (is("objects")) return Key::Objects;
+            break;
+        case 9:
+            if (is("fillcolor")) return Key::FillColor;
+            break;
+        case 13:
+            if (is("_subgraph_cnt")) return Key::SubgraphCnt;
+            break;
+        default:
+            break;
     }
     return std::nullopt;
 }
 
-// How many objects and edges a document holds at most: one "_gvid" each.
+// About how many objects and edges a document holds: one "_gvid" each. The
+// search starts at the underscore, a rare byte in json0, so it skips along.
 std::size_t count_gvids(std::string_view text) {
-    static constexpr std::string_view kNeedle = "\"_gvid\"";
     std::size_t n = 0;
     const char* p = text.data();
     const char* const end = text.data() + text.size();
-    while (const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), kNeedle.data(),
-                                      kNeedle.size())) {
-        ++n;
-        p = static_cast<const char*>(hit) + kNeedle.size();
+    while (const void* hit = std::memchr(p, '_', static_cast<std::size_t>(end - p))) {
+        p = static_cast<const char*>(hit) + 1;
+        if (end - p >= 5 && std::memcmp(p, "gvid\"", 5) == 0) ++n;
     }
     return n;
 }

@@ -1,5 +1,8 @@
 #include "grid.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -53,6 +56,21 @@ constexpr char32_t printable(char32_t ch) {
     return (ch >= 0x09 && ch <= 0x0D) || ch == 0x85 ? U' ' : U'\uFFFD';
 }
 
+// Drawing touches most pages of a canvas and rendering reads them all; one
+// call that maps the pages of a large canvas together costs far less than a
+// page fault for each. Only up to a size that is sure to be drawn into and
+// can be had at once: a huge, mostly blank canvas keeps its untouched pages
+// unmapped. Best effort: kernels without it fault as usual.
+void prefault(void* mem, std::size_t bytes) {
+    constexpr std::size_t kMin = std::size_t{256} << 10;
+    constexpr std::size_t kMax = std::size_t{64} << 20;
+    if (bytes < kMin || bytes > kMax) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(mem) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(mem) + bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 // Raw layout of a cell word: kind + 1 in the top byte (0 = Empty).
 constexpr std::uint32_t kLineTag = static_cast<std::uint32_t>(CellKind::Line) + 1u;
 
@@ -79,6 +97,7 @@ std::expected<CharGrid, InternalFailure> CharGrid::create(std::uint64_t width,
             "cannot allocate a canvas of " + std::to_string(width) + " x " +
                 std::to_string(height) + " cells"});
     }
+    prefault(mem, static_cast<std::size_t>(bytes));
     return CharGrid(width, height, static_cast<Cell*>(mem));
 }
 

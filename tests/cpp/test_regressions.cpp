@@ -58,8 +58,11 @@ std::string without_position(std::string text) {
 
 const std::string kNode = R"("pos":"27,18","width":"0.75","height":"0.5")";
 
-std::string doc(const std::string& objects, const std::string& rest = "") {
-    return R"({"bb":"0,0,100,50",)" + rest + R"("objects":[)" + objects + "]}";
+// Graphviz writes the graph's name and subgraph count before its objects;
+// the quick scanner only takes documents in that order.
+std::string doc(const std::string& objects, const std::string& rest = "",
+                const std::string& head = R"("name":"G","_subgraph_cnt":0,)") {
+    return R"({"bb":"0,0,100,50",)" + head + rest + R"("objects":[)" + objects + "]}";
 }
 
 TEST(QuickJson0Reader, AgreesWithTheTreeReader) {
@@ -67,9 +70,13 @@ TEST(QuickJson0Reader, AgreesWithTheTreeReader) {
         // plain and spaced out
         doc(R"({"_gvid":0,"name":"a",)" + kNode + "}"),
         " \t\r\n" + doc(R"({ "_gvid" : 0 , "name" : "a" , )" + kNode + " }") + " \n",
+        // every kept member once
+        R"({"bb":"0,0,100,50","rankdir":"LR","name":"g","_subgraph_cnt":0,"objects":[)"
+        R"({"_gvid":0,"name":"a","label":"A","shape":"box","fillcolor":"red",)" + kNode + "}],"
+        R"("edges":[{"_gvid":0,"tail":0,"head":0,"label":"e","lp":"1,2","pos":"1,1 2,2"}]})",
         // escapes in texts and in member names
         doc(R"({"_gvid":0,"name":"a\"b","label":"\\N \/ \t\n\\G",)" + kNode + "}",
-            R"("name":"g\\h",)"),
+            R"("name":"g\\h",)", R"("_subgraph_cnt":0,)"),
         doc(R"({"_gvid":0,"name":"a","lab\u0065l":"x",)" + kNode + "}"),
         doc(R"({"_gvid":0,"name":"\u00e9\ud83d\ude00",)" + kNode + "}"),
         doc(R"({"_gvid":0,"name":"\ud83d",)" + kNode + "}"),
@@ -77,7 +84,8 @@ TEST(QuickJson0Reader, AgreesWithTheTreeReader) {
         // repeated members: the last one counts
         R"({"bb":"0,0,1,1","bb":"0,0,2,2"})",
         doc(R"({"_gvid":0,"name":"a","pos":"1,1",)" + kNode + "}"),
-        doc(R"({"_gvid":0,"name":"a",)" + kNode + "}") + R"(,"objects":[])",
+        R"({"bb":"0,0,1,1","name":"g","_subgraph_cnt":0,"objects":[{"_gvid":0,"name":"a",)" +
+            kNode + R"(}],"objects":[]})",
         R"({"bb":"0,0,1,1","objects":[{"_gvid":0,"pos":"1,1","width":"1","height":"1"}],)"
         R"("objects":[{"_gvid":7,"pos":"1,1","width":"1","height":"1"}]})",
         // numbers: only plain digits in range are ids and counts
@@ -88,10 +96,11 @@ TEST(QuickJson0Reader, AgreesWithTheTreeReader) {
         doc(R"({"_gvid":0,"name":"a","junk":1e400,)" + kNode + "}"),
         doc(R"({"_gvid":0,"name":"a","junk":-1e-400,)" + kNode + "}"),
         doc(R"({"_gvid":0,"name":"a","junk":[01],)" + kNode + "}"),
-        doc(R"({"_gvid":0,"name":"a",)" + kNode + "}", R"("_subgraph_cnt":1e0,)"),
+        doc(R"({"_gvid":0,"name":"a",)" + kNode + "}", R"("_subgraph_cnt":1e0,)",
+            R"("name":"G",)"),
         doc(R"({"name":"cluster_c","bb":"1,1,9,9","label":"C","style":"dashed"},)"
             R"({"_gvid":0,"name":"a",)" + kNode + "}",
-            R"("_subgraph_cnt":1,)"),
+            R"("_subgraph_cnt":1,)", R"("name":"G",)"),
         doc(R"({"name":"cluster_c","bb":"1,1,9,9","nodes":null},{"_gvid":0,"name":"a",)" + kNode +
             "}"),
         // lists that are not lists of objects
@@ -117,12 +126,40 @@ TEST(QuickJson0Reader, AgreesWithTheTreeReader) {
         R"({"bb":"0,0,1,1","x":)" + std::string(100, '[') + std::string(100, ']') + "}",
         R"({"bb":"0,0,1,1","x":)" + std::string(200, '[') + std::string(200, ']') + "}",
     };
+    std::size_t read = 0;
     for (const std::string& d : docs) {
         SCOPED_TRACE(d.substr(0, 200));
-        const std::string quick = describe(parse_json0(d));
-        const std::string tree = describe(parse_json0(kBom + d));
-        EXPECT_EQ(without_position(quick), without_position(tree));
+        const auto quick = parse_json0(d);
+        read += quick.has_value();
+        EXPECT_EQ(without_position(describe(quick)),
+                  without_position(describe(parse_json0(kBom + d))));
     }
+    EXPECT_EQ(read, 19u);  // the rest are faults either way
+}
+
+TEST(QuickJson0Reader, EveryKeptMemberIsRead) {
+    auto g = parse_json0(
+        R"({"bb":"0,0,100,50","rankdir":"LR","name":"g","_subgraph_cnt":1,"objects":[)"
+        R"({"name":"cluster_c","bb":"1,2,3,4","label":"C","style":"dashed","nodes":[1]},)"
+        R"({"_gvid":1,"name":"a","label":"A\\G","shape":"box","fillcolor":"red",)"
+        R"("pos":"27,18","width":"0.75","height":"0.5"}],)"
+        R"("edges":[{"_gvid":0,"tail":1,"head":1,"label":"e","lp":"1,2","pos":"s,0,0 1,1 2,2"}]})");
+    ASSERT_TRUE(g.has_value()) << g.error().text();
+    EXPECT_EQ(g->rankdir, RankDir::LR);
+    ASSERT_EQ(g->subgraphs.size(), 1u);
+    EXPECT_EQ(g->subgraphs[0].label, "C");
+    EXPECT_EQ(g->subgraphs[0].style, "dashed");
+    EXPECT_EQ(g->subgraphs[0].bb.ury, 4);
+    ASSERT_EQ(g->nodes.size(), 1u);
+    EXPECT_EQ(g->nodes[0].label, "Ag");
+    EXPECT_EQ(g->nodes[0].shape, NodeShape::Box);
+    EXPECT_EQ(g->nodes[0].fillcolor, "red");
+    EXPECT_EQ(g->nodes[0].width, 54);
+    ASSERT_EQ(g->edges.size(), 1u);
+    EXPECT_EQ(g->edges[0].label, "e");
+    EXPECT_EQ(g->edges[0].label_pos->y, 2);
+    EXPECT_EQ(g->edges[0].start->x, 0);
+    EXPECT_EQ(g->edges[0].points.size(), 2u);
 }
 
 TEST(QuickJson0Reader, RepeatedMembersKeepTheLast) {
@@ -175,6 +212,20 @@ TEST(DrawLayout, HostileLayoutsDraw) {
                 EXPECT_EQ(text->back(), '\n');
             }
         }
+    }
+}
+
+// Large canvases have their pages mapped in one go; they start blank all the
+// same, on either side of the size from which that happens.
+TEST(CharGrid, LargeCanvasesStartBlank) {
+    for (const std::uint64_t width : {255u, 256u, 300u}) {
+        SCOPED_TRACE(width);
+        auto grid = CharGrid::create(width, 256);  // 256 KiB at width 256
+        ASSERT_TRUE(grid.has_value());
+        EXPECT_EQ(grid->get(255, width - 1), Cell::empty());
+        grid->set(100, width - 1, Cell::solid(U'x'));
+        const std::string text = grid->render();
+        EXPECT_EQ(text, std::string(100, '\n') + std::string(width - 1, ' ') + "x\n");
     }
 }
 

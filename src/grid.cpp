@@ -123,11 +123,14 @@ std::string CharGrid::render() const {
     // One row's text: at most 4 bytes a cell (width * 4 cannot overflow here,
     // since create checked width * height * sizeof(Cell)).
     std::string scratch(width_ * 4, '\0');
-    // Room for one byte a cell and the line feeds: exact for plain text, and
-    // most of the way for lines. Capped, as it is only a guess.
+    // Room for one and a half bytes a cell and the line feeds: plain text
+    // takes one, and drawings where a quarter of the cells are lines or box
+    // characters (three bytes each) still fit without a copy. Capped, as it
+    // is only a guess; room left unused is never written.
     constexpr std::uint64_t kReserveCap = std::uint64_t{64} << 20;
-    out.reserve(static_cast<std::size_t>(
-        std::min(kReserveCap, width_ < kReserveCap ? (width_ + 1) * height_ : kReserveCap)));
+    out.reserve(static_cast<std::size_t>(std::min(
+        kReserveCap, width_ < kReserveCap ? (width_ + 1) * height_ + width_ * height_ / 2
+                                          : kReserveCap)));
     std::size_t content_end = 0;  // end of the last row with visible text
     const Cell* cell = cells_.get();
     for (std::uint64_t r = 0; r < height_; ++r) {

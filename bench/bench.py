@@ -157,7 +157,7 @@ def main():
         if failed:
             print(f"{name:<16} render failed: {failed}")
             continue
-        budget = "0.05" if reps == 1 else "0.3"
+        budget = "0.2" if reps == 1 else "0.3"
         proc = subprocess.run([draw_bench, json_path, budget], stdout=subprocess.PIPE,
                               text=True, check=True)
         b = json.loads(proc.stdout)

@@ -1,7 +1,7 @@
 // Fuzz target: the json0 reader and its value notations, on any bytes.
 //
-// The reader has a quick one-pass scanner for the usual documents and the
-// full document-tree reader for everything else. A document that starts
+// The reader has a fast path for the usual documents and the full
+// document-tree reader for everything else. A document that starts
 // with a byte-order mark always goes to the tree reader (which skips the
 // mark), so reading the input with and without one compares the two: both
 // must fail, or both must give the same layout.

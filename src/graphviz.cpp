@@ -15,9 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <span>
@@ -29,6 +27,7 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "utf8.h"
 
@@ -121,21 +120,35 @@ std::expected<double, std::string> parse_number(std::string_view s) {
         rest.remove_prefix(1);
     }
     const double sign = neg ? -1.0 : 1.0;
-    if (equals_ignore_case(rest, "inf") || equals_ignore_case(rest, "infinity")) {
-        return sign * std::numeric_limits<double>::infinity();
-    }
-    if (equals_ignore_case(rest, "nan")) {
-        return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+    if (!rest.empty() && !is_digit(rest[0]) && rest[0] != '.') {
+        if (equals_ignore_case(rest, "inf") || equals_ignore_case(rest, "infinity")) {
+            return sign * std::numeric_limits<double>::infinity();
+        }
+        if (equals_ignore_case(rest, "nan")) {
+            return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+        }
+        return std::unexpected(kInvalidFloat);
     }
 
-    std::size_t i = 0, mantissa_digits = 0;
-    while (i < rest.size() && is_digit(rest[i])) ++i, ++mantissa_digits;
+    // The digits are gathered as well, for the common short number below.
+    std::size_t i = 0, mantissa_digits = 0, fraction_digits = 0;
+    std::uint64_t mantissa = 0;
+    while (i < rest.size() && is_digit(rest[i])) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(rest[i++] - '0');
+        ++mantissa_digits;
+    }
     if (i < rest.size() && rest[i] == '.') {
         ++i;
-        while (i < rest.size() && is_digit(rest[i])) ++i, ++mantissa_digits;
+        while (i < rest.size() && is_digit(rest[i])) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(rest[i++] - '0');
+            ++mantissa_digits;
+            ++fraction_digits;
+        }
     }
     if (mantissa_digits == 0) return std::unexpected(kInvalidFloat);
+    bool has_exponent = false;
     if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
+        has_exponent = true;
         ++i;
         if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
         std::size_t exp_digits = 0;
@@ -143,6 +156,16 @@ std::expected<double, std::string> parse_number(std::string_view s) {
         if (exp_digits == 0) return std::unexpected(kInvalidFloat);
     }
     if (i != rest.size()) return std::unexpected(kInvalidFloat);
+
+    // At most 15 digits are below 2^53 and 10^22 is the largest exact power
+    // of ten, so one division of two exact doubles gives the correctly
+    // rounded value, the same as the full conversion.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!has_exponent && mantissa_digits <= 15) {
+        return sign * (static_cast<double>(mantissa) / kPow10[fraction_digits]);
+    }
 
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value,
@@ -336,6 +359,11 @@ constexpr const char* kKeyNames[kKeyCount] = {
     "style", "tail", "head", "lp", "rankdir", "_subgraph_cnt", "objects", "edges",
 };
 
+constexpr std::string_view kKeyViews[kKeyCount] = {
+    "_gvid", "name", "label", "pos", "width", "height", "shape", "fillcolor", "nodes", "bb",
+    "style", "tail", "head", "lp", "rankdir", "_subgraph_cnt", "objects", "edges",
+};
+
 constexpr const char* key_name(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
 
 // One object of the document tree, seen through the accessors the readers use.
@@ -466,90 +494,99 @@ Result<Edge> read_edge(const Obj& obj, const GvidMap& gvids) {
     return edge;
 }
 
-// The "objects" or "edges" member of the document: absent, not an array, or
-// the objects of the array.
-template <class Obj>
-struct MemberList {
-    bool present = false;
-    bool is_array = false;
-    std::span<const Obj> items;
+// What reading "objects" takes from the document's top level, and the gvid
+// map it builds for the edges.
+struct ObjectsState {
+    std::string graph_name;
+    std::uint64_t subgraph_count = 0;
+    std::uint64_t index = 0;  // position of the next element in "objects"
+    GvidMap gvids;
 };
 
-// The layout model from the document's top-level object and its two lists.
+// The document's top-level values: the bounding box and the rank direction
+// into the graph, and what the objects need.
 template <class Obj>
-Result<LayoutGraph> assemble(const Obj& doc, const MemberList<Obj>& objects,
-                             const MemberList<Obj>& edges) {
-    LayoutGraph graph;
+Result<ObjectsState> read_top(const Obj& doc, LayoutGraph& graph) {
     const auto bb = doc.text(Key::Bb);
     if (!bb) return std::unexpected(json_error("missing top-level 'bb' field"));
     auto box = parse_bb(*bb);
     if (!box) return std::unexpected(std::move(box.error()));
     graph.bb = *box;
-
     if (const auto rd = doc.text(Key::Rankdir)) graph.rankdir = rankdir_from_text(*rd);
-    const std::string graph_name = text_or_empty(doc, Key::Name);
 
+    ObjectsState state;
+    state.graph_name = text_or_empty(doc, Key::Name);
     // Subgraphs come first in "objects"; an empty one carries no "nodes" key,
     // so the count of subgraphs marks them as well.
-    const std::uint64_t subgraph_count = doc.uint(Key::SubgraphCnt).value_or(0);
+    state.subgraph_count = doc.uint(Key::SubgraphCnt).value_or(0);
+    return state;
+}
 
-    GvidMap gvids;
-    if (objects.present) {
-        if (!objects.is_array) return std::unexpected(json_error("missing 'objects' array"));
-        gvids.reserve(objects.items.size());
-        graph.nodes.reserve(objects.items.size());
-        std::uint64_t index = 0;
-        for (const Obj& obj : objects.items) {
-            const bool candidate = index++ < subgraph_count || obj.has(Key::Nodes);
-            if (candidate) {
-                auto sg = read_cluster(obj);
-                if (!sg) return std::unexpected(std::move(sg.error()));
-                if (*sg) graph.subgraphs.push_back(std::move(**sg));
-                continue;
+using Done = std::expected<void, KrestoError>;
+
+// One element of "objects": a cluster, a subgraph passed over, or a node.
+template <class Obj>
+Done take_object(const Obj& obj, ObjectsState& state, LayoutGraph& graph) {
+    if (state.index++ < state.subgraph_count || obj.has(Key::Nodes)) {
+        auto sg = read_cluster(obj);
+        if (!sg) return std::unexpected(std::move(sg.error()));
+        if (*sg) graph.subgraphs.push_back(std::move(**sg));
+        return {};
+    }
+    auto node = read_node(obj, state.graph_name);
+    if (!node) return std::unexpected(std::move(node.error()));
+    state.gvids.insert_or_assign(node->gvid, graph.nodes.size());
+    graph.nodes.push_back(std::move(*node));
+    return {};
+}
+
+// One element of "edges".
+template <class Obj>
+Done take_edge(const Obj& obj, const ObjectsState& state, LayoutGraph& graph) {
+    auto edge = read_edge(obj, state.gvids);
+    if (!edge) return std::unexpected(std::move(edge.error()));
+    graph.edges.push_back(std::move(*edge));
+    return {};
+}
+
+// The layout from the document tree, with the exact message of the first
+// fault in reading order.
+Result<LayoutGraph> read_tree(const Json& doc) {
+    LayoutGraph graph;
+    auto state = read_top(TreeObject(doc), graph);
+    if (!state) return std::unexpected(std::move(state.error()));
+    if (const Json* objects = member(doc, "objects")) {
+        if (!objects->is_array()) return std::unexpected(json_error("missing 'objects' array"));
+        state->gvids.reserve(objects->size());
+        graph.nodes.reserve(objects->size());
+        for (const Json& item : *objects) {
+            if (auto done = take_object(TreeObject(item), *state, graph); !done) {
+                return std::unexpected(std::move(done.error()));
             }
-            auto node = read_node(obj, graph_name);
-            if (!node) return std::unexpected(std::move(node.error()));
-            gvids.insert_or_assign(node->gvid, graph.nodes.size());
-            graph.nodes.push_back(std::move(*node));
         }
     }
-
-    if (edges.present) {
-        if (!edges.is_array) return std::unexpected(json_error("missing 'edges' array"));
-        graph.edges.reserve(edges.items.size());
-        for (const Obj& obj : edges.items) {
-            auto edge = read_edge(obj, gvids);
-            if (!edge) return std::unexpected(std::move(edge.error()));
-            graph.edges.push_back(std::move(*edge));
+    if (const Json* edges = member(doc, "edges")) {
+        if (!edges->is_array()) return std::unexpected(json_error("missing 'edges' array"));
+        graph.edges.reserve(edges->size());
+        for (const Json& item : *edges) {
+            if (auto done = take_edge(TreeObject(item), *state, graph); !done) {
+                return std::unexpected(std::move(done.error()));
+            }
         }
     }
     return graph;
 }
 
-MemberList<TreeObject> tree_list(const Json& doc, Key key, std::vector<TreeObject>& storage) {
-    MemberList<TreeObject> list;
-    const Json* v = member(doc, key_name(key));
-    if (v == nullptr) return list;
-    list.present = true;
-    if (!v->is_array()) return list;
-    list.is_array = true;
-    storage.reserve(v->size());
-    for (const Json& item : *v) storage.emplace_back(item);
-    list.items = storage;
-    return list;
-}
-
 // ---------------------------------------------------------------------------
-// Quick json0 scanner
+// Fast path
 //
-// Reading through the document tree costs far more than dot's output needs:
-// every member becomes a map entry. The scanner below reads the usual json0
-// document in one pass, straight into the model, keeping only the members
-// the readers look at. It gives up (returns nothing) on anything out of the
-// ordinary: a syntax fault, a \u escape, a repeated member, deep nesting, a
-// byte-order mark, a number out of range, members in an unusual order, or a
-// document the readers reject. The tree reader then handles that document,
-// with its exact fault messages.
+// Building nlohmann's document tree costs far more than dot's output needs.
+// The usual document is read first with simdjson, which parses and checks
+// JSON at several hundred megabytes a second but tells no position of a
+// fault. Whenever that path meets anything it cannot settle exactly as the
+// tree reader would (a fault of any kind, a repeated member, a "-0" that
+// simdjson would take for 0, a byte-order mark), the tree reader takes the
+// document and reports with its exact messages.
 
 // One kept member value.
 struct Field {
@@ -559,432 +596,134 @@ struct Field {
     std::string_view text;
 };
 
-// The kept members of one object.
+// The kept members of one object, read once from simdjson's tree.
 class Record {
 public:
     std::optional<std::string_view> text(Key key) const {
-        const Field& f = fields_[static_cast<std::size_t>(key)];
+        const Field& f = fields_[index(key)];
         if (f.kind == Field::Kind::Text) return f.text;
         return std::nullopt;
     }
     std::optional<std::uint64_t> uint(Key key) const {
-        const Field& f = fields_[static_cast<std::size_t>(key)];
+        const Field& f = fields_[index(key)];
         if (f.kind == Field::Kind::Unsigned) return f.number;
         return std::nullopt;
     }
-    bool has(Key key) const {
-        return fields_[static_cast<std::size_t>(key)].kind != Field::Kind::Absent;
-    }
-    Field& at(Key key) { return fields_[static_cast<std::size_t>(key)]; }
-    void clear() { fields_.fill(Field{}); }
+    bool has(Key key) const { return fields_[index(key)].kind != Field::Kind::Absent; }
+    const simdjson::dom::element& value(Key key) const { return values_[index(key)]; }
 
-private:
-    std::array<Field, kKeyCount> fields_{};
-};
-
-// Storage for texts that had escapes, reused from one object to the next.
-// A deque, so that texts already handed out keep their place.
-class Decoded {
-public:
-    std::string& next() {
-        if (used_ == store_.size()) store_.emplace_back();
-        std::string& s = store_[used_++];
-        s.clear();
-        return s;
-    }
-    void reset() { used_ = 0; }
-
-private:
-    std::deque<std::string> store_;
-    std::size_t used_ = 0;
-};
-
-std::optional<Key> key_of(std::string_view s) {
-    // Comparisons of known lengths, which compile to a load or two each.
-    const auto is = [&](std::string_view k) { return std::memcmp(s.data(), k.data(), k.size()) == 0; };
-    switch (s.size()) {
-        case 2:
-            if (is("bb")) return Key::Bb;
-            if (is("lp")) return Key::Lp;
-            break;
-        case 3:
-            if (is("pos")) return Key::Pos;
-            break;
-        case 4:
-            if (is("name")) return Key::Name;
-            if (is("tail")) return Key::Tail;
-            if (is("head")) return Key::Head;
-            break;
-        case 5:
-            if (is("_gvid")) return Key::Gvid;
-            if (is("label")) return Key::Label;
-            if (is("width")) return Key::Width;
-            if (is("shape")) return Key::Shape;
-            if (is("nodes")) return Key::Nodes;
-            if (is("style")) return Key::Style;
-            if (is("edges")) return Key::Edges;
-            break;
-        case 6:
-            if (is("height")) return Key::Height;
-            break;
-        case 7:
-            if (is("rankdir")) return Key::Rankdir;
-            if (is("objects")) return Key::Objects;
-            break;
-        case 9:
-            if (is("fillcolor")) return Key::FillColor;
-            break;
-        case 13:
-            if (is("_subgraph_cnt")) return Key::SubgraphCnt;
-            break;
-        default:
-            break;
-    }
-    return std::nullopt;
-}
-
-// About how many objects and edges a document holds: one "_gvid" each. The
-// search starts at the underscore, a rare byte in json0, so it skips along.
-std::size_t count_gvids(std::string_view text) {
-    std::size_t n = 0;
-    const char* p = text.data();
-    const char* const end = text.data() + text.size();
-    while (const void* hit = std::memchr(p, '_', static_cast<std::size_t>(end - p))) {
-        p = static_cast<const char*>(hit) + 1;
-        if (end - p >= 5 && std::memcmp(p, "gvid\"", 5) == 0) ++n;
-    }
-    return n;
-}
-
-class QuickScanner {
-public:
-    explicit QuickScanner(std::string_view text)
-        : p_(text.data()), end_(text.data() + text.size()) {}
-
-    // The whole document: one object, whose "objects" and "edges" go into
-    // the model as they are read. Graphviz writes the graph's name and
-    // subgraph count before them, and the objects before the edges.
-    std::optional<LayoutGraph> document() {
-        const std::size_t items = count_gvids(std::string_view(p_, end_ - p_));
-        skip_ws();
-        bool objects_seen = false, edges_seen = false;
-        const auto special = [&](Key key) -> int {
-            if (key == Key::Objects) {
-                if (!root_.has(Key::Name) || !root_.has(Key::SubgraphCnt)) return -1;
-                objects_seen = true;
-                graph_.nodes.reserve(items);
-                return objects() ? 1 : -1;
-            }
-            if (key == Key::Edges) {
-                if (!objects_seen) return -1;
-                edges_seen = true;
-                graph_.edges.reserve(items - std::min(items, graph_.nodes.size()));
-                return edges() ? 1 : -1;
-            }
-            return 0;
-        };
-        if (!object(special, root_, root_strings_)) return std::nullopt;
-        skip_ws();
-        if (p_ != end_) return std::nullopt;
-
-        const auto bb = root_.text(Key::Bb);
-        if (!bb) return std::nullopt;
-        auto box = parse_bb(*bb);
-        if (!box) return std::nullopt;
-        graph_.bb = *box;
-        if (const auto rd = root_.text(Key::Rankdir)) graph_.rankdir = rankdir_from_text(*rd);
-        return std::move(graph_);
-    }
-
-private:
-    static constexpr int kMaxDepth = 64;
-
-    bool objects() {
-        const std::string graph_name = text_or_empty(root_, Key::Name);
-        const std::uint64_t subgraph_count = root_.uint(Key::SubgraphCnt).value_or(0);
-        std::uint64_t index = 0;
-        return record_array([&](const Record& obj) {
-            const bool candidate = index++ < subgraph_count || obj.has(Key::Nodes);
-            if (candidate) {
-                auto sg = read_cluster(obj);
-                if (!sg) return false;
-                if (*sg) graph_.subgraphs.push_back(std::move(**sg));
-                return true;
-            }
-            auto node = read_node(obj, graph_name);
-            if (!node) return false;
-            gvids_.insert_or_assign(node->gvid, graph_.nodes.size());
-            graph_.nodes.push_back(std::move(*node));
-            return true;
-        });
-    }
-
-    bool edges() {
-        return record_array([&](const Record& obj) {
-            auto edge = read_edge(obj, gvids_);
-            if (!edge) return false;
-            graph_.edges.push_back(std::move(*edge));
-            return true;
-        });
-    }
-
-    void skip_ws() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    }
-
-    bool literal(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-            std::string_view(p_, word.size()) != word)
-            return false;
-        p_ += word.size();
+    // Fills the record from an object; false on a repeated kept member.
+    bool fill(simdjson::dom::object obj) {
+        for (Field& f : fields_) f.kind = Field::Kind::Absent;
+        for (const auto field : obj) {
+            const std::optional<Key> key = key_of(field.key);
+            if (!key) continue;
+            Field& f = fields_[index(*key)];
+            if (f.kind != Field::Kind::Absent) return false;
+            f = read(field.value);
+            values_[index(*key)] = field.value;
+        }
         return true;
     }
 
-    // A string at p_ (on its opening quote). Without escapes it is a view
-    // into the document; with them it is decoded into scratch.
-    bool string(std::string_view& out, std::string& scratch) {
-        ++p_;
-        const char* start = p_;
-        while (p_ != end_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-                ++p_;
-                return true;
-            }
-            if (c == '\\' || c < 0x20) break;
-            if (c < 0x80) {
-                ++p_;
-                continue;
-            }
-            if (!utf8_char()) return false;
+private:
+    static constexpr std::size_t index(Key key) { return static_cast<std::size_t>(key); }
+
+    static std::optional<Key> key_of(std::string_view name) {
+        for (std::size_t i = 0; i < kKeyCount; ++i) {
+            if (name == kKeyViews[i]) return static_cast<Key>(i);
         }
-        if (p_ == end_ || *p_ != '\\') return false;
-        scratch.assign(start, static_cast<std::size_t>(p_ - start));
-        while (p_ != end_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                out = scratch;
-                ++p_;
-                return true;
-            }
-            if (c < 0x20) return false;
-            if (c == '\\') {
-                if (++p_ == end_) return false;
-                char e = *p_++;
-                switch (e) {
-                    case '"': case '\\': case '/': break;
-                    case 'b': e = '\b'; break;
-                    case 'f': e = '\f'; break;
-                    case 'n': e = '\n'; break;
-                    case 'r': e = '\r'; break;
-                    case 't': e = '\t'; break;
-                    default: return false;  // \u and faults: left to the tree reader
-                }
-                scratch.push_back(e);
-                continue;
-            }
-            const char* from = p_;
-            if (c < 0x80) {
-                ++p_;
-            } else if (!utf8_char()) {
-                return false;
-            }
-            scratch.append(from, static_cast<std::size_t>(p_ - from));
-        }
-        return false;
+        return std::nullopt;
     }
 
-    bool utf8_char() {
-        const Utf8Step st = utf8_step(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
-        if (st.kind != Utf8Step::Kind::Ok) return false;
-        p_ += st.len;
-        return true;
-    }
-
-    // A number; kept as Unsigned when written with digits only and in range.
-    bool number(Field* field) {
-        const char* start = p_;
-        const bool negative = *p_ == '-';
-        if (negative) ++p_;
-        if (p_ == end_ || !is_digit(*p_)) return false;
-        if (*p_ == '0') {
-            ++p_;
-        } else {
-            while (p_ != end_ && is_digit(*p_)) ++p_;
-        }
-        bool integral = true;
-        if (p_ != end_ && *p_ == '.') {
-            integral = false;
-            ++p_;
-            if (p_ == end_ || !is_digit(*p_)) return false;
-            while (p_ != end_ && is_digit(*p_)) ++p_;
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            integral = false;
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_ || !is_digit(*p_)) return false;
-            while (p_ != end_ && is_digit(*p_)) ++p_;
-        }
-        if (integral && !negative) {
-            std::uint64_t v = 0;
-            const auto [ptr, ec] = std::from_chars(start, p_, v);
-            if (ec == std::errc() && ptr == p_) {
-                if (field) *field = {Field::Kind::Unsigned, v, {}};
-                return true;
+    static Field read(simdjson::dom::element v) {
+        using Type = simdjson::dom::element_type;
+        switch (v.type()) {
+            case Type::STRING:
+                return {Field::Kind::Text, 0, v.get_string().value_unsafe()};
+            case Type::UINT64:
+                return {Field::Kind::Unsigned, v.get_uint64().value_unsafe(), {}};
+            case Type::INT64: {
+                // Digits only, as "-0" never gets here.
+                const std::int64_t i = v.get_int64().value_unsafe();
+                if (i >= 0) return {Field::Kind::Unsigned, static_cast<std::uint64_t>(i), {}};
+                return {Field::Kind::Other, 0, {}};
             }
-        }
-        // Other numbers only need to be finite doubles, as the tree reader
-        // refuses the rest; anything out of range is left to it.
-        double d = 0;
-        const auto [ptr, ec] = std::from_chars(start, p_, d);
-        if (ec != std::errc() || ptr != p_ || !std::isfinite(d)) return false;
-        if (field) *field = {Field::Kind::Other, 0, {}};
-        return true;
-    }
-
-    // Any value; a kept one is stored into field (when not null), its text
-    // decoded into strings when it has escapes.
-    bool value(Field* field, Decoded& strings) {
-        if (p_ == end_) return false;
-        switch (*p_) {
-            case '"': {
-                std::string_view s;
-                if (!string(s, field ? strings.next() : scratch_)) return false;
-                if (field) *field = {Field::Kind::Text, 0, s};
-                return true;
-            }
-            case '{':
-                if (!object([](Key) { return 0; }, ignored_, strings)) return false;
-                break;
-            case '[':
-                if (!array(strings)) return false;
-                break;
-            case 't':
-                if (!literal("true")) return false;
-                break;
-            case 'f':
-                if (!literal("false")) return false;
-                break;
-            case 'n':
-                if (!literal("null")) return false;
-                break;
             default:
-                return number(field);
+                return {Field::Kind::Other, 0, {}};
         }
-        if (field) *field = {Field::Kind::Other, 0, {}};
-        return true;
     }
 
-    bool array(Decoded& strings) {
-        if (++depth_ > kMaxDepth) return false;
-        ++p_;
-        skip_ws();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            --depth_;
-            return true;
-        }
-        for (;;) {
-            skip_ws();
-            if (!value(nullptr, strings)) return false;
-            skip_ws();
-            if (p_ == end_) return false;
-            if (*p_ == ']') break;
-            if (*p_++ != ',') return false;
-        }
-        ++p_;
-        --depth_;
-        return true;
-    }
-
-    // An array of objects, each read as a record and handed to take.
-    template <class Take>
-    bool record_array(Take&& take) {
-        if (p_ == end_ || *p_ != '[') return false;
-        if (++depth_ > kMaxDepth) return false;
-        ++p_;
-        skip_ws();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            --depth_;
-            return true;
-        }
-        for (;;) {
-            skip_ws();
-            if (p_ == end_ || *p_ != '{') return false;
-            item_.clear();
-            item_strings_.reset();
-            if (!object([](Key) { return 0; }, item_, item_strings_)) return false;
-            if (!take(item_)) return false;
-            skip_ws();
-            if (p_ == end_) return false;
-            if (*p_ == ']') break;
-            if (*p_++ != ',') return false;
-        }
-        ++p_;
-        --depth_;
-        return true;
-    }
-
-    // An object at p_; its kept members go into record. special(key) may
-    // read a member's value itself: 1 when it did, 0 to leave it to the
-    // record, -1 to give up.
-    template <class Special>
-    bool object(Special&& special, Record& record, Decoded& strings) {
-        if (p_ == end_ || *p_ != '{') return false;
-        if (++depth_ > kMaxDepth) return false;
-        ++p_;
-        skip_ws();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            --depth_;
-            return true;
-        }
-        std::uint32_t seen = 0;
-        for (;;) {
-            skip_ws();
-            std::string_view name;
-            if (p_ == end_ || *p_ != '"' || !string(name, key_)) return false;
-            skip_ws();
-            if (p_ == end_ || *p_++ != ':') return false;
-            skip_ws();
-            const std::optional<Key> key = key_of(name);
-            if (!key) {
-                if (!value(nullptr, strings)) return false;
-            } else {
-                const std::uint32_t bit = 1u << static_cast<unsigned>(*key);
-                if (seen & bit) return false;  // left to the tree, which keeps the last
-                seen |= bit;
-                const int done = special(*key);
-                if (done < 0) return false;
-                if (done == 0 && !value(&record.at(*key), strings)) return false;
-            }
-            skip_ws();
-            if (p_ == end_) return false;
-            if (*p_ == '}') break;
-            if (*p_++ != ',') return false;
-        }
-        ++p_;
-        --depth_;
-        return true;
-    }
-
-    const char* p_;
-    const char* end_;
-    int depth_ = 0;
-    LayoutGraph graph_;
-    GvidMap gvids_;
-    Record root_, item_, ignored_;
-    Decoded root_strings_, item_strings_;
-    std::string key_, scratch_;
+    std::array<Field, kKeyCount> fields_{};
+    std::array<simdjson::dom::element, kKeyCount> values_{};
 };
 
-// The layout through the quick scanner, or nothing when the tree reader must
+// Whether the text may hold the JSON number -0, which simdjson reads as the
+// integer 0. Conservative: a "-0" inside a string that looks the same counts.
+bool may_hold_negative_zero(std::string_view text) {
+    for (std::size_t i = text.find('-'); i != std::string_view::npos; i = text.find('-', i + 1)) {
+        if (i + 1 >= text.size() || text[i + 1] != '0') continue;
+        if (i + 2 < text.size()) {
+            const char after = text[i + 2];
+            if (is_digit(after) || after == '.' || after == 'e' || after == 'E') continue;
+        }
+        std::size_t before = i;
+        while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' ||
+                              text[before - 1] == '\n' || text[before - 1] == '\r')) {
+            --before;
+        }
+        if (before == 0 || text[before - 1] == ':' || text[before - 1] == ',' ||
+            text[before - 1] == '[') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The elements of an array member, or nothing when it is no array of objects.
+template <class Take>
+bool for_each_record(const simdjson::dom::element& list, Record& record, Take&& take) {
+    simdjson::dom::array items;
+    if (list.get_array().get(items) != simdjson::SUCCESS) return false;
+    for (const simdjson::dom::element item : items) {
+        simdjson::dom::object obj;
+        if (item.get_object().get(obj) != simdjson::SUCCESS) return false;
+        if (!record.fill(obj) || !take(record)) return false;
+    }
+    return true;
+}
+
+// The layout through the fast path, or nothing when the tree reader must
 // take the document.
-std::optional<LayoutGraph> read_quick(std::string_view text) {
-    return QuickScanner(text).document();
+std::optional<LayoutGraph> read_fast(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF") || may_hold_negative_zero(text)) return std::nullopt;
+    simdjson::dom::parser parser;
+    if (parser.allocate(text.size(), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+    simdjson::dom::element doc;
+    if (parser.parse(text.data(), text.size()).get(doc) != simdjson::SUCCESS) return std::nullopt;
+    simdjson::dom::object top;
+    if (doc.get_object().get(top) != simdjson::SUCCESS) return std::nullopt;
+
+    Record root;
+    if (!root.fill(top)) return std::nullopt;
+    LayoutGraph graph;
+    auto state = read_top(root, graph);
+    if (!state) return std::nullopt;
+
+    Record item;
+    if (root.has(Key::Objects)) {
+        const bool ok = for_each_record(root.value(Key::Objects), item, [&](const Record& r) {
+            return take_object(r, *state, graph).has_value();
+        });
+        if (!ok) return std::nullopt;
+    }
+    if (root.has(Key::Edges)) {
+        const bool ok = for_each_record(root.value(Key::Edges), item, [&](const Record& r) {
+            return take_edge(r, *state, graph).has_value();
+        });
+        if (!ok) return std::nullopt;
+    }
+    return graph;
 }
 
 // ---------------------------------------------------------------------------
@@ -1350,14 +1089,10 @@ Result<EdgePos> parse_edge_pos(std::string_view text) {
 }
 
 Result<LayoutGraph> parse_json0(std::string_view text) {
-    if (auto quick = read_quick(text)) return std::move(*quick);
-
-    auto parsed = read_document(text);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    const Json& doc = *parsed;
-    std::vector<TreeObject> objects, edges;
-    return assemble(TreeObject(doc), tree_list(doc, Key::Objects, objects),
-                    tree_list(doc, Key::Edges, edges));
+    if (auto fast = read_fast(text)) return std::move(*fast);
+    auto doc = read_document(text);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    return read_tree(*doc);
 }
 
 Result<LayoutGraph> layout(std::string_view dot_source) {

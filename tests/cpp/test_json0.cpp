@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <variant>
@@ -49,6 +51,29 @@ TEST(Json0Numbers, AcceptedTexts) {
         auto g = parse_json0(one_node(R"("pos":"1,2","height":"1","width":")" + nan + "\""));
         ASSERT_TRUE(g) << message_of(g);
         EXPECT_TRUE(std::isnan(g->nodes.at(0).width)) << nan;
+    }
+}
+
+// Short decimals take a quicker conversion; it must give the very same
+// double as the full one, last bit included.
+TEST(Json0Numbers, ShortDecimalsConvertExactly) {
+    std::vector<std::string> texts = {"0.1", "0.3", "27.5", "90.873", "123456789012345",
+                                      "0.000000000000001", "99999999999999.9", "1.7976931348623",
+                                      "0000000000000000000.1", "9999999999999999", "0.30000000000000004"};
+    std::uint64_t x = 88172645463325252u;  // xorshift: a fixed spread of digit strings
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::string digits = std::to_string(x % 1000000000000000u);
+        const std::size_t point = (x >> 50) % (digits.size() + 1);
+        texts.push_back(digits.substr(0, point) + "." + digits.substr(point) + "0");
+    }
+    for (const std::string& t : texts) {
+        double want = 0;
+        std::from_chars(t.data(), t.data() + t.size(), want);
+        auto p = parse_pos(t + ",-" + t);
+        ASSERT_TRUE(p) << t;
+        EXPECT_EQ(p->x, want) << t;
+        EXPECT_EQ(p->y, -want) << t;
     }
 }
 

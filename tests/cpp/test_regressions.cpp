@@ -19,7 +19,7 @@
 namespace kresto {
 namespace {
 
-// A leading byte-order mark sends a document past the quick scanner to the
+// A leading byte-order mark sends a document past the fast path to the
 // document-tree reader, which skips the mark.
 const std::string kBom = "\xEF\xBB\xBF";
 
@@ -58,14 +58,13 @@ std::string without_position(std::string text) {
 
 const std::string kNode = R"("pos":"27,18","width":"0.75","height":"0.5")";
 
-// Graphviz writes the graph's name and subgraph count before its objects;
-// the quick scanner only takes documents in that order.
+// Graphviz writes the graph's name and subgraph count before its objects.
 std::string doc(const std::string& objects, const std::string& rest = "",
                 const std::string& head = R"("name":"G","_subgraph_cnt":0,)") {
     return R"({"bb":"0,0,100,50",)" + head + rest + R"("objects":[)" + objects + "]}";
 }
 
-TEST(QuickJson0Reader, AgreesWithTheTreeReader) {
+TEST(FastJson0Reader, AgreesWithTheTreeReader) {
     const std::vector<std::string> docs = {
         // plain and spaced out
         doc(R"({"_gvid":0,"name":"a",)" + kNode + "}"),
@@ -121,23 +120,28 @@ TEST(QuickJson0Reader, AgreesWithTheTreeReader) {
         R"({"bb":"0,0,1,1","name":tru})",
         R"([{"bb":"0,0,1,1"}])",
         "",
-        // nesting around the quick scanner's limit and the reader's
+        // nesting around the reader's limit of 128 levels, the document's included
         R"({"bb":"0,0,1,1","x":)" + std::string(62, '[') + std::string(62, ']') + "}",
         R"({"bb":"0,0,1,1","x":)" + std::string(100, '[') + std::string(100, ']') + "}",
         R"({"bb":"0,0,1,1","x":)" + std::string(200, '[') + std::string(200, ']') + "}",
+        R"({"bb":"0,0,1,1","x":)" + std::string(127, '[') + std::string(127, ']') + "}",
+        R"({"bb":"0,0,1,1","x":)" + std::string(128, '[') + std::string(128, ']') + "}",
+        // "-0" is no id, however the fast path's parser reads it
+        doc(R"({"_gvid": -0 ,"name":"a",)" + kNode + "}"),
+        doc(R"({"_gvid":0,"name":"a-0","label":"x,-0",)" + kNode + "}"),
     };
     std::size_t read = 0;
     for (const std::string& d : docs) {
         SCOPED_TRACE(d.substr(0, 200));
-        const auto quick = parse_json0(d);
-        read += quick.has_value();
-        EXPECT_EQ(without_position(describe(quick)),
+        const auto fast = parse_json0(d);
+        read += fast.has_value();
+        EXPECT_EQ(without_position(describe(fast)),
                   without_position(describe(parse_json0(kBom + d))));
     }
-    EXPECT_EQ(read, 19u);  // the rest are faults either way
+    EXPECT_EQ(read, 21u);  // the rest are faults either way
 }
 
-TEST(QuickJson0Reader, EveryKeptMemberIsRead) {
+TEST(FastJson0Reader, EveryKeptMemberIsRead) {
     auto g = parse_json0(
         R"({"bb":"0,0,100,50","rankdir":"LR","name":"g","_subgraph_cnt":1,"objects":[)"
         R"({"name":"cluster_c","bb":"1,2,3,4","label":"C","style":"dashed","nodes":[1]},)"
@@ -162,7 +166,7 @@ TEST(QuickJson0Reader, EveryKeptMemberIsRead) {
     EXPECT_EQ(g->edges[0].points.size(), 2u);
 }
 
-TEST(QuickJson0Reader, RepeatedMembersKeepTheLast) {
+TEST(FastJson0Reader, RepeatedMembersKeepTheLast) {
     auto g = parse_json0(R"({"bb":"0,0,1,1","bb":"0,0,2,2","objects":[{"_gvid":0,)"
                          R"("_gvid":3,"pos":"1,1","width":"1","height":"1","name":"a"}]})");
     ASSERT_TRUE(g.has_value());
@@ -171,7 +175,7 @@ TEST(QuickJson0Reader, RepeatedMembersKeepTheLast) {
     EXPECT_EQ(g->nodes[0].gvid, 3u);
 }
 
-TEST(QuickJson0Reader, EdgesMayComeFirst) {
+TEST(FastJson0Reader, EdgesMayComeFirst) {
     auto g = parse_json0(
         R"({"bb":"0,0,1,1","edges":[{"_gvid":0,"tail":5,"head":5,"pos":"1,1 2,2"}],)"
         R"("objects":[{"_gvid":5,"name":"a","pos":"1,1","width":"1","height":"1"}]})");

@@ -42,7 +42,7 @@ std::string lines(std::initializer_list<std::string_view> rows) {
     return out;
 }
 
-struct NodeSpec {
+struct NodeSetup {
     double col;  // mapped centre
     double row;
     std::string label;
@@ -50,19 +50,19 @@ struct NodeSpec {
     NodeShape shape = NodeShape::Box;
 };
 
-Node make_node(const NodeSpec& spec) {
+Node make_node(const NodeSetup& setup) {
     Node n;
-    n.name = spec.label;
-    n.label = spec.label;
-    n.fillcolor = spec.fill;
-    n.shape = spec.shape;
-    n.pos = Point{x_of(spec.col), y_of(spec.row)};
+    n.name = setup.label;
+    n.label = setup.label;
+    n.fillcolor = setup.fill;
+    n.shape = setup.shape;
+    n.pos = Point{x_of(setup.col), y_of(setup.row)};
     n.width = 72.0;
     n.height = 36.0;
     return n;
 }
 
-void draw_nodes(CharGrid& grid, const std::vector<NodeSpec>& specs, bool color) {
+void draw_nodes(CharGrid& grid, const std::vector<NodeSetup>& specs, bool color) {
     std::vector<Node> nodes;
     std::vector<std::string> labels;
     for (const auto& s : specs) {
@@ -75,7 +75,7 @@ void draw_nodes(CharGrid& grid, const std::vector<NodeSpec>& specs, bool color) 
 struct NodeCase {
     std::string name;
     std::uint64_t width, height;  // of the grid
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeSetup> nodes;
     bool color;
     std::string want;
 };

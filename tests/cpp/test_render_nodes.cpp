@@ -62,10 +62,10 @@ Node make_node(const NodeSetup& setup) {
     return n;
 }
 
-void draw_nodes(CharGrid& grid, const std::vector<NodeSetup>& specs, bool color) {
+void draw_nodes(CharGrid& grid, const std::vector<NodeSetup>& setups, bool color) {
     std::vector<Node> nodes;
     std::vector<std::string> labels;
-    for (const auto& s : specs) {
+    for (const auto& s : setups) {
         nodes.push_back(make_node(s));
         labels.push_back(s.label);
     }

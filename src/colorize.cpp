@@ -23,16 +23,7 @@ struct Line {
 
 std::vector<Line> split_lines(std::string_view text) {
     std::vector<Line> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        const bool has_feed = end != std::string_view::npos;
-        if (!has_feed) end = text.size();
-        std::size_t stop = end;
-        if (has_feed && stop > pos && text[stop - 1] == '\r') --stop;
-        lines.push_back(Line{text.substr(pos, stop - pos)});
-        pos = has_feed ? end + 1 : end;
-    }
+    for (std::string_view line : label_lines(text)) lines.push_back(Line{line});
     return lines;
 }
 

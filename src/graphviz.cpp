@@ -38,31 +38,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Byte length of the white-space character starting at i, or 0.
-std::size_t space_at(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
-    const Utf8Step st = utf8_step(s, i);
-    return st.kind == Utf8Step::Kind::Ok && is_white_space(st.cp) ? st.len : 0;
-}
-
-// Byte length of the white-space character ending at s.size(), or 0.
-std::size_t space_before_end(std::string_view s) {
-    for (std::size_t k = 1; k <= 4 && k <= s.size(); ++k) {
-        const std::size_t start = s.size() - k;
-        if ((static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) continue;
-        const Utf8Step st = utf8_step(s, start);
-        return st.kind == Utf8Step::Kind::Ok && st.len == k && is_white_space(st.cp) ? k : 0;
-    }
-    return 0;
-}
-
-std::string_view trim_space(std::string_view s) {
-    for (std::size_t n; !s.empty() && (n = space_at(s, 0)) != 0;) s.remove_prefix(n);
-    for (std::size_t n; !s.empty() && (n = space_before_end(s)) != 0;) s.remove_suffix(n);
-    return s;
-}
-
 // ---------------------------------------------------------------------------
 // Numbers in attribute texts
 
@@ -1023,9 +998,9 @@ Result<Point> parse_pos(std::string_view text) {
     }
     const std::string_view xs = text.substr(0, comma);
     const std::string_view ys = text.substr(comma + 1);
-    auto x = parse_number(trim_space(xs));
+    auto x = parse_number(trim_white_space(xs));
     if (!x) return std::unexpected(json_error("invalid pos x: " + quoted(xs) + ": " + x.error()));
-    auto y = parse_number(trim_space(ys));
+    auto y = parse_number(trim_white_space(ys));
     if (!y) return std::unexpected(json_error("invalid pos y: " + quoted(ys) + ": " + y.error()));
     return Point{*x, *y};
 }
@@ -1049,7 +1024,7 @@ Result<BoundingBox> parse_bb(std::string_view text) {
     }
     double v[4];
     for (std::size_t i = 0; i < 4; ++i) {
-        auto n = parse_number(trim_space(parts[i]));
+        auto n = parse_number(trim_white_space(parts[i]));
         if (!n) {
             return std::unexpected(json_error("invalid bb component " + std::to_string(i) + ": " +
                                               quoted(parts[i]) + ": " + n.error()));
@@ -1063,12 +1038,12 @@ Result<EdgePos> parse_edge_pos(std::string_view text) {
     EdgePos result;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (const std::size_t sp = space_at(text, i)) {
+        if (const std::size_t sp = white_space_at(text, i)) {
             i += sp;
             continue;
         }
         const std::size_t begin = i;
-        while (i < text.size() && space_at(text, i) == 0) ++i;
+        while (i < text.size() && white_space_at(text, i) == 0) ++i;
         const std::string_view token = text.substr(begin, i - begin);
 
         if (token.starts_with("e,")) {

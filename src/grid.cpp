@@ -41,9 +41,9 @@ constexpr std::array<char32_t, 16> kJunctions = {
 constexpr std::array<std::array<char, 3>, 16> kJunctionUtf8 = [] {
     std::array<std::array<char, 3>, 16> table{};
     for (std::size_t i = 1; i < 16; ++i) {
-        const char32_t ch = kJunctions[i];
-        table[i] = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (ch & 0x3F))};
+        char bytes[4] = {};
+        put_utf8(bytes, kJunctions[i]);
+        table[i] = {bytes[0], bytes[1], bytes[2]};
     }
     return table;
 }();

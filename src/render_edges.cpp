@@ -281,28 +281,6 @@ std::uint64_t search_down(std::span<const LabelRect> near, std::uint64_t from,
     }
 }
 
-// Byte length of the text with trailing white space removed.
-std::size_t trimmed_end(std::string_view s) {
-    std::size_t end = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char32_t ch = next_utf8(s, i);
-        if (!is_white_space(ch)) end = i;
-    }
-    return end;
-}
-
-// Byte offset of the first character that is not white space.
-std::size_t leading_space(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t next = i;
-        if (!is_white_space(next_utf8(s, next))) return i;
-        i = next;
-    }
-    return i;
-}
-
 // Moves a cut inside a character back to that character's start; a cut that
 // would then leave nothing before it takes the whole first character.
 std::size_t cut_at_char(std::string_view s, std::size_t cut) {
@@ -502,9 +480,9 @@ std::vector<std::string> wrap_text(std::string_view text, std::uint64_t width) {
         }
         if (cut == 0) cut = 1;
         cut = cut_at_char(s, cut);
-        lines.emplace_back(s.substr(0, trimmed_end(s.substr(0, cut))));
+        lines.emplace_back(trim_white_space_end(s.substr(0, cut)));
         s.remove_prefix(cut);
-        s.remove_prefix(leading_space(s));
+        s = trim_white_space_start(s);
         if (s.empty()) break;
     }
     return lines;

@@ -59,6 +59,38 @@ bool is_white_space(char32_t ch) {
     }
 }
 
+std::size_t white_space_at(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+    const Utf8Step st = utf8_step(text, i);
+    return st.kind == Utf8Step::Kind::Ok && is_white_space(st.cp) ? st.len : 0;
+}
+
+std::string_view trim_white_space_start(std::string_view text) {
+    for (std::size_t n; !text.empty() && (n = white_space_at(text, 0)) != 0;) {
+        text.remove_prefix(n);
+    }
+    return text;
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+    std::size_t end = 0;  // end of the last character that is not white space
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = white_space_at(text, i);
+        if (n != 0) {
+            i += n;
+        } else {
+            next_utf8(text, i);
+            end = i;
+        }
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    return trim_white_space_end(trim_white_space_start(text));
+}
+
 std::string utf8_fault(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         if (static_cast<unsigned char>(s[i]) < 0x80) {

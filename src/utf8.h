@@ -40,7 +40,7 @@ inline char32_t next_utf8(std::string_view text, std::size_t& i) {
 
 // Writes the UTF-8 encoding of one scalar value (U+FFFD for a value that is
 // not one) at p, which has room for 4 bytes, and returns the end.
-inline char* put_utf8(char* p, char32_t ch) {
+constexpr char* put_utf8(char* p, char32_t ch) {
     if (ch < 0x80) {
         *p++ = static_cast<char>(ch);
         return p;
@@ -65,6 +65,16 @@ void append_utf8(std::string& out, char32_t ch);
 
 // Whether ch has the Unicode White_Space property.
 bool is_white_space(char32_t ch);
+
+// Byte length of the White_Space character starting at text[i]
+// (i < text.size()), or 0 when none starts there.
+std::size_t white_space_at(std::string_view text, std::size_t i);
+
+// The text without the White_Space characters at its start, at its end, or
+// at both ends. Bytes that are not valid UTF-8 count as no white space.
+std::string_view trim_white_space_start(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
 
 // The first fault of a byte string that is not valid UTF-8, described as
 // "invalid utf-8 sequence of N bytes from index I" or "incomplete utf-8 byte

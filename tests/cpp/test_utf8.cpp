@@ -78,5 +78,25 @@ TEST(Utf8, FaultDescriptionAndLossyDecoding) {
     }
 }
 
+TEST(Utf8, TrimWhiteSpace) {
+    struct Case {
+        std::string text;
+        std::string start, end, both;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "", ""},
+        {" \t\n", "", "", ""},
+        {"\u3000a b\u00a0", "a b\u00a0", "\u3000a b", "a b"},
+        {"\u2028x\r\n", "x\r\n", "\u2028x", "x"},
+        {"\xFF ", "\xFF ", "\xFF", "\xFF"},  // invalid bytes are no white space
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(trim_white_space_start(c.text), c.start);
+        EXPECT_EQ(trim_white_space_end(c.text), c.end);
+        EXPECT_EQ(trim_white_space(c.text), c.both);
+    }
+}
+
 }  // namespace
 }  // namespace kresto

@@ -14,9 +14,28 @@ constexpr std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
     return s < a ? std::numeric_limits<std::uint64_t>::max() : s;
 }
 
+// Calls f with each line of a label, split as label_lines says.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            f(text.substr(start));
+            return;
+        }
+        std::size_t end = lf;
+        if (end > start && text[end - 1] == '\r') --end;
+        f(text.substr(start, end - start));
+        start = lf + 1;
+    }
+}
+
 // Lines of a label, counting a label without lines as one line.
 std::uint64_t line_count(std::string_view label) {
-    return std::max<std::uint64_t>(label_lines(label).size(), 1);
+    std::uint64_t n = 0;
+    for_each_line(label, [&](std::string_view) { ++n; });
+    return std::max<std::uint64_t>(n, 1);
 }
 
 // Signed cell coordinate plus the margin, at or below 0 giving 0.
@@ -50,24 +69,15 @@ std::int64_t saturate_i64(double v) {
 
 std::vector<std::string_view> label_lines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::size_t end = lf;
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = lf + 1;
-    }
+    for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
     return lines;
 }
 
 std::uint64_t text_width(std::string_view text) {
     std::uint64_t width = 0;
-    for (std::string_view line : label_lines(text)) width = std::max<std::uint64_t>(width, line.size());
+    for_each_line(text, [&](std::string_view line) {
+        width = std::max<std::uint64_t>(width, line.size());
+    });
     return width;
 }
 

@@ -2,6 +2,12 @@
 
 namespace kresto {
 
+std::optional<std::string_view> find_attr(const Attrs& attrs, std::string_view key) {
+    for (const auto& [k, v] : attrs)
+        if (k == key) return std::string_view(v);
+    return std::nullopt;
+}
+
 RankDir rankdir_from_text(std::string_view text) {
     if (text == "BT") return RankDir::BT;
     if (text == "LR") return RankDir::LR;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kresto {
@@ -21,6 +22,14 @@ struct BoundingBox {
     double ury = 0.0;
 };
 
+// Every member of a json0 object whose value is a JSON string, verbatim (no
+// escape replaced), in document order. The drawings that need more than the
+// typed fields below look attributes up here; reading them never fails.
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first attribute named `key`, if any.
+std::optional<std::string_view> find_attr(const Attrs& attrs, std::string_view key);
+
 enum class RankDir : std::uint8_t { TB = 0, BT = 1, LR = 2, RL = 3 };
 
 enum class NodeShape : std::uint8_t { Box = 0, DoubleCircle = 1, Other = 2 };
@@ -34,6 +43,7 @@ struct Node {
     double width = 0.0;                    // points
     double height = 0.0;                   // points
     NodeShape shape = NodeShape::Other;
+    Attrs attrs;
 };
 
 struct Edge {
@@ -45,21 +55,31 @@ struct Edge {
     std::optional<Point> end;              // "e," point
     std::optional<std::string> label;      // never present-and-empty
     std::optional<Point> label_pos;
+    Attrs attrs;
 };
 
 struct Subgraph {
-    std::string name;                      // begins with "cluster_"
+    std::string name;                      // begins with "cluster_" in `subgraphs`
     std::string label;                     // verbatim
     std::optional<std::string> style;
     BoundingBox bb;
+    Attrs attrs;
+    std::vector<std::size_t> nodes;        // member nodes, indices into LayoutGraph::nodes
+    std::vector<std::size_t> children;     // nested clusters, indices into LayoutGraph::clusters
 };
 
 struct LayoutGraph {
     std::vector<Node> nodes;
     std::vector<Edge> edges;
-    std::vector<Subgraph> subgraphs;
+    std::vector<Subgraph> subgraphs;       // the clusters as classic draws them
     BoundingBox bb;
     RankDir rankdir = RankDir::TB;
+    // What the faithful drawing reads beyond the above.
+    bool directed = true;                  // top-level "directed"
+    Attrs attrs;                           // the graph's own string attributes
+    // Every cluster Graphviz laid out, whatever its name: each element of
+    // "objects" below "_subgraph_cnt" that has a readable "bb", in order.
+    std::vector<Subgraph> clusters;
 };
 
 // Classifications of json0 attribute texts.

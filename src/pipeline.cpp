@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colorize.h"
+#include "faithful.h"
 #include "graphviz.h"
 #include "grid.h"
 #include "render_edges.h"
@@ -187,6 +188,7 @@ std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
 
 std::expected<std::string, RenderError> draw(const LayoutGraph& graph,
                                              const RenderOptions& options) {
+    if (options.drawing == Drawing::Faithful) return draw_faithful(graph, options);
     std::vector<std::string> labels;
     ScaleParams scale;
     if (fit_labels(graph, options, labels, scale)) {
@@ -200,6 +202,7 @@ std::expected<std::string, RenderError> render(std::string_view dot_source,
                                                const RenderOptions& options) {
     auto graph = layout(dot_source);
     if (!graph) return std::unexpected(std::move(graph.error()));
+    if (options.drawing == Drawing::Faithful) return draw_faithful(*graph, options);
 
     std::vector<std::string> labels;
     ScaleParams scale;

@@ -15,11 +15,20 @@
 
 namespace kresto {
 
+// Which picture of the layout is drawn: classic is what the Python module
+// returns; faithful is the command's reader-oriented drawing.
+enum class Drawing : std::uint8_t { Classic, Faithful };
+
+// Colours of the faithful drawing, when colour is on.
+enum class Palette : std::uint8_t { Ansi16, Ansi256, TrueColor };
+
 struct RenderOptions {
     std::optional<std::uint64_t> max_width;
     std::optional<std::uint64_t> max_label;
     bool color = false;
     TrimStrategy trim = TrimStrategy::Smart;
+    Drawing drawing = Drawing::Classic;
+    Palette palette = Palette::Ansi16;
 };
 
 // A failed render: one of the error kinds, or an internal failure.

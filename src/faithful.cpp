@@ -8,6 +8,7 @@
 #include <tuple>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "grid.h"
 #include "label_places.h"
@@ -283,6 +284,14 @@ bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& lo
 
 std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
                                                       const RenderOptions& options) {
+    const bool dbg = std::getenv("KRESTO_DEBUG") != nullptr;
+    auto t0 = std::clock();
+    auto lap = [&](const char* what) {
+        if (!dbg) return;
+        const auto t = std::clock();
+        std::fprintf(stderr, "%s %.2f ms\n", what, 1000.0 * static_cast<double>(t - t0) / CLOCKS_PER_SEC);
+        t0 = t;
+    };
     Semantics looks = read_semantics(graph, options.max_label, options.trim);
     std::vector<LineStyle> net_style;
     const std::vector<EdgePlan> plans = plan_edges(graph, looks, net_style);
@@ -306,6 +315,7 @@ std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
                     "canvas of " + std::to_string(room.width) + " x " + std::to_string(room.height) +
                         " cells is too large to draw"});
             }
+            lap("room");
             router.emplace(room.width, room.height);
             for (std::size_t i = 0; i < graph.nodes.size(); ++i) router->add_box(room.boxes[i]);
             for (std::size_t c = 0; c < room.frames.size(); ++c)
@@ -325,6 +335,7 @@ std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
                 if (ll != rl) return rl;
                 return key[l] < key[r];
             });
+            lap("obstacles");
             std::size_t failed = 0;
             for (std::size_t i : order) {
                 const EdgePlan& p = plans[i];
@@ -351,6 +362,7 @@ std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
             }
         }
 
+        lap("routes");
         auto grid = CharGrid::create(room.width, room.height);
         if (!grid) return std::unexpected(std::move(grid.error()));
         const auto& clusters = framed_clusters(graph);
@@ -383,6 +395,7 @@ std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
                 put(*grid, cells.front().row, cells.front().col, arrow_char(sides[i].first));
         }
 
+        lap("drawn");
         // Labels last, on what is still blank.
         std::vector<LabelJob> jobs;
         std::vector<std::vector<GridPos>> lines(plans.size());
@@ -412,7 +425,10 @@ std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
                 jobs.push_back({&look.tail_label, anchor(lp("tail_lp")), lines[i], LabelEnd::Tail});
         }
         place_labels(*grid, jobs);
-        return without_margin(grid->render());
+        lap("labels");
+        auto text = without_margin(grid->render());
+        lap("text");
+        return text;
     } catch (const std::bad_alloc&) {
         return std::unexpected(InternalFailure{InternalFailure::Kind::OutOfMemory,
                                                "out of memory while drawing"});

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kEndCells = 6;    // how much of a line belongs to its head or tail label
 constexpr std::int64_t kSearch = 12;    // how far from the anchor a lost label looks
+constexpr std::size_t kNearCells = 32;  // line cells tried for a label
 
 struct Spot {
     double cost;
@@ -74,7 +75,21 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
             return dr * dr * 4 + dc * dc;  // a row is about two columns high
         };
         spots.clear();
-        for (const GridPos& p : line) {
+        // The line's cells nearest the anchor are the only ones worth trying.
+        std::vector<GridPos> near(line.begin(), line.end());
+        auto far = [&](const GridPos& p) {
+            const double dr = static_cast<double>(p.row) - anchor.row, dc = static_cast<double>(p.col) - anchor.col;
+            return dr * dr * 4 + dc * dc;
+        };
+        if (near.size() > kNearCells) {
+            std::nth_element(near.begin(), near.begin() + kNearCells, near.end(),
+                             [&](const GridPos& a, const GridPos& b) {
+                                 const double fa = far(a), fb = far(b);
+                                 return fa < fb || (fa == fb && (a.row < b.row || (a.row == b.row && a.col < b.col)));
+                             });
+            near.resize(kNearCells);
+        }
+        for (const GridPos& p : near) {
             const std::int64_t mid_top = p.row - (h - 1) / 2;
             spots.push_back({0, mid_top, p.col + 2});          // right of the line
             spots.push_back({0, mid_top, p.col - 1 - w});      // left of it

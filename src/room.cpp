@@ -206,8 +206,8 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
     Room room;
     room.ranks_are_rows = !o.lr;
 
-    // The plain scale: the classic one, a little coarser, since every gap that
-    // needs cells gets them below.
+    // The plain scale: the classic one, at which every box fits the room
+    // Graphviz gave its node; gaps that need more get it below.
     std::vector<std::string> labels;
     labels.reserve(graph.nodes.size());
     for (const NodeLook& n : looks.nodes) {
@@ -215,7 +215,7 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         labels.push_back(std::move(one));
     }
     const ScaleParams classic = compute(graph.bb, graph.nodes, labels);
-    const double sx = classic.x_scale * 1.5, sy = classic.y_scale * 1.5;
+    const double sx = classic.x_scale, sy = classic.y_scale;
     const double sa = o.lr ? sy : sx, sb = o.lr ? sx : sy;
 
     // Items: nodes and edge labels (they form the bands), then passing lines
@@ -238,8 +238,11 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         lines[e] = spline_polyline(edge);
         auto add_label = [&](const TextBlock& text, std::optional<Point> at) {
             if (text.empty() || !at) return;
-            items.push_back(rect_item(finite(*at), 0, 0, static_cast<std::int64_t>(text.width) + 2,
-                                      static_cast<std::int64_t>(text.height), o, Kind::Label));
+            // Graphviz gave the label about the room it needs at the plain scale.
+            const auto cols = static_cast<std::int64_t>(text.width) + 2;
+            const auto rows = static_cast<std::int64_t>(text.height);
+            items.push_back(rect_item(finite(*at), static_cast<double>(cols) * sx,
+                                      static_cast<double>(rows) * sy, cols, rows, o, Kind::Label));
         };
         add_label(look.label, edge.label_pos);
         if (const auto lp = find_attr(edge.attrs, "head_lp")) add_label(look.head_label, parse_point(*lp));
@@ -348,7 +351,14 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         for (std::size_t i = 0; i < n_lined; ++i) {
             const Item& it = items[i];
             const double ca = (it.alo + it.ahi) / 2, cb = (it.blo + it.bhi) / 2;
-            if (ca <= f.alo || ca >= f.ahi || cb <= f.blo || cb >= f.bhi) continue;
+            if (ca <= f.alo || ca >= f.ahi || cb <= f.blo || cb >= f.bhi) {
+                // Above or below the frame and across from it: a blank row between.
+                if (it.kind != Kind::Pass && it.alo < f.ahi && it.ahi > f.alo) {
+                    if (it.bhi <= f.blo) nb.push_back({it.bhi, f.blo, kGapFrame});
+                    else if (it.blo >= f.bhi) nb.push_back({f.bhi, it.blo, kGapFrame});
+                }
+                continue;
+            }
             na.push_back({f.alo, it.alo, kInsetOrder});
             na.push_back({it.ahi, f.ahi, kInsetOrder});
             if (it.kind != Kind::Pass) {
@@ -359,6 +369,8 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         for (std::size_t d = 0; d < frames.size(); ++d) {
             if (d == c || !frames[d]) continue;
             const FrameBox& g = *frames[d];
+            if (g.alo < f.ahi && g.ahi > f.alo && f.bhi <= g.blo) nb.push_back({f.bhi, g.blo, kGapFrame + 1});
+            if (g.blo < f.bhi && g.bhi > f.blo && f.ahi <= g.alo) na.push_back({f.ahi, g.alo, kGapFrame + 1});
             if (g.alo > f.alo && g.ahi < f.ahi && g.blo > f.blo && g.bhi < f.bhi) {
                 na.push_back({f.alo, g.alo, kGapFrame});
                 na.push_back({g.ahi, f.ahi, kGapFrame});
@@ -481,7 +493,8 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
                 }
                 i = j;
             }
-            const std::int64_t tracks = density(events) + 1 + extra;
+            const std::int64_t busy = density(events);
+            const std::int64_t tracks = busy + 1 + extra;  // and one to spare
             const auto f0 = std::upper_bound(frame_b.begin(), frame_b.end(), bands[k].bhi);
             const auto f1 = std::lower_bound(frame_b.begin(), frame_b.end(), bands[k + 1].blo);
             const std::int64_t nframes = f1 > f0 ? f1 - f0 : 0;

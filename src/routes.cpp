@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <queue>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kresto {
 namespace {
@@ -21,7 +23,7 @@ constexpr int kOpposite[4] = {1, 0, 3, 2};
 constexpr float kStep = 1.0f;
 constexpr float kShared = 0.6f;      // a step along a line of the same net
 constexpr float kBend = 6.0f;
-constexpr float kCross = 6.0f;
+constexpr float kCross = 4.0f;
 constexpr float kBeside = 0.4f;      // a step right beside another net's parallel line
 constexpr float kGuide = 0.3f;       // per cell of distance from the spline
 constexpr float kGuideFree = 3.0f;   // beyond this many cells
@@ -29,6 +31,7 @@ constexpr float kGuideCap = 12.0f;
 constexpr float kAttach = 0.3f;      // per cell of an attachment away from the spline's
 constexpr float kCrowd = 1.5f;       // an attachment next to another net's
 constexpr float kOverlap = 50.0f;    // relaxed: a step over another net's line
+constexpr float kHeuristicWeight = 2.0f;
 
 int dir_of(Side s) {
     switch (s) {
@@ -78,16 +81,17 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
 
 Router::Router(std::uint64_t width, std::uint64_t height)
     : width_(width), height_(height),
-      perm_(static_cast<std::size_t>(width * height), kFree),
-      net_(static_cast<std::size_t>(width * height), -1),
-      flags_(static_cast<std::size_t>(width * height), 0),
-      cross_(static_cast<std::size_t>(width * height), -1) {}
+      perm_(static_cast<std::size_t>(width * height)),
+      net_(static_cast<std::size_t>(width * height)),
+      flags_(static_cast<std::size_t>(width * height)),
+      cross_(static_cast<std::size_t>(width * height)) {}
 
 void Router::restrict(std::int64_t r, std::int64_t c, std::uint8_t keep) {
     if (!inside(r, c)) return;
-    std::uint8_t& p = perm_[at(r, c)];
-    p = static_cast<std::uint8_t>(p & (keep | kFrame));
+    const std::size_t k = at(r, c);
+    auto p = static_cast<std::uint8_t>(perm(k) & (keep | kFrame));
     if ((p & (kH | kV)) != (kH | kV)) p = static_cast<std::uint8_t>(p & ~kTurn);
+    perm_[k] = static_cast<std::uint8_t>(p ^ kFree);
 }
 
 void Router::add_box(const CellRect& box) {
@@ -130,16 +134,16 @@ void Router::add_frame(const CellRect& f, std::uint64_t label_cells) {
 }
 
 std::int32_t Router::net_at(std::int64_t r, std::int64_t c) const {
-    return inside(r, c) ? net_[at(r, c)] : -1;
+    return inside(r, c) ? net_of(at(r, c)) : -1;
 }
 std::uint8_t Router::flags_at(std::int64_t r, std::int64_t c) const {
     return inside(r, c) ? flags_[at(r, c)] : 0;
 }
 std::int32_t Router::crossing_at(std::int64_t r, std::int64_t c) const {
-    return inside(r, c) ? cross_[at(r, c)] : -1;
+    return inside(r, c) ? cross_of(at(r, c)) : -1;
 }
 bool Router::is_frame(std::int64_t r, std::int64_t c) const {
-    return inside(r, c) && (perm_[at(r, c)] & kFrame) != 0;
+    return inside(r, c) && (perm(at(r, c)) & kFrame) != 0;
 }
 
 void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_side,
@@ -160,16 +164,139 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
         const GridPos p = cells[i];
         if (!inside(p.row, p.col)) continue;
         const std::size_t k = at(p.row, p.col);
-        if (net_[k] == -1 || net_[k] == net) {
-            net_[k] = net;
+        if (net_of(k) == -1 || net_of(k) == net) {
+            net_[k] = static_cast<std::uint32_t>(net + 1);
             flags_[k] |= f;
-        } else if (cross_[k] == -1 && ((f == (kUp | kDown) && flags_[k] == (kLeft | kRight)) ||
+        } else if (cross_of(k) == -1 && ((f == (kUp | kDown) && flags_[k] == (kLeft | kRight)) ||
                                        (f == (kLeft | kRight) && flags_[k] == (kUp | kDown)))) {
-            cross_[k] = net;
+            cross_[k] = static_cast<std::uint32_t>(net + 1);
         } else {
             flags_[k] |= f;  // an overlap, only when routing was relaxed
         }
     }
+}
+
+bool Router::path_free(const std::vector<GridPos>& cells, std::int32_t net) const {
+    const std::size_t n = cells.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const GridPos p = cells[i];
+        if (!inside(p.row, p.col)) return false;
+        const std::size_t k = at(p.row, p.col);
+        if (cross_of(k) != -1 || (net_of(k) != -1 && net_of(k) != net)) return false;
+        if (flags_[k] != 0) {
+            std::uint8_t f = flags_[k];
+            auto toward = [](GridPos a, GridPos b) -> std::uint8_t {
+                return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
+            };
+            if (i > 0) f |= toward(p, cells[i - 1]);
+            if (i + 1 < n) f |= toward(p, cells[i + 1]);
+            if (f == 0xF) return false;  // a four-way cell reads as a crossing
+        }
+        if (i == 0 || i + 1 == n) continue;  // the attachments: checked by the caller
+        const bool in_h = cells[i - 1].row == p.row, out_h = cells[i + 1].row == p.row;
+        if (in_h != out_h) {
+            if (!(perm(k) & kTurn)) return false;
+        } else if (!(perm(k) & (in_h ? kH : kV))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
+                                                        const std::vector<GridPos>& starts,
+                                                        const std::vector<GridPos>& goals) {
+    const int d = dir_of(job.from_side);
+    if (kOpposite[dir_of(job.to_side)] != d || job.from == job.to) return std::nullopt;
+    const bool vertical = d < 2;  // the line runs along rows' direction: up or down
+    const std::int64_t sign = (d == 1 || d == 3) ? 1 : -1;
+    auto along = [&](GridPos p) { return vertical ? p.row : p.col; };
+    auto across = [&](GridPos p) { return vertical ? p.col : p.row; };
+    auto make = [&](std::int64_t m, std::int64_t x) { return vertical ? GridPos{m, x} : GridPos{x, m}; };
+    const std::int64_t m0 = along(starts.front()), m1 = along(goals.front());
+    if ((m1 - m0) * sign < 0) return std::nullopt;
+    auto want = [&](const CellPoint& p) { return vertical ? p.col : p.row; };
+    const double ws = job.guide.empty() ? static_cast<double>(across(starts[starts.size() / 2])) : want(job.guide.front());
+    const double we = job.guide.empty() ? static_cast<double>(across(goals[goals.size() / 2])) : want(job.guide.back());
+    auto nearest = [&](const std::vector<GridPos>& cells, double target, GridPos& out) {
+        double best = 1e300;
+        bool any = false;
+        for (const GridPos& p : cells) {
+            const std::size_t k = at(p.row, p.col);
+            if (!inside(p.row, p.col) || cross_of(k) != -1 || (net_of(k) != -1 && net_of(k) != job.net)) continue;
+            // keep a blank between attachments of different nets
+            bool crowded = false;
+            for (const std::int64_t s2 : {-1, 1}) {
+                const GridPos q = vertical ? GridPos{p.row, p.col + s2} : GridPos{p.row + s2, p.col};
+                const std::int32_t other = net_at(q.row, q.col);
+                crowded = crowded || (other != -1 && other != job.net);
+            }
+            const double dist = std::abs(static_cast<double>(across(p)) - target) + (crowded ? 1e6 : 0);
+            if (dist < best) {
+                best = dist;
+                out = p;
+                any = true;
+            }
+        }
+        return any && best < 1e6;
+    };
+    std::vector<GridPos> path;
+    auto line = [&](GridPos a, std::int64_t m_end) {  // from a along the main axis to m_end
+        for (std::int64_t m = along(a);; m += sign) {
+            path.push_back(make(m, across(a)));
+            if (m == m_end) break;
+        }
+    };
+    // Straight, where the two sides face each other.
+    const std::int64_t lo = std::max(std::min(across(starts.front()), across(starts.back())),
+                                     std::min(across(goals.front()), across(goals.back())));
+    const std::int64_t hi = std::min(std::max(across(starts.front()), across(starts.back())),
+                                     std::max(across(goals.front()), across(goals.back())));
+    if (lo <= hi) {
+        const auto mid = static_cast<std::int64_t>(std::llround(std::clamp((ws + we) / 2, static_cast<double>(lo),
+                                                                           static_cast<double>(hi))));
+        for (std::int64_t k = 0; k <= hi - lo; ++k) {
+            for (const std::int64_t x : {mid - k, mid + k}) {
+                if (x < lo || x > hi || (k == 0 && x != mid - k)) continue;
+                path.clear();
+                line(make(m0, x), m1);
+                const GridPos s = path.front(), g = path.back();
+                bool crowd = false;
+                for (const std::int64_t s2 : {-1, 1}) {
+                    for (const GridPos q : {s, g}) {
+                        const GridPos r = vertical ? GridPos{q.row, q.col + s2} : GridPos{q.row + s2, q.col};
+                        const std::int32_t other = net_at(r.row, r.col);
+                        crowd = crowd || (other != -1 && other != job.net);
+                    }
+                }
+                if (!crowd && path_free(path, job.net)) return path;
+            }
+            if (k >= 2) break;  // only near the middle; further off, the search does better
+        }
+    }
+    // One jog in between.
+    GridPos s, g;
+    if (!nearest(starts, ws, s) || !nearest(goals, we, g)) return std::nullopt;
+    if ((m1 - m0) * sign < 2 || across(s) == across(g)) return std::nullopt;
+    const std::int64_t span = (m1 - m0) * sign;
+    for (std::int64_t k = 0; k < span - 1; ++k) {
+        const std::int64_t off = (span / 2) + ((k % 2) ? -(k + 1) / 2 : k / 2);
+        if (off < 1 || off > span - 1) continue;
+        const std::int64_t m = m0 + sign * off;
+        path.clear();
+        line(s, m);
+        const std::int64_t step = across(g) > across(s) ? 1 : -1;
+        for (std::int64_t x = across(s) + step;; x += step) {
+            path.push_back(make(m, x));
+            if (x == across(g)) break;
+        }
+        for (std::int64_t mm = m + sign;; mm += sign) {
+            path.push_back(make(mm, across(g)));
+            if (mm == m1) break;
+        }
+        if (path_free(path, job.net)) return path;
+    }
+    return std::nullopt;
 }
 
 std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect> boxes,
@@ -208,15 +335,21 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     auto usable_end = [&](GridPos p) {
         if (!inside(p.row, p.col)) return false;
         const std::size_t k = at(p.row, p.col);
-        if (cross_[k] != -1) return false;
-        return net_[k] == -1 || net_[k] == job.net || relax;
+        if (cross_of(k) != -1) return false;
+        return net_of(k) == -1 || net_of(k) == job.net || relax;
     };
 
+    if (!relax) {
+        if (auto simple = simple_path(job, starts, goals)) {
+            commit(*simple, job.from_side, job.to_side, job.net);
+            return Route{std::move(*simple), false};
+        }
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The search window: both boxes and the spline, with a margin; then
         // the whole canvas.
         Window win;
-        if (attempt == 0) {
+        if (attempt == 0 || static_cast<double>(width_) * static_cast<double>(height_) > 250000.0) {
             auto r0 = static_cast<std::int64_t>(std::min(src.row, dst.row));
             auto c0 = static_cast<std::int64_t>(std::min(src.col, dst.col));
             auto r1 = static_cast<std::int64_t>(std::max(src.row + src.height, dst.row + dst.height));
@@ -227,7 +360,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 c0 = std::min(c0, static_cast<std::int64_t>(std::floor(p.col)));
                 c1 = std::max(c1, static_cast<std::int64_t>(std::ceil(p.col)));
             }
-            constexpr std::int64_t m = 8;
+            const std::int64_t m = attempt == 0 ? 8 : 40;
             r0 = std::max<std::int64_t>(0, r0 - m);
             c0 = std::max<std::int64_t>(0, c0 - m);
             r1 = std::min(static_cast<std::int64_t>(height_), r1 + m);
@@ -279,10 +412,27 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                                       kGuideCap});
             return d > kGuideFree ? kGuide * (d - kGuideFree) : 0.0f;
         };
-        auto heuristic = [&](std::int64_t r, std::int64_t c) {
+        // Steps and the bends still needed to enter the goal side, a little
+        // overweighted: a search that prefers to go on over one that
+        // widens; the lines it finds stay near the cheapest.
+        const bool entry_vertical = entry_dir < 2;
+        auto heuristic = [&](std::int64_t r, std::int64_t c, int d) {
             const std::int64_t dr = r < gr0 ? gr0 - r : r > gr1 ? r - gr1 : 0;
             const std::int64_t dc = c < gc0 ? gc0 - c : c > gc1 ? c - gc1 : 0;
-            return static_cast<float>(dr + dc);
+            const std::int64_t main = entry_vertical ? r : c, goal_main = entry_vertical ? gr0 : gc0;
+            const bool before = (entry_dir == 1 || entry_dir == 3) ? main < goal_main : main > goal_main;
+            const bool aligned = entry_vertical ? dc == 0 : dr == 0;
+            int bends = 2;
+            if (aligned && before) {
+                bends = d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1;
+            } else if (before) {
+                const bool perpendicular = (d < 2) != entry_vertical;
+                const std::int64_t cross = entry_vertical ? c : r;
+                const std::int64_t lo = entry_vertical ? gc0 : gr0;
+                const bool toward = (d == 3 || d == 1) ? cross < lo : cross > lo;
+                bends = perpendicular && toward ? 1 : 2;
+            }
+            return kHeuristicWeight * (static_cast<float>(dr + dc) + kBend * static_cast<float>(bends));
         };
 
         if (dist_.size() < cells * 4) {
@@ -297,8 +447,11 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         }
         struct Open {
             float f;
+            float h;
             std::uint32_t state;
-            bool operator<(const Open& o) const { return f > o.f || (f == o.f && state > o.state); }
+            bool operator<(const Open& o) const {
+                return f > o.f || (f == o.f && (h > o.h || (h == o.h && state > o.state)));
+            }
         };
         std::priority_queue<Open> open;
         auto relax_to = [&](std::size_t state, float g, std::int32_t from, float h) {
@@ -306,7 +459,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             seen_[state] = stamp_;
             dist_[state] = g;
             prev_[state] = from;
-            open.push({g + h, static_cast<std::uint32_t>(state)});
+            open.push({g + h, h, static_cast<std::uint32_t>(state)});
         };
         auto is_goal_cell = [&](std::int64_t r, std::int64_t c) {
             return r >= gr0 && r <= gr1 && c >= gc0 && c <= gc1;
@@ -314,10 +467,12 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         for (const GridPos& s : starts) {
             if (!win.contains(s.row, s.col) || !usable_end(s)) continue;
             const std::size_t state = win.cell(s.row, s.col) * 4 + static_cast<std::size_t>(exit_dir);
-            relax_to(state, attach_cost(s, g_start, job.from_side), -1, heuristic(s.row, s.col));
+            relax_to(state, attach_cost(s, g_start, job.from_side), -1, heuristic(s.row, s.col, exit_dir));
         }
         std::optional<std::size_t> found;
+        std::size_t pops = 0;
         while (!open.empty()) {
+            ++pops;
             const Open top = open.top();
             open.pop();
             const std::size_t state = top.state;
@@ -326,18 +481,22 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             const int d = static_cast<int>(state % 4);
             const std::int64_t r = win.r0 + static_cast<std::int64_t>(cell) / win.w;
             const std::int64_t c = win.c0 + static_cast<std::int64_t>(cell) % win.w;
-            if (top.f - heuristic(r, c) > g + 1e-4f) continue;  // stale entry
+            if (top.f - top.h > g + 1e-4f) continue;  // stale entry
             if (is_goal_cell(r, c) && d == entry_dir && prev_[state] != -1) {
                 found = state;
                 break;
             }
             const std::size_t k = at(r, c);
-            const bool own = net_[k] == -1 || net_[k] == job.net;
+            const bool own = net_of(k) == -1 || net_of(k) == job.net;
             for (int d2 = 0; d2 < 4; ++d2) {
                 if (d2 == kOpposite[d]) continue;
+                // A line never crosses its own net: a four-way cell reads as a crossing.
+                if (flags_[k] != 0 && net_of(k) == job.net &&
+                    (flags_[k] | kFlag[kOpposite[d]] | kFlag[d2]) == 0xF)
+                    continue;
                 float cost = 0;
                 if (d2 != d) {
-                    if (!(perm_[k] & kTurn) || cross_[k] != -1) continue;
+                    if (!(perm(k) & kTurn) || cross_of(k) != -1) continue;
                     if (!own) {
                         if (!relax) continue;
                         cost += kOverlap;
@@ -355,15 +514,15 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     continue;
                 }
                 const bool horizontal = d2 >= 2;
-                if (!(perm_[nk] & (horizontal ? kH : kV))) continue;
-                const std::int32_t other = net_[nk];
+                if (!(perm(nk) & (horizontal ? kH : kV))) continue;
+                const std::int32_t other = net_of(nk);
                 if (other == -1) {
                     cost += kStep;
                 } else if (other == job.net) {
                     cost += kShared;
                 } else {
                     const std::uint8_t across = horizontal ? (kUp | kDown) : (kLeft | kRight);
-                    if (cross_[nk] == -1 && flags_[nk] == across) {
+                    if (cross_of(nk) == -1 && flags_[nk] == across) {
                         cost += kStep + kCross;
                     } else if (relax) {
                         cost += kStep + kOverlap;
@@ -377,12 +536,13 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     const std::int64_t br = nr + (horizontal ? s : 0), bc = nc + (horizontal ? 0 : s);
                     if (!inside(br, bc)) continue;
                     const std::size_t bk = at(br, bc);
-                    if (net_[bk] != -1 && net_[bk] != job.net && (flags_[bk] & along)) cost += kBeside;
+                    if (net_of(bk) != -1 && net_of(bk) != job.net && (flags_[bk] & along)) cost += kBeside;
                 }
                 cost += guide_cost(nr, nc);
-                relax_to(nstate, g + cost, static_cast<std::int32_t>(state), heuristic(nr, nc));
+                relax_to(nstate, g + cost, static_cast<std::int32_t>(state), heuristic(nr, nc, d2));
             }
         }
+        if (std::getenv("KRESTO_DEBUG2")) std::fprintf(stderr, "win %lldx%lld pops %zu found %d\n", (long long)win.w, (long long)win.h, pops, found ? 1 : 0);
         if (!found) continue;
         Route out;
         out.relaxed = relax;

@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -76,13 +80,40 @@ private:
     }
     void restrict(std::int64_t r, std::int64_t c, std::uint8_t keep);
     void commit(const std::vector<GridPos>& cells, Side from_side, Side to_side, std::int32_t net);
+    // A straight line or one jog between facing sides, when its cells are
+    // free: most lines are no more than that, and need no search.
+    std::optional<std::vector<GridPos>> simple_path(const RouteJob& job,
+                                                    const std::vector<GridPos>& starts,
+                                                    const std::vector<GridPos>& goals);
+    bool path_free(const std::vector<GridPos>& cells, std::int32_t net) const;
 
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
-    std::vector<std::uint8_t> perm_;   // which moves a cell allows
-    std::vector<std::int32_t> net_;
-    std::vector<std::uint8_t> flags_;
-    std::vector<std::int32_t> cross_;
+    // Per cell, zero until written, so that a large canvas costs only what
+    // is drawn on it.
+    template <class T>
+    class Zeroed {
+    public:
+        explicit Zeroed(std::size_t n) : data_(static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)))) {
+            if (!data_) throw std::bad_alloc();
+        }
+        T& operator[](std::size_t i) { return data_[i]; }
+        const T& operator[](std::size_t i) const { return data_[i]; }
+
+    private:
+        struct Free {
+            void operator()(T* p) const { std::free(p); }
+        };
+        std::unique_ptr<T[], Free> data_;
+    };
+    std::uint8_t perm(std::size_t k) const { return static_cast<std::uint8_t>(perm_[k] ^ 7u); }
+    std::int32_t net_of(std::size_t k) const { return static_cast<std::int32_t>(net_[k]) - 1; }
+    std::int32_t cross_of(std::size_t k) const { return static_cast<std::int32_t>(cross_[k]) - 1; }
+
+    Zeroed<std::uint8_t> perm_;   // which moves a cell allows, the free ones flipped
+    Zeroed<std::uint32_t> net_;   // net + 1
+    Zeroed<std::uint8_t> flags_;
+    Zeroed<std::uint32_t> cross_; // net + 1
     // search scratch, reused between searches
     std::vector<float> dist_;
     std::vector<std::int32_t> prev_;

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
 
 #include "pipeline.h"
 
@@ -30,11 +34,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: draw_file [--classic] FILE\n");
         return 2;
     }
-    auto text = kresto::read_text_file(path);
-    if (!text) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
         std::fprintf(stderr, "draw_file: cannot read %s\n", path);
         return 1;
     }
+    // The bytes go to dot as they are: a file may name its own charset.
+    std::optional<std::string> text = bytes;
     auto out = kresto::render(*text, options);
     if (!out) {
         std::fprintf(stderr, "draw_file: drawing failed\n");

@@ -6,9 +6,6 @@
 #include <new>
 #include <set>
 #include <tuple>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include "grid.h"
 #include "label_places.h"
@@ -282,153 +279,189 @@ bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& lo
 
 }  // namespace
 
-std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
-                                                      const RenderOptions& options) {
-    const bool dbg = std::getenv("KRESTO_DEBUG") != nullptr;
-    auto t0 = std::clock();
-    auto lap = [&](const char* what) {
-        if (!dbg) return;
-        const auto t = std::clock();
-        std::fprintf(stderr, "%s %.2f ms\n", what, 1000.0 * static_cast<double>(t - t0) / CLOCKS_PER_SEC);
-        t0 = t;
-    };
-    Semantics looks = read_semantics(graph, options.max_label, options.trim);
-    std::vector<LineStyle> net_style;
-    const std::vector<EdgePlan> plans = plan_edges(graph, looks, net_style);
+namespace {
 
-    try {
-        Room room;
-        std::optional<Router> router;
-        std::vector<std::optional<Route>> routes(plans.size());
-        std::vector<std::pair<Side, Side>> sides(plans.size());
-        std::vector<std::vector<CellPoint>> guides(plans.size());
-        std::vector<std::size_t> order(plans.size());
-        // Routing in a fixed order, short lines first; when some line finds no
-        // room, every gap is widened and all are routed again.
-        constexpr std::array<std::uint64_t, 3> kExtra = {0, 2, 6};
-        for (std::size_t attempt = 0; attempt < kExtra.size(); ++attempt) {
-            room = make_room(graph, looks, kExtra[attempt]);
-            if (attempt == 0 && grow_boxes(plans, room, looks)) room = make_room(graph, looks, 0);
-            if (static_cast<double>(room.width) * static_cast<double>(room.height) > 4e8) {
-                return std::unexpected(InternalFailure{
-                    InternalFailure::Kind::Limit,
-                    "canvas of " + std::to_string(room.width) + " x " + std::to_string(room.height) +
-                        " cells is too large to draw"});
-            }
-            lap("room");
-            router.emplace(room.width, room.height);
-            for (std::size_t i = 0; i < graph.nodes.size(); ++i) router->add_box(room.boxes[i]);
-            for (std::size_t c = 0; c < room.frames.size(); ++c)
-                if (room.frames[c]) router->add_frame(*room.frames[c], frame_label_cells(room, c, looks));
-            for (std::size_t i = 0; i < plans.size(); ++i) {
-                sides[i] = sides_of(plans[i], room);
-                guides[i] = guide_of(plans[i], graph, room);
-                order[i] = i;
-            }
-            std::vector<std::uint64_t> key(plans.size());
-            for (std::size_t i = 0; i < plans.size(); ++i) {
-                const EdgePlan& p = plans[i];
-                key[i] = centre_distance(room.boxes[p.from], room.boxes[p.to]);
-            }
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
-                const bool ll = plans[l].from == plans[l].to, rl = plans[r].from == plans[r].to;
-                if (ll != rl) return rl;
-                return key[l] < key[r];
-            });
-            lap("obstacles");
-            std::size_t failed = 0;
-            for (std::size_t i : order) {
-                const EdgePlan& p = plans[i];
-                RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, guides[i]};
-                routes[i] = router->route(job, room.boxes, false);
-                if (!routes[i]) ++failed;
-                if (!routes[i] && std::getenv("KRESTO_DEBUG")) std::fprintf(stderr, "  fail %s -> %s sides %d %d\n", graph.nodes[p.from].name.c_str(), graph.nodes[p.to].name.c_str(), (int)sides[i].first, (int)sides[i].second);
-            }
-            if (std::getenv("KRESTO_DEBUG")) std::fprintf(stderr, "attempt %zu: %zu failed, %llux%llu\n", attempt, failed, (unsigned long long)room.width, (unsigned long long)room.height);
-            if (failed == 0 || attempt + 1 == kExtra.size()) break;
+// Everything placed before painting.
+struct Work {
+    Semantics looks;
+    std::vector<LineStyle> net_style;
+    std::vector<EdgePlan> plans;
+    Room room;
+    std::optional<Router> router;
+    std::vector<std::optional<Route>> routes;
+    std::vector<std::pair<Side, Side>> sides;
+};
+
+std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOptions& options) {
+    Work w;
+    w.looks = read_semantics(graph, options.max_label, options.trim);
+    w.plans = plan_edges(graph, w.looks, w.net_style);
+    const auto& plans = w.plans;
+    Room& room = w.room;
+    auto& router = w.router;
+    auto& routes = w.routes;
+    auto& sides = w.sides;
+    routes.resize(plans.size());
+    sides.resize(plans.size());
+    std::vector<std::vector<CellPoint>> guides(plans.size());
+    std::vector<std::size_t> order(plans.size());
+    // Routing in a fixed order, short lines first, loops last; when some line
+    // finds no room, every gap is widened and all are routed again.
+    constexpr std::array<std::uint64_t, 3> kExtra = {0, 2, 6};
+    for (std::size_t attempt = 0; attempt < kExtra.size(); ++attempt) {
+        room = make_room(graph, w.looks, kExtra[attempt]);
+        if (attempt == 0 && grow_boxes(plans, room, w.looks)) room = make_room(graph, w.looks, 0);
+        if (static_cast<double>(room.width) * static_cast<double>(room.height) > 4e8) {
+            return std::unexpected(InternalFailure{
+                InternalFailure::Kind::Limit,
+                "canvas of " + std::to_string(room.width) + " x " + std::to_string(room.height) +
+                    " cells is too large to draw"});
         }
-        // The last resort: overlapping other lines, then any sides.
+        router.emplace(room.width, room.height);
+        for (std::size_t i = 0; i < graph.nodes.size(); ++i) router->add_box(room.boxes[i]);
+        for (std::size_t c = 0; c < room.frames.size(); ++c)
+            if (room.frames[c]) router->add_frame(*room.frames[c], frame_label_cells(room, c, w.looks));
+        std::vector<std::uint64_t> key(plans.size());
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            sides[i] = sides_of(plans[i], room);
+            guides[i] = guide_of(plans[i], graph, room);
+            order[i] = i;
+            key[i] = centre_distance(room.boxes[plans[i].from], room.boxes[plans[i].to]);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
+            const bool ll = plans[l].from == plans[l].to, rl = plans[r].from == plans[r].to;
+            if (ll != rl) return rl;
+            return key[l] < key[r];
+        });
+        std::size_t failed = 0;
         for (std::size_t i : order) {
-            if (routes[i]) continue;
             const EdgePlan& p = plans[i];
             RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, guides[i]};
+            routes[i] = router->route(job, room.boxes, false);
+            if (!routes[i]) ++failed;
+        }
+        if (failed == 0 || attempt + 1 == kExtra.size()) break;
+    }
+    // The last resort: overlapping other lines, then any sides.
+    for (std::size_t i : order) {
+        if (routes[i]) continue;
+        const EdgePlan& p = plans[i];
+        RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, guides[i]};
+        routes[i] = router->route(job, room.boxes, true);
+        constexpr std::array<Side, 4> kSides = {Side::Bottom, Side::Top, Side::Right, Side::Left};
+        for (std::size_t k = 0; k < 16 && !routes[i]; ++k) {
+            job.from_side = kSides[k / 4];
+            job.to_side = kSides[k % 4];
             routes[i] = router->route(job, room.boxes, true);
-            constexpr std::array<Side, 4> kSides = {Side::Bottom, Side::Top, Side::Right, Side::Left};
-            for (std::size_t k = 0; k < 16 && !routes[i]; ++k) {
-                job.from_side = kSides[k / 4];
-                job.to_side = kSides[k % 4];
-                routes[i] = router->route(job, room.boxes, true);
-                if (routes[i]) sides[i] = {job.from_side, job.to_side};
-            }
+            if (routes[i]) sides[i] = {job.from_side, job.to_side};
         }
+    }
+    return w;
+}
 
-        lap("routes");
-        auto grid = CharGrid::create(room.width, room.height);
-        if (!grid) return std::unexpected(std::move(grid.error()));
-        const auto& clusters = framed_clusters(graph);
-        for (std::size_t c = 0; c < clusters.size() && c < room.frames.size(); ++c) {
-            if (!room.frames[c]) continue;
-            const bool labelled = frame_label_cells(room, c, looks) > 0;
-            draw_frame(*grid, *room.frames[c], labelled ? std::string_view(looks.clusters[c].label) : "");
+std::expected<std::string, RenderError> paint(const LayoutGraph& graph, const Work& w) {
+    const Room& room = w.room;
+    const Router& router = *w.router;
+    const auto& plans = w.plans;
+    const auto& routes = w.routes;
+    const auto& looks = w.looks;
+    auto grid = CharGrid::create(room.width, room.height);
+    if (!grid) return std::unexpected(std::move(grid.error()));
+    const auto& clusters = framed_clusters(graph);
+    for (std::size_t c = 0; c < clusters.size() && c < room.frames.size(); ++c) {
+        if (!room.frames[c]) continue;
+        const bool labelled = frame_label_cells(room, c, looks) > 0;
+        draw_frame(*grid, *room.frames[c], labelled ? std::string_view(looks.clusters[c].label) : "");
+    }
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+        if (looks.nodes[i].visible) draw_box(*grid, room.boxes[i], looks.nodes[i].label);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (!routes[i]) continue;
+        for (const GridPos& c : routes[i]->cells) {
+            if (router.is_frame(c.row, c.col)) continue;
+            const std::int32_t net = router.net_at(c.row, c.col);
+            if (net < 0) continue;
+            const std::int32_t cross = router.crossing_at(c.row, c.col);
+            const std::uint8_t flags = router.flags_at(c.row, c.col);
+            const LineStyle style = w.net_style[static_cast<std::size_t>(net)];
+            put(*grid, c.row, c.col,
+                cross >= 0 ? crossing_char(flags, style, w.net_style[static_cast<std::size_t>(cross)])
+                           : line_char(flags, style));
         }
-        for (std::size_t i = 0; i < graph.nodes.size(); ++i)
-            if (looks.nodes[i].visible) draw_box(*grid, room.boxes[i], looks.nodes[i].label);
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            if (!routes[i]) continue;
-            for (const GridPos& c : routes[i]->cells) {
-                if (router->is_frame(c.row, c.col)) continue;
-                const std::int32_t net = router->net_at(c.row, c.col);
-                if (net < 0) continue;
-                const std::int32_t cross = router->crossing_at(c.row, c.col);
-                const std::uint8_t flags = router->flags_at(c.row, c.col);
-                const LineStyle style = net_style[static_cast<std::size_t>(net)];
-                put(*grid, c.row, c.col,
-                    cross >= 0 ? crossing_char(flags, style, net_style[static_cast<std::size_t>(cross)])
-                               : line_char(flags, style));
-            }
-        }
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            if (!routes[i] || routes[i]->cells.empty()) continue;
-            const auto& cells = routes[i]->cells;
-            if (plans[i].arrow_to) put(*grid, cells.back().row, cells.back().col, arrow_char(sides[i].second));
-            if (plans[i].arrow_from)
-                put(*grid, cells.front().row, cells.front().col, arrow_char(sides[i].first));
-        }
+    }
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (!routes[i] || routes[i]->cells.empty()) continue;
+        const auto& cells = routes[i]->cells;
+        if (plans[i].arrow_to) put(*grid, cells.back().row, cells.back().col, arrow_char(w.sides[i].second));
+        if (plans[i].arrow_from)
+            put(*grid, cells.front().row, cells.front().col, arrow_char(w.sides[i].first));
+    }
 
-        lap("drawn");
-        // Labels last, on what is still blank.
-        std::vector<LabelJob> jobs;
-        std::vector<std::vector<GridPos>> lines(plans.size());
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            if (routes[i]) lines[i] = routes[i]->cells;
-            if (plans[i].reversed) std::reverse(lines[i].begin(), lines[i].end());
-        }
-        auto anchor = [&](std::optional<Point> p) -> std::optional<CellPoint> {
-            if (!p) return std::nullopt;
-            return room.at(*p);
+    // Labels last, on what is still blank.
+    std::vector<LabelJob> jobs;
+    std::vector<std::vector<GridPos>> lines(plans.size());
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (routes[i]) lines[i] = routes[i]->cells;
+        if (plans[i].reversed) std::reverse(lines[i].begin(), lines[i].end());
+    }
+    auto anchor = [&](std::optional<Point> p) -> std::optional<CellPoint> {
+        if (!p) return std::nullopt;
+        return room.at(*p);
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const Edge& edge = graph.edges[plans[i].edge];
+        const EdgeLook& look = looks.edges[plans[i].edge];
+        if (!look.label.empty()) jobs.push_back({&look.label, anchor(edge.label_pos), lines[i], LabelEnd::Whole});
+    }
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const Edge& edge = graph.edges[plans[i].edge];
+        const EdgeLook& look = looks.edges[plans[i].edge];
+        auto lp = [&](std::string_view key) -> std::optional<Point> {
+            const auto v = find_attr(edge.attrs, key);
+            return v ? parse_point(*v) : std::nullopt;
         };
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            const Edge& edge = graph.edges[plans[i].edge];
-            const EdgeLook& look = looks.edges[plans[i].edge];
-            if (!look.label.empty()) jobs.push_back({&look.label, anchor(edge.label_pos), lines[i], LabelEnd::Whole});
+        if (!look.head_label.empty())
+            jobs.push_back({&look.head_label, anchor(lp("head_lp")), lines[i], LabelEnd::Head});
+        if (!look.tail_label.empty())
+            jobs.push_back({&look.tail_label, anchor(lp("tail_lp")), lines[i], LabelEnd::Tail});
+    }
+    place_labels(*grid, jobs);
+    return without_margin(grid->render());
+}
+
+}  // namespace
+
+std::expected<FaithfulScene, RenderError> faithful_scene(const LayoutGraph& graph,
+                                                         const RenderOptions& options) {
+    try {
+        auto w = place(graph, options);
+        if (!w) return std::unexpected(std::move(w.error()));
+        FaithfulScene scene;
+        scene.width = w->room.width;
+        scene.height = w->room.height;
+        scene.boxes = w->room.boxes;
+        for (const NodeLook& n : w->looks.nodes) scene.drawn.push_back(n.visible);
+        for (const auto& f : w->room.frames)
+            if (f) scene.frames.push_back(*f);
+        for (std::size_t i = 0; i < w->plans.size(); ++i) {
+            const EdgePlan& p = w->plans[i];
+            FaithfulLine line{p.edge, p.from, p.to, p.net, w->sides[i].first, w->sides[i].second, {}};
+            if (w->routes[i]) line.cells = w->routes[i]->cells;
+            scene.lines.push_back(std::move(line));
         }
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            const Edge& edge = graph.edges[plans[i].edge];
-            const EdgeLook& look = looks.edges[plans[i].edge];
-            auto lp = [&](std::string_view key) -> std::optional<Point> {
-                const auto v = find_attr(edge.attrs, key);
-                return v ? parse_point(*v) : std::nullopt;
-            };
-            if (!look.head_label.empty())
-                jobs.push_back({&look.head_label, anchor(lp("head_lp")), lines[i], LabelEnd::Head});
-            if (!look.tail_label.empty())
-                jobs.push_back({&look.tail_label, anchor(lp("tail_lp")), lines[i], LabelEnd::Tail});
-        }
-        place_labels(*grid, jobs);
-        lap("labels");
-        auto text = without_margin(grid->render());
-        lap("text");
-        return text;
+        return scene;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(InternalFailure{InternalFailure::Kind::OutOfMemory,
+                                               "out of memory while drawing"});
+    }
+}
+
+std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
+                                                      const RenderOptions& options) {
+    try {
+        auto w = place(graph, options);
+        if (!w) return std::unexpected(std::move(w.error()));
+        return paint(graph, *w);
     } catch (const std::bad_alloc&) {
         return std::unexpected(InternalFailure{InternalFailure::Kind::OutOfMemory,
                                                "out of memory while drawing"});

@@ -11,6 +11,9 @@ namespace {
 
 constexpr double kEps = 1e-3;     // half the extent of a point-like item, in points
 constexpr std::int64_t kMargin = 3;  // blank cells around the drawing
+// No gap of the plain scale is wider than this: a terminal shows nothing
+// useful in more, and absurd coordinates stay a drawable size.
+constexpr double kWidestGap = 400.0;
 
 // Cells between the facing sides of neighbours across the order axis.
 constexpr std::int64_t kGapBox = 4;     // two boxes: three blank columns or rows
@@ -104,7 +107,7 @@ AxisMap solve_axis(std::vector<double> keys, std::vector<Need>& needs, double sc
         std::int64_t c = 0;
         if (j > 0) {
             const double step = std::round((keys[j] - keys[j - 1]) / scale);
-            c = map.cells[j - 1] + static_cast<std::int64_t>(std::min(step, 1e6));
+            c = map.cells[j - 1] + static_cast<std::int64_t>(std::min(step, kWidestGap));
         }
         for (; e < edges.size() && edges[e].to == j; ++e)
             c = std::max(c, map.cells[edges[e].from] + edges[e].gap);

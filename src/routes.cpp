@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <queue>
-#include <cstdio>
-#include <cstdlib>
 
 namespace kresto {
 namespace {
@@ -470,9 +468,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             relax_to(state, attach_cost(s, g_start, job.from_side), -1, heuristic(s.row, s.col, exit_dir));
         }
         std::optional<std::size_t> found;
-        std::size_t pops = 0;
         while (!open.empty()) {
-            ++pops;
             const Open top = open.top();
             open.pop();
             const std::size_t state = top.state;
@@ -542,7 +538,6 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 relax_to(nstate, g + cost, static_cast<std::int32_t>(state), heuristic(nr, nc, d2));
             }
         }
-        if (std::getenv("KRESTO_DEBUG2")) std::fprintf(stderr, "win %lldx%lld pops %zu found %d\n", (long long)win.w, (long long)win.h, pops, found ? 1 : 0);
         if (!found) continue;
         Route out;
         out.relaxed = relax;

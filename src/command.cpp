@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console.h"
+#include "process.h"
 #include "utf8.h"
 
 #ifndef KRESTO_VERSION
@@ -387,6 +388,14 @@ namespace {
 
 constexpr std::string_view kStdoutName = "standard output";
 
+// Ctrl-C: dot, when it runs, is ended too (a SIGINT to the whole process
+// group reaches it anyway, one to this process alone does not), and the
+// command ends at once, before anything is written.
+extern "C" void on_interrupt(int) {
+    if (const pid_t child = running_child(); child > 0) ::kill(child, SIGTERM);
+    ::_exit(kExitInterrupted);
+}
+
 void say(std::string_view line) {
     std::string out = "kresto: ";
     out += line;
@@ -526,6 +535,10 @@ int run_command(std::span<const char* const> args) {
     // A reader that goes away shows as EPIPE on the write, ended quietly
     // with the status a shell gives a process ended by SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction interrupt{};
+    interrupt.sa_handler = on_interrupt;
+    sigemptyset(&interrupt.sa_mask);
+    ::sigaction(SIGINT, &interrupt, nullptr);
 
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<CommandExit>(&parsed)) {

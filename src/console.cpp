@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "process.h"
+
 extern char** environ;
 
 namespace kresto {
@@ -68,10 +70,10 @@ std::expected<std::string, int> read_all(int fd) {
 }
 
 std::expected<std::string, int> read_file(const std::string& path) {
-    const int fd = open_retrying(path.c_str(), O_RDONLY);
-    if (fd < 0) return std::unexpected(errno);
-    auto text = read_all(fd);
-    ::close(fd);
+    auto fd = open_for_reading(path.c_str());
+    if (!fd) return std::unexpected(fd.error());
+    std::string text;
+    if (const int err = read_to_end(*fd, text)) return std::unexpected(err);
     return text;
 }
 

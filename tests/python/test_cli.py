@@ -535,6 +535,60 @@ class TestClosedPipe:
         assert shown.decode().count("\n") == 3
 
 
+class TestInterrupt:
+    """Ctrl-C while dot works: dot ends too, the command exits 130 and writes
+    nothing."""
+
+    def start(self, fake_dot, tmp_path, own_group):
+        pid_file = tmp_path / "dot.pid"
+        stand_in(fake_dot.dir, "dot", f'echo $$ > "{pid_file}"\nexec /bin/sleep 60\n')
+        proc = subprocess.Popen(CLI + ["-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=own_group)
+        proc.stdin.write(b"digraph { a }")
+        proc.stdin.close()
+        deadline = time.monotonic() + 30
+        while not (pid_file.exists() and pid_file.read_text().strip()):
+            assert time.monotonic() < deadline, "the stand-in dot never started"
+            time.sleep(0.01)
+        return proc, int(pid_file.read_text())
+
+    @staticmethod
+    def gone(pid):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return True
+            # A zombie waiting for its parent counts as ended.
+            try:
+                if pathlib.Path(f"/proc/{pid}/stat").read_text().split(")")[1].split()[0] == "Z":
+                    return True
+            except FileNotFoundError:
+                return True
+            time.sleep(0.01)
+        return False
+
+    @pytest.mark.parametrize("to_group", [False, True], ids=["process", "group"])
+    def test_ctrl_c(self, fake_dot, tmp_path, to_group):
+        proc, dot_pid = self.start(fake_dot, tmp_path, own_group=to_group)
+        try:
+            if to_group:
+                os.killpg(proc.pid, signal.SIGINT)
+            else:
+                proc.send_signal(signal.SIGINT)
+            assert proc.wait(timeout=30) == 130
+            assert proc.stdout.read() == b"" and proc.stderr.read() == b""
+            assert self.gone(dot_pid)
+        finally:
+            proc.kill()
+            proc.wait()
+            try:
+                os.kill(dot_pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
 @needs_dot
 def test_real_dot_smoke():
     result = run("--classic", EXAMPLE, "--max-width", "100")

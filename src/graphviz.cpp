@@ -1,13 +1,6 @@
 #include "graphviz.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/types.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -15,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <span>
@@ -29,9 +21,8 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "process.h"
 #include "utf8.h"
-
-extern char** environ;
 
 namespace kresto {
 namespace {
@@ -701,291 +692,6 @@ std::optional<LayoutGraph> read_fast(std::string_view text) {
     return graph;
 }
 
-// ---------------------------------------------------------------------------
-// Child process plumbing
-
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Fd read;
-    Fd write;
-};
-
-// Moves a descriptor above the standard ones, so that the child's dup2
-// calls onto 0, 1 and 2 cannot clobber another pipe end.
-int lift_above_std(Fd& fd) {
-    if (fd.get() > STDERR_FILENO) return 0;
-    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) return errno;
-    fd.reset(moved);
-    return 0;
-}
-
-std::expected<Pipe, int> make_pipe() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
-    Pipe p{Fd(ends[0]), Fd(ends[1])};
-    if (int err = lift_above_std(p.read)) return std::unexpected(err);
-    if (int err = lift_above_std(p.write)) return std::unexpected(err);
-    return p;
-}
-
-// A started child that is waited for exactly once, at the latest when this
-// object goes away.
-class Child {
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { (void)wait(); }
-
-    void set(pid_t pid) { pid_ = pid; }
-
-    // The wait status, or the errno of a failed wait.
-    std::expected<int, int> wait() {
-        if (pid_ <= 0) return std::unexpected(ECHILD);
-        int status = 0;
-        pid_t r;
-        while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        if (r < 0) return std::unexpected(errno);
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Blocks SIGPIPE in the calling thread while it lives, so that writing into
-// a pipe whose reader is gone fails with EPIPE instead of ending the
-// process. A SIGPIPE raised meanwhile is taken off the pending set before
-// the old mask comes back. The process-wide disposition is left alone.
-class SigpipeBlock {
-public:
-    SigpipeBlock() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGPIPE);
-        active_ = ::pthread_sigmask(SIG_BLOCK, &set_, &old_) == 0;
-        sigset_t pending;
-        was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-    ~SigpipeBlock() {
-        if (!active_) return;
-        const int saved_errno = errno;
-        sigset_t pending;
-        if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec zero{};
-            while (sigtimedwait(&set_, nullptr, &zero) < 0 && errno == EINTR) {
-            }
-        }
-        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-        errno = saved_errno;
-    }
-
-private:
-    sigset_t set_{};
-    sigset_t old_{};
-    bool active_ = false;
-    bool was_pending_ = false;
-};
-
-// Owns posix_spawn's attribute and file-action objects.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attr{};
-    bool actions_ok = false;
-    bool attr_ok = false;
-
-    SpawnSetup() = default;
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup() {
-        if (actions_ok) posix_spawn_file_actions_destroy(&actions);
-        if (attr_ok) posix_spawnattr_destroy(&attr);
-    }
-
-    int init(int in, int out, int err) {
-        if (int e = posix_spawn_file_actions_init(&actions)) return e;
-        actions_ok = true;
-        if (int e = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO)) return e;
-        if (int e = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO)) return e;
-        if (int e = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO)) return e;
-        if (int e = posix_spawnattr_init(&attr)) return e;
-        attr_ok = true;
-        // The child starts with no blocked signals and the default SIGPIPE
-        // action, whatever the host process set up for itself.
-        sigset_t none, pipe_only;
-        sigemptyset(&none);
-        sigemptyset(&pipe_only);
-        sigaddset(&pipe_only, SIGPIPE);
-        if (int e = posix_spawnattr_setsigmask(&attr, &none)) return e;
-        if (int e = posix_spawnattr_setsigdefault(&attr, &pipe_only)) return e;
-        return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-};
-
-KrestoError io_error(int err) { return KrestoError(Io::from_errno(err)); }
-
-constexpr std::size_t kChunk = 64 * 1024;
-
-// Reads what is available; closes the descriptor at end of file.
-// Returns 0 or an errno.
-int drain_once(Fd& fd, std::string& into) {
-    const std::size_t old = into.size();
-    into.resize(old + kChunk);
-    ssize_t n;
-    while ((n = ::read(fd.get(), into.data() + old, kChunk)) < 0 && errno == EINTR) {
-    }
-    into.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (n == 0) fd.reset();
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-    return 0;
-}
-
-// Writes as much as the pipe takes now; closes it when all is written.
-// Returns 0 or an errno.
-int feed_once(Fd& fd, std::string_view data, std::size_t& written) {
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd.get(), data.data() + written, data.size() - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-        return n < 0 ? errno : EIO;
-    }
-    fd.reset();
-    return 0;
-}
-
-struct RunOutput {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-Result<RunOutput> run_dot(std::string_view input) {
-    Child child;  // declared first: waited for after every pipe end is closed
-
-    auto in = make_pipe();
-    if (!in) return std::unexpected(io_error(in.error()));
-    auto out = make_pipe();
-    if (!out) return std::unexpected(io_error(out.error()));
-    auto err = make_pipe();
-    if (!err) return std::unexpected(io_error(err.error()));
-
-    {
-        SpawnSetup setup;
-        if (int e = setup.init(in->read.get(), out->write.get(), err->write.get())) {
-            return std::unexpected(io_error(e));
-        }
-        char arg0[] = "dot";
-        char arg1[] = "-Tjson0";
-        char* argv[] = {arg0, arg1, nullptr};
-        pid_t pid = -1;
-        const int e = ::posix_spawnp(&pid, "dot", &setup.actions, &setup.attr, argv, environ);
-        if (e == ENOENT) return std::unexpected(KrestoError(DotNotFound{}));
-        if (e != 0) return std::unexpected(io_error(e));
-        child.set(pid);
-    }
-    in->read.reset();
-    out->write.reset();
-    err->write.reset();
-
-    Fd& to_child = in->write;
-    Fd& from_out = out->read;
-    Fd& from_err = err->read;
-
-    RunOutput result;
-    std::size_t written = 0;
-    int write_error = 0;
-    int io_failure = 0;
-    if (input.empty()) {
-        to_child.reset();
-    } else {
-        const int flags = ::fcntl(to_child.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(to_child.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-            io_failure = errno;
-        }
-    }
-
-    {
-        SigpipeBlock no_sigpipe;
-        while (io_failure == 0 && (to_child || from_out || from_err)) {
-            pollfd fds[3];
-            Fd* owners[3];
-            nfds_t n = 0;
-            if (to_child) {
-                fds[n] = {to_child.get(), POLLOUT, 0};
-                owners[n++] = &to_child;
-            }
-            if (from_out) {
-                fds[n] = {from_out.get(), POLLIN, 0};
-                owners[n++] = &from_out;
-            }
-            if (from_err) {
-                fds[n] = {from_err.get(), POLLIN, 0};
-                owners[n++] = &from_err;
-            }
-            if (::poll(fds, n, -1) < 0) {
-                if (errno == EINTR) continue;
-                io_failure = errno;
-                break;
-            }
-            for (nfds_t k = 0; k < n && io_failure == 0 && write_error == 0; ++k) {
-                if (fds[k].revents == 0) continue;
-                if (owners[k] == &to_child) {
-                    write_error = feed_once(to_child, input, written);
-                } else {
-                    io_failure =
-                        drain_once(*owners[k], owners[k] == &from_out ? result.out : result.err);
-                }
-            }
-            if (write_error != 0) break;
-        }
-    }
-
-    if (write_error != 0 || io_failure != 0) {
-        to_child.reset();
-        from_out.reset();
-        from_err.reset();
-        (void)child.wait();
-        return std::unexpected(io_error(write_error != 0 ? write_error : io_failure));
-    }
-
-    auto status = child.wait();
-    if (!status) return std::unexpected(io_error(status.error()));
-    result.status = *status;
-    return result;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1071,8 +777,14 @@ Result<LayoutGraph> parse_json0(std::string_view text) {
 }
 
 Result<LayoutGraph> layout(std::string_view dot_source) {
-    auto run = run_dot(dot_source);
-    if (!run) return std::unexpected(std::move(run.error()));
+    static const std::string kDot[] = {"dot", "-Tjson0"};
+    auto run = run_process(kDot, dot_source);
+    if (!run) {
+        const ProcessFailure& f = run.error();
+        if (f.stage == ProcessFailure::Stage::Start && f.os_error == ENOENT)
+            return std::unexpected(KrestoError(DotNotFound{}));
+        return std::unexpected(KrestoError(Io::from_errno(f.os_error)));
+    }
 
     const int status = run->status;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

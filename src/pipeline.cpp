@@ -1,8 +1,5 @@
 #include "pipeline.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include "faithful.h"
 #include "graphviz.h"
 #include "grid.h"
+#include "process.h"
 #include "render_edges.h"
 #include "render_nodes.h"
 #include "scale.h"
@@ -221,27 +219,10 @@ Result<std::string> read_text_file(std::string_view path) {
     if (path.find('\0') != std::string_view::npos)
         return std::unexpected(Io::fixed("file name contained an unexpected NUL byte"));
     const std::string name(path);
-    int fd;
-    do {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(Io::from_errno(errno));
-
+    auto fd = open_for_reading(name.c_str());
+    if (!fd) return std::unexpected(Io::from_errno(fd.error()));
     std::string text;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got > 0) {
-            text.append(buf, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(Io::from_errno(err));
-        }
-    }
-    ::close(fd);
+    if (const int err = read_to_end(*fd, text)) return std::unexpected(Io::from_errno(err));
     if (!utf8_fault(text).empty()) return std::unexpected(Io::fixed("stream did not contain valid UTF-8"));
     return text;
 }

@@ -1,13 +1,15 @@
 // Times kresto's own work on a recorded json0 document, without any process:
 // reading the document (parse_json0) and drawing it (draw), and counts the
-// heap the two need at their peak.
+// heap they need at their peak.
 //
 //   draw_bench FILE [MIN_SECONDS] [faithful]
 //
 // prints one line of JSON: medians in microseconds, the canvas size in cells
 // (from the grid's allocation), the drawing's size in cells (rows times the
-// longest row, in characters) and the heap peak in bytes. With `faithful`
-// the faithful drawing is timed instead of the classic one.
+// longest row, in characters), the heap peak of reading alone (the layout
+// read included, the document text not), the heap the layout keeps once
+// read, and the peak of reading and drawing, in bytes. With `faithful` the
+// faithful drawing is timed instead of the classic one.
 #include <malloc.h>
 
 #include <algorithm>
@@ -121,12 +123,14 @@ int main(int argc, char** argv) {
     if (argc > 3 && std::string(argv[3]) == "faithful") options.drawing = kresto::Drawing::Faithful;
 
     // One counted run first: the heap peak of reading and drawing together.
-    std::size_t nodes = 0, edges = 0, out_bytes = 0, text_cells = 0;
+    std::size_t nodes = 0, edges = 0, out_bytes = 0, read_peak = 0, layout_bytes = 0, text_cells = 0;
     const std::size_t base = g_live;
     g_peak = g_live;
     g_largest_calloc = 0;
     {
         auto graph = kresto::parse_json0(text);
+        read_peak = g_peak - base;
+        layout_bytes = g_live - base;
         if (!graph) {
             std::fprintf(stderr, "draw_bench: %s\n", graph.error().text().c_str());
             return 1;
@@ -172,9 +176,10 @@ int main(int argc, char** argv) {
 
     std::printf(
         "{\"nodes\": %zu, \"edges\": %zu, \"cells\": %zu, \"json_bytes\": %zu, "
-        "\"text_bytes\": %zu, \"text_cells\": %zu, \"heap_peak\": %zu, \"parse_us\": %.1f, \"draw_us\": %.1f, "
-        "\"reps\": %zu, \"sink\": %zu}\n",
-        nodes, edges, cells, text.size(), out_bytes, text_cells, peak, median(parse_us), median(draw_us),
-        parse_us.size(), sink);
+        "\"text_bytes\": %zu, \"text_cells\": %zu, \"read_peak\": %zu, \"layout_bytes\": %zu, "
+        "\"heap_peak\": %zu, \"parse_us\": %.1f, "
+        "\"draw_us\": %.1f, \"reps\": %zu, \"sink\": %zu}\n",
+        nodes, edges, cells, text.size(), out_bytes, text_cells, read_peak, layout_bytes, peak,
+        median(parse_us), median(draw_us), parse_us.size(), sink);
     return 0;
 }

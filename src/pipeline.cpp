@@ -1,8 +1,5 @@
 #include "pipeline.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include "faithful.h"
 #include "graphviz.h"
 #include "grid.h"
+#include "process.h"
 #include "render_edges.h"
 #include "render_nodes.h"
 #include "scale.h"
@@ -66,9 +64,8 @@ bool trim_to_width(const LayoutGraph& graph, const ScaleParams& scale,
 }
 
 // The canvas must reach the lanes of right-hand side edges and their labels.
-std::uint64_t lane_width(const LayoutGraph& graph, std::span<const CellRect> rects,
+std::uint64_t lane_width(const LayoutGraph& graph, const EdgeClasses& classes,
                          const RenderOptions& options) {
-    const EdgeClasses classes = classify_edges(graph.edges, graph.nodes, rects);
     std::uint64_t need = 0;
     for (std::size_t e : classes.side) {
         const auto& lane = classes.lanes[e];
@@ -144,7 +141,7 @@ namespace {
 // shortened to max_label, then, when the drawing is wider than max_width,
 // shortened to the room of their nodes. Returns whether width fitting
 // shortened a label (and so wants the DOT text laid out again); when it did
-// not, the canvas is cut at max_width.
+// not, the canvas is cut at max_width when it is drawn.
 bool fit_labels(const LayoutGraph& graph, const RenderOptions& options,
                 std::vector<std::string>& labels, ScaleParams& scale) {
     labels = node_labels(graph);
@@ -152,32 +149,48 @@ bool fit_labels(const LayoutGraph& graph, const RenderOptions& options,
     scale = compute(graph.bb, graph.nodes, labels);
     const auto max_width = usable_max_width(options);
     if (!max_width || scale.width <= *max_width) return false;
-    if (trim_to_width(graph, scale, labels, *max_width, options.trim)) return true;
-    scale.width = *max_width;
-    return false;
+    return trim_to_width(graph, scale, labels, *max_width, options.trim);
 }
 
-// Canvas, node rectangles, drawing in order, text and colour.
+CutReport cut_report(std::uint64_t full_width, std::uint64_t drawn_width,
+                     std::span<const CellRect> rects) {
+    CutReport report{full_width, drawn_width, 0, 0};
+    if (drawn_width >= full_width) return report;
+    for (const CellRect& r : rects) {
+        if (r.col >= drawn_width)
+            ++report.hidden_nodes;
+        else if (r.width > drawn_width - r.col)
+            ++report.cut_nodes;
+    }
+    return report;
+}
+
+// Canvas, node rectangles, drawing in order (cut at max_width), text and
+// colour.
 std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
                                                     std::span<const std::string> labels,
                                                     ScaleParams scale,
                                                     const RenderOptions& options) {
+    // The node rectangles and the edge classes are made once here and
+    // handed to every stage that needs them.
     std::vector<CellRect> rects;
     rects.reserve(graph.nodes.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i)
         rects.push_back(scale.node_rect(graph.nodes[i], labels[i]));
+    const EdgeClasses classes = classify_edges(graph.edges, graph.nodes, rects);
 
-    scale.width = std::max(scale.width, lane_width(graph, rects, options));
+    scale.width = std::max(scale.width, lane_width(graph, classes, options));
+    const std::uint64_t full_width = scale.width;
     if (const auto max_width = usable_max_width(options))
         scale.width = std::min(scale.width, *max_width);
+    if (options.cut_report) *options.cut_report = cut_report(full_width, scale.width, rects);
 
     auto grid = CharGrid::create(scale.width, scale.height);
     if (!grid) return std::unexpected(std::move(grid.error()));
 
     render_subgraphs(*grid, graph.subgraphs, scale);
-    render_nodes(*grid, graph.nodes, labels, scale, options.color);
-    render_edges(*grid, graph.edges, graph.nodes, rects, scale, options.trim,
-                 options.max_label);
+    render_nodes(*grid, graph.nodes, labels, rects, options.color);
+    render_edges(*grid, graph.edges, rects, classes, scale, options.trim, options.max_label);
 
     std::string text = grid->render();
     if (options.color) return colorize(text, graph.nodes, rects);
@@ -191,10 +204,7 @@ std::expected<std::string, RenderError> draw(const LayoutGraph& graph,
     if (options.drawing == Drawing::Faithful) return draw_faithful(graph, options);
     std::vector<std::string> labels;
     ScaleParams scale;
-    if (fit_labels(graph, options, labels, scale)) {
-        if (const auto max_width = usable_max_width(options))
-            scale.width = std::min(scale.width, *max_width);
-    }
+    (void)fit_labels(graph, options, labels, scale);
     return draw_scaled(graph, labels, scale, options);
 }
 
@@ -212,7 +222,6 @@ std::expected<std::string, RenderError> render(std::string_view dot_source,
         graph = std::move(second);
         labels = node_labels(*graph);
         scale = compute(graph->bb, graph->nodes, labels);
-        scale.width = std::min(scale.width, *usable_max_width(options));
     }
     return draw_scaled(*graph, labels, scale, options);
 }
@@ -221,27 +230,10 @@ Result<std::string> read_text_file(std::string_view path) {
     if (path.find('\0') != std::string_view::npos)
         return std::unexpected(Io::fixed("file name contained an unexpected NUL byte"));
     const std::string name(path);
-    int fd;
-    do {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(Io::from_errno(errno));
-
+    auto fd = open_for_reading(name.c_str());
+    if (!fd) return std::unexpected(Io::from_errno(fd.error()));
     std::string text;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got > 0) {
-            text.append(buf, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(Io::from_errno(err));
-        }
-    }
-    ::close(fd);
+    if (const int err = read_to_end(*fd, text)) return std::unexpected(Io::from_errno(err));
     if (!utf8_fault(text).empty()) return std::unexpected(Io::fixed("stream did not contain valid UTF-8"));
     return text;
 }

@@ -248,8 +248,8 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
                                       static_cast<double>(rows) * sy, cols, rows, o, Kind::Label));
         };
         add_label(look.label, edge.label_pos);
-        if (const auto lp = find_attr(edge.attrs, "head_lp")) add_label(look.head_label, parse_point(*lp));
-        if (const auto lp = find_attr(edge.attrs, "tail_lp")) add_label(look.tail_label, parse_point(*lp));
+        // Head and tail labels find room beside the ends of their line: as
+        // items they would tie the ranks of neighbouring nodes together.
     }
     const std::size_t n_banded = items.size();
 
@@ -460,7 +460,10 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
                     };
                     const double x1 = a_of(std::clamp(b1, c0, c1)), x2 = a_of(std::clamp(b2, c0, c1));
                     std::int64_t key = static_cast<std::int64_t>(e) * 4 + 2;
-                    if (ends_ok) {
+                    // Lines of one source or one target may share a track;
+                    // lines without a single arrowhead have one each.
+                    const EdgeLook& look = looks.edges[e];
+                    if (ends_ok && look.arrow_head != look.arrow_tail) {
                         const auto kk = static_cast<std::int32_t>(k);
                         const std::int32_t tb = items[edge.tail].band, hb = items[edge.head].band;
                         if (tb == kk || tb == kk + 1) key = static_cast<std::int64_t>(edge.tail) * 4;

@@ -1,0 +1,61 @@
+// HTML-like labels (label=<...>) as lines of text, and the guess whether a
+// json0 label is one (json0 gives the markup without its outer <> and does
+// not mark it).
+//
+// Text shows with its entities decoded; tags never show. <BR/> ends a line
+// (its ALIGN justifies that line). A <TABLE> becomes a block of equally wide
+// lines: its cells are set in columns two blanks apart, a row of cells on one
+// line (a cell of several lines takes as many; ROWSPAN and COLSPAN are
+// honoured up to 128; ALIGN, BALIGN and VALIGN place the text in its cell).
+// FONT, B, I, U, O, S, SUB and SUP keep their text; HR, VR and IMG show
+// nothing; unknown elements keep their text. Characters below U+0020 in text
+// are dropped and blanks at the ends of a line trimmed. Markup that is not
+// well formed still gives text: the tags stripped, rows and <BR/> breaking
+// lines, cells two blanks apart, entities decoded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "label_text.h"
+
+namespace kresto {
+
+// A cell or table with a PORT: the lines it spans and its columns (display
+// cells from the left of the label's lines).
+struct HtmlPort {
+    std::string name;
+    std::size_t line = 0;
+    std::size_t lines = 0;
+    std::size_t col = 0;
+    std::size_t width = 0;
+    friend bool operator==(const HtmlPort&, const HtmlPort&) = default;
+};
+
+struct HtmlLabel {
+    // A table's lines are padded to one width and centred: drawn centred,
+    // its columns stay aligned.
+    std::vector<TextLine> lines;
+    std::vector<HtmlPort> ports;
+    bool well_formed = true;  // false: the text with its tags stripped
+};
+
+// The lines of the markup of an HTML-like label, outer <> removed.
+HtmlLabel parse_html_label(std::string_view markup);
+
+// Whether a json0 label holds an element of HTML-like labels (<TABLE>,
+// <BR/>, <B>, </FONT> ... in any letter case).
+bool looks_like_html(std::string_view label);
+
+enum class LabelKind : std::uint8_t { Plain, Record, Html };
+
+// How to read a node's json0 label given its shape: an HTML-like label where
+// the label looks like one (for record shapes only if it is well-formed
+// markup, as "<port>" names look like tags), else a record label for shape
+// record and Mrecord, else a plain label.
+LabelKind label_kind(std::string_view label, std::string_view shape);
+
+}  // namespace kresto

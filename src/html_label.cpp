@@ -287,8 +287,10 @@ Block table_block(const Element& table) {
     std::vector<const Cell*> spanning;
     for (const Cell& c : cells)
         if (c.cols > 1 || c.rows > 1) spanning.push_back(&c);
-    std::stable_sort(spanning.begin(), spanning.end(), [](const Cell* a, const Cell* b) {
-        return a->cols * a->rows < b->cols * b->rows;
+    // Smaller spans first; cells of one size in document order.
+    std::sort(spanning.begin(), spanning.end(), [](const Cell* a, const Cell* b) {
+        const std::size_t sa = a->cols * a->rows, sb = b->cols * b->rows;
+        return sa != sb ? sa < sb : a < b;
     });
     for (const Cell* c : spanning) {
         place_columns();

@@ -35,7 +35,7 @@ ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
 # again without sanitizers and runs pip under the preloaded runtime).
 # test_reliability.py skips its memory-growth figures under KRESTO_SANITIZED,
 # as ASan holds freed memory in quarantine.
-KRESTO_SANITIZED=1 PYTHONPATH="$san:$root/src/python" \
+KRESTO_SANITIZED=1 PYTHONPATH="$san" KRESTO_COMMAND="$san/kresto" \
   LD_PRELOAD="$(g++ -print-file-name=libasan.so)" \
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
   python -m pytest -q tests/python \

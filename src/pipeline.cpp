@@ -142,7 +142,7 @@ namespace {
 // shortened to max_label, then, when the drawing is wider than max_width,
 // shortened to the room of their nodes. Returns whether width fitting
 // shortened a label (and so wants the DOT text laid out again); when it did
-// not, the canvas is cut at max_width.
+// not, the canvas is cut at max_width when it is drawn.
 bool fit_labels(const LayoutGraph& graph, const RenderOptions& options,
                 std::vector<std::string>& labels, ScaleParams& scale) {
     labels = node_labels(graph);
@@ -150,12 +150,24 @@ bool fit_labels(const LayoutGraph& graph, const RenderOptions& options,
     scale = compute(graph.bb, graph.nodes, labels);
     const auto max_width = usable_max_width(options);
     if (!max_width || scale.width <= *max_width) return false;
-    if (trim_to_width(graph, scale, labels, *max_width, options.trim)) return true;
-    scale.width = *max_width;
-    return false;
+    return trim_to_width(graph, scale, labels, *max_width, options.trim);
 }
 
-// Canvas, node rectangles, drawing in order, text and colour.
+CutReport cut_report(std::uint64_t full_width, std::uint64_t drawn_width,
+                     std::span<const CellRect> rects) {
+    CutReport report{full_width, drawn_width, 0, 0};
+    if (drawn_width >= full_width) return report;
+    for (const CellRect& r : rects) {
+        if (r.col >= drawn_width)
+            ++report.hidden_nodes;
+        else if (r.width > drawn_width - r.col)
+            ++report.cut_nodes;
+    }
+    return report;
+}
+
+// Canvas, node rectangles, drawing in order (cut at max_width), text and
+// colour.
 std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
                                                     std::span<const std::string> labels,
                                                     ScaleParams scale,
@@ -166,8 +178,10 @@ std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
         rects.push_back(scale.node_rect(graph.nodes[i], labels[i]));
 
     scale.width = std::max(scale.width, lane_width(graph, rects, options));
+    const std::uint64_t full_width = scale.width;
     if (const auto max_width = usable_max_width(options))
         scale.width = std::min(scale.width, *max_width);
+    if (options.cut_report) *options.cut_report = cut_report(full_width, scale.width, rects);
 
     auto grid = CharGrid::create(scale.width, scale.height);
     if (!grid) return std::unexpected(std::move(grid.error()));
@@ -189,10 +203,7 @@ std::expected<std::string, RenderError> draw(const LayoutGraph& graph,
     if (options.drawing == Drawing::Faithful) return draw_faithful(graph, options);
     std::vector<std::string> labels;
     ScaleParams scale;
-    if (fit_labels(graph, options, labels, scale)) {
-        if (const auto max_width = usable_max_width(options))
-            scale.width = std::min(scale.width, *max_width);
-    }
+    (void)fit_labels(graph, options, labels, scale);
     return draw_scaled(graph, labels, scale, options);
 }
 
@@ -210,7 +221,6 @@ std::expected<std::string, RenderError> render(std::string_view dot_source,
         graph = std::move(second);
         labels = node_labels(*graph);
         scale = compute(graph->bb, graph->nodes, labels);
-        scale.width = std::min(scale.width, *usable_max_width(options));
     }
     return draw_scaled(*graph, labels, scale, options);
 }

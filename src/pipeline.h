@@ -22,6 +22,14 @@ enum class Drawing : std::uint8_t { Classic, Faithful };
 // Colours of the faithful drawing, when colour is on.
 enum class Palette : std::uint8_t { Ansi16, Ansi256, TrueColor };
 
+// What fitting to max_width cut off the right-hand side of a drawing.
+struct CutReport {
+    std::uint64_t full_width = 0;    // columns the whole drawing needs
+    std::uint64_t drawn_width = 0;   // columns drawn
+    std::uint64_t hidden_nodes = 0;  // nodes wholly beyond the drawn columns
+    std::uint64_t cut_nodes = 0;     // nodes partly beyond them
+};
+
 struct RenderOptions {
     std::optional<std::uint64_t> max_width;
     std::optional<std::uint64_t> max_label;
@@ -29,6 +37,9 @@ struct RenderOptions {
     TrimStrategy trim = TrimStrategy::Smart;
     Drawing drawing = Drawing::Classic;
     Palette palette = Palette::Ansi16;
+    // When set, the drawing records here what it cut to fit max_width (a
+    // drawing that cut nothing leaves full_width == drawn_width).
+    CutReport* cut_report = nullptr;
 };
 
 // A failed render: one of the error kinds, or an internal failure.

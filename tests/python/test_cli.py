@@ -1,15 +1,22 @@
-"""The `kresto` command, run as a child process."""
+"""The `kresto` command, run as a child process.
+
+Tests that compare drawings ask for the classic one (`--classic`), which is
+the module's; the choice of drawing itself is tested at the end."""
 import fcntl
+import gzip
 import importlib.metadata
 import os
 import pathlib
 import pty
+import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import termios
+import time
 import zipfile
 
 import pytest
@@ -19,8 +26,10 @@ from conftest import graph, node
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLE = ROOT / "examples" / "pipeline.dot"
-SCRIPT = pathlib.Path(sys.executable).parent / "kresto"
-CLI = [sys.executable, "-m", "kresto_cli"]
+# The installed command, or the one named by KRESTO_COMMAND (a build of its own).
+SCRIPT = pathlib.Path(os.environ.get("KRESTO_COMMAND")
+                      or pathlib.Path(sys.executable).parent / "kresto")
+CLI = [str(SCRIPT)]
 
 ONE_BOX = "\n\n  ┌───┐\n  │ a │\n  └───┘\n"
 ONE_NODE = graph("0,0,54,36", [node(0, "a", 27, 18)])
@@ -48,11 +57,11 @@ def run(*args, input=b"", **kwargs):
                           timeout=60, **kwargs)
 
 
-def run_on_terminal(*args, columns=80, stdin_is_terminal=False, env=None):
+def run_on_terminal(*args, columns=80, rows=24, stdin_is_terminal=False, env=None):
     """Runs the command with standard output (and optionally standard input) on a
-    pseudo-terminal of the given width; returns (exit status, output, stderr)."""
+    pseudo-terminal of the given size; returns (exit status, output, stderr)."""
     master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     attrs = termios.tcgetattr(slave)
     attrs[1] &= ~termios.OPOST  # no "\n" -> "\r\n" on output
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
@@ -101,12 +110,12 @@ class TestInput:
     def test_file(self, tmp_path):
         path = tmp_path / "g.dot"
         path.write_text(self.SOURCE)
-        result = run(path)
+        result = run("--classic", path)
         assert (result.returncode, result.stdout.decode(), result.stderr) == (0, ONE_BOX, b"")
 
     @pytest.mark.parametrize("args", [(), ("-",)], ids=["no-file", "dash"])
     def test_stdin(self, fake_dot, args):
-        result = run(*args, input=self.SOURCE)
+        result = run("--classic", *args, input=self.SOURCE)
         assert (result.returncode, result.stdout.decode(), result.stderr) == (0, ONE_BOX, b"")
         assert fake_dot.stdin() == self.SOURCE
 
@@ -118,7 +127,8 @@ class TestInput:
 
 
 class TestOptions:
-    """Each option reaches the module as the matching keyword argument."""
+    """With --classic, each option gives what the module gives for the matching
+    keyword argument."""
 
     LONG = row_of_nodes(["a_rather_long_label", "another_long_label", "c"])
 
@@ -136,7 +146,7 @@ class TestOptions:
     ])
     def test_option_matches_module_call(self, fake_dot, doc, args, kwargs):
         fake_dot.install(doc)
-        result = run(*args, input="digraph {}")
+        result = run("--classic", *args, input="digraph {}")
         assert result.returncode == 0, result.stderr
         assert result.stdout.decode() == kresto.render("digraph {}", **kwargs)
 
@@ -153,11 +163,17 @@ class TestOptions:
 
     def test_colour_always_colours_the_border(self, fake_dot):
         fake_dot.install(RED)
-        assert ESC in run("--color", "always", input="digraph {}").stdout.decode()
+        assert ESC in run("--classic", "--color", "always", input="digraph {}").stdout.decode()
 
 
 class TestTerminal:
-    """Standard output on a pseudo-terminal: colour and width follow it."""
+    """Standard output on a pseudo-terminal: colour follows it, and a drawing
+    larger than the window goes to a pager."""
+
+    @pytest.fixture(autouse=True)
+    def _no_pager_variables(self, monkeypatch):
+        for name in ("KRESTO_PAGER", "PAGER", "LESS", "NO_COLOR"):
+            monkeypatch.delenv(name, raising=False)
 
     @pytest.mark.parametrize("no_color, coloured", [
         (None, True), ("", True), ("1", False), ("yes", False)])
@@ -166,10 +182,9 @@ class TestTerminal:
         path = tmp_path / "g.dot"
         path.write_text("digraph {}")
         env = dict(os.environ)
-        env.pop("NO_COLOR", None)
         if no_color is not None:
             env["NO_COLOR"] = no_color
-        code, out, err = run_on_terminal(path, env=env)
+        code, out, err = run_on_terminal("--classic", path, env=env)
         assert (code, err) == (0, "")
         assert out == kresto.render("digraph {}", no_color=not coloured)
         assert (ESC in out) == coloured
@@ -182,76 +197,269 @@ class TestTerminal:
         assert code == 0
         assert ESC not in out
 
-    def test_terminal_width_is_the_default_limit(self, fake_dot, tmp_path):
-        fake_dot.install(WIDE)
-        path = tmp_path / "g.dot"
-        path.write_text("digraph {}")
-        code, out, _ = run_on_terminal("--color", "never", path, columns=50)
-        assert code == 0
-        assert out == kresto.render("digraph {}", max_width=50)
-        assert max(widths(out)) <= 50
-
     def test_explicit_width_wins_over_terminal(self, fake_dot, tmp_path):
         fake_dot.install(WIDE)
         path = tmp_path / "g.dot"
         path.write_text("digraph {}")
-        code, out, _ = run_on_terminal("--color", "never", "--max-width", "200", path,
-                                       columns=50)
+        code, out, _ = run_on_terminal("--classic", "--color", "never", "--no-pager",
+                                       "--max-width", "200", path, columns=50)
         assert code == 0
         assert out == kresto.render("digraph {}", max_width=200)
         assert max(widths(out)) > 50
 
     def test_piped_output_has_no_width_limit(self, fake_dot):
         fake_dot.install(WIDE)
-        result = run(input="digraph {}", env={**os.environ, "COLUMNS": "50"})
+        result = run("--classic", input="digraph {}", env={**os.environ, "COLUMNS": "50"})
         assert result.stdout.decode() == kresto.render("digraph {}")
         assert max(widths(result.stdout.decode())) > 80
 
 
-class TestErrors:
+def stand_in(directory, name, body):
+    """An executable shell script `name` in `directory`."""
+    script = directory / name
+    script.write_text("#!/bin/sh\n" + body)
+    script.chmod(0o755)
+    return script
+
+
+class TestPager:
+    """On a terminal, a drawing wider or taller than the window is shown
+    through the pager, whole; anything else is written as it is."""
+
+    TALL = graph("0,0,54,2016", [node(i, f"t{i}", 27, 18 + 72 * i) for i in range(28)])
+
+    @pytest.fixture(autouse=True)
+    def _clean_environment(self, monkeypatch):
+        for name in ("KRESTO_PAGER", "PAGER", "LESS", "LV", "NO_COLOR"):
+            monkeypatch.delenv(name, raising=False)
+
+    @pytest.fixture
+    def pager(self, fake_dot):
+        """A pager that records its arguments, LESS, and what it was given."""
+        record = fake_dot.dir / "paged"
+        stand_in(fake_dot.dir, "recording-pager",
+                 f'printf "%s\\n" "$0" "$*" "$LESS" > "{record}.how"\n'
+                 f'/bin/cat > "{record}"\n')
+        return record
+
+    def show(self, fake_dot, tmp_path, doc, *args, env=(), columns=50, rows=24):
+        fake_dot.install(doc)
+        path = tmp_path / "g.dot"
+        path.write_text("digraph {}")
+        return run_on_terminal("--classic", "--color", "never", *args, path,
+                               columns=columns, rows=rows, env={**os.environ, **dict(env)})
+
+    @pytest.mark.parametrize("env, how", [
+        ({"KRESTO_PAGER": "recording-pager -a", "PAGER": "other"}, "-a"),
+        ({"PAGER": "recording-pager -b"}, "-b"),
+        ({"KRESTO_PAGER": "recording-pager", "PAGER": ""}, ""),
+    ])
+    def test_pager_variable_chosen(self, fake_dot, tmp_path, pager, env, how):
+        code, out, err = self.show(fake_dot, tmp_path, WIDE, env=env)
+        assert (code, out, err) == (0, "", "")
+        assert pager.read_text() == kresto.render("digraph {}")
+        assert pager.with_suffix(".how").read_text().splitlines()[1] == how
+
+    def test_less_by_default_with_colour_kept(self, fake_dot, tmp_path, pager):
+        stand_in(fake_dot.dir, "less", f'exec "{fake_dot.dir}/recording-pager" "$@"\n')
+        code, out, _ = self.show(fake_dot, tmp_path, WIDE)
+        assert (code, out) == (0, "")
+        assert pager.read_text() == kresto.render("digraph {}")
+        assert pager.with_suffix(".how").read_text().splitlines()[1:] == ["-FRSX", "FRSX"]
+
+    @pytest.mark.parametrize("doc, columns, rows, paged", [
+        (WIDE, 50, 24, True),         # wider than the window
+        (TALL, 200, 24, True),        # taller
+        (ONE_NODE, 80, 24, False),    # fits
+        (WIDE, 300, 24, False),
+    ])
+    def test_only_what_does_not_fit_is_paged(self, fake_dot, tmp_path, pager, doc, columns,
+                                             rows, paged):
+        code, out, _ = self.show(fake_dot, tmp_path, doc, columns=columns, rows=rows,
+                                 env={"PAGER": "recording-pager"})
+        assert code == 0
+        assert pager.exists() == paged
+        assert (pager.read_text() if paged else out) == kresto.render("digraph {}")
+        assert out == ("" if paged else kresto.render("digraph {}"))
+
+    @pytest.mark.parametrize("args, env", [
+        (["--no-pager"], {"PAGER": "recording-pager"}),
+        ([], {"PAGER": "cat"}),
+        ([], {"KRESTO_PAGER": "", "PAGER": "recording-pager"}),
+    ])
+    def test_no_pager_prints_the_whole_drawing(self, fake_dot, tmp_path, pager, args, env):
+        code, out, _ = self.show(fake_dot, tmp_path, WIDE, *args, env=env)
+        assert code == 0
+        assert not pager.exists()
+        assert out == kresto.render("digraph {}")
+
+    def test_output_file_is_never_paged(self, fake_dot, tmp_path, pager):
+        target = tmp_path / "out.txt"
+        code, out, err = self.show(fake_dot, tmp_path, WIDE, "-o", target,
+                                   env={"PAGER": "recording-pager"})
+        assert (code, out, err) == (0, "", "")
+        assert not pager.exists()
+        assert target.read_text() == kresto.render("digraph {}")
+
+    @pytest.mark.parametrize("command, code, message", [
+        ("true", 0, ""),    # quits without reading: nothing lost that was not asked for
+        ("exit 3", 1, "kresto: pager `exit 3` failed (exit status 3)\n"),
+    ])
+    def test_pager_outcome(self, fake_dot, tmp_path, command, code, message):
+        result = self.show(fake_dot, tmp_path, TestClosedPipe.BIG, env={"PAGER": command},
+                           columns=80)
+        assert result == (code, "", message)
+
+
+class TestOutputFile:
+    def test_drawing_goes_to_the_file(self, fake_dot, tmp_path):
+        fake_dot.install(RED)
+        target = tmp_path / "out.txt"
+        target.write_text("old content that is longer than the drawing\n" * 20)
+        result = run("--classic", "-o", target, input="digraph {}")
+        assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+        assert target.read_text() == kresto.render("digraph {}")
+
+    def test_failed_render_leaves_the_file_alone(self, fake_dot, tmp_path):
+        fake_dot.install("", code=1, stderr="Error: <stdin>: syntax error in line 1 near '{'\n")
+        target = tmp_path / "out.txt"
+        target.write_text("kept\n")
+        assert run("-o", target, input="digraph {").returncode == 1
+        assert target.read_text() == "kept\n"
+
+
+class TestMessages:
+    """Every failure is one line on standard error, `kresto: ` and the reason."""
+
     def test_missing_file(self, fake_dot, tmp_path):
-        result = run(tmp_path / "missing.dot")
-        assert result.returncode == 1
-        assert result.stdout == b""
-        assert result.stderr.decode() == "kresto: No such file or directory (os error 2)\n"
+        result = run("nope.dot", cwd=tmp_path)
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.decode() == "kresto: nope.dot: No such file or directory\n"
         assert fake_dot.runs == 0
+
+    def test_directory(self, fake_dot, tmp_path):
+        result = run(".", cwd=tmp_path)
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.decode() == "kresto: .: Is a directory\n"
+
+    @pytest.mark.parametrize("args, name", [(["bad.dot"], "bad.dot"), ([], "<stdin>")])
+    def test_dot_failure(self, fake_dot, tmp_path, args, name):
+        fake_dot.install("", code=1, stderr="Warning: something first\n"
+                         "Error: <stdin>: syntax error in line 3 near '}'\nmore\n")
+        (tmp_path / "bad.dot").write_text("digraph {\n a ->\n}\n")
+        result = run(*args, input="digraph {\n a ->\n}\n", cwd=tmp_path)
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.decode() == (
+            f"kresto: {name}: dot failed (exit status 1): syntax error in line 3 near '}}'\n")
+
+    @needs_dot
+    def test_real_dot_failure(self, tmp_path):
+        (tmp_path / "bad.dot").write_text("digraph {\n a -> b\n a -> }\n")
+        result = run("bad.dot", cwd=tmp_path)
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.decode() == (
+            "kresto: bad.dot: dot failed (exit status 1): syntax error in line 3 near '}'\n")
+
+    def test_dot_killed(self, fake_dot):
+        fake_dot.install("", signal="KILL")
+        result = run(input="digraph {}")
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.decode() == "kresto: <stdin>: dot failed (ended by a signal)\n"
+
+    def test_dot_not_found(self, no_dot):
+        result = run(input="digraph {}")
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.decode() == "kresto: dot not found on PATH (install Graphviz)\n"
+
+    def test_unreadable_layout(self, fake_dot):
+        fake_dot.install('{"name": "G"')
+        result = run(input="digraph {}")
+        assert (result.returncode, result.stdout) == (1, b"")
+        err = result.stderr.decode()
+        assert err.startswith("kresto: <stdin>: cannot read dot's layout: ")
+        assert err.count("\n") == 1
 
     def test_file_not_utf8(self, fake_dot, tmp_path):
         path = tmp_path / "latin1.dot"
         path.write_bytes("digraph { \"é\" }".encode("latin-1"))
         result = run(path)
         assert (result.returncode, result.stdout) == (1, b"")
-        assert result.stderr.decode() == "kresto: stream did not contain valid UTF-8\n"
+        assert result.stderr.decode() == (
+            f"kresto: {path}: not UTF-8 text (invalid utf-8 sequence of 1 bytes from index 11);"
+            " a Latin-1 graph must declare charset=latin1\n")
+        assert fake_dot.runs == 0
 
     def test_stdin_not_utf8(self, fake_dot):
         result = run(input="digraph { \"é\" }".encode("latin-1"))
         assert (result.returncode, result.stdout) == (1, b"")
-        assert result.stderr.decode() == "kresto: stream did not contain valid UTF-8\n"
+        assert result.stderr.decode().startswith("kresto: <stdin>: not UTF-8 text (")
         assert fake_dot.runs == 0
-
-    def test_dot_failure_message(self, fake_dot, tmp_path):
-        fake_dot.install("", code=1, stderr="Error: syntax error in line 1\n")
-        with pytest.raises(RuntimeError) as raised:
-            kresto.render("digraph {")
-        result = run(input="digraph {")
-        assert (result.returncode, result.stdout) == (1, b"")
-        assert result.stderr.decode() == f"kresto: {raised.value}\n"
 
     def test_canvas_too_large(self, fake_dot):
         fake_dot.install(graph("0,0,1e12,1e12", [node(0, "a", 27, 18)]))
         proc = run(input="digraph { a }")
-        assert proc.returncode == 1
-        assert proc.stdout == b""
+        assert (proc.returncode, proc.stdout) == (1, b"")
         err = proc.stderr.decode()
-        assert err.startswith("kresto: ") and "Traceback" not in err
-        assert err in ("kresto: out of memory\n",) or err.startswith("kresto: internal error: ")
+        assert err.startswith("kresto: <stdin>: ") and err.count("\n") == 1
+        assert "canvas" in err
 
-    def test_dot_not_found(self, no_dot):
-        with pytest.raises(RuntimeError) as raised:
-            kresto.render("digraph {}")
-        result = run(input="digraph {}")
-        assert (result.returncode, result.stdout) == (1, b"")
-        assert result.stderr.decode() == f"kresto: {raised.value}\n"
+    @pytest.mark.parametrize("redirect, message", [
+        (">/dev/full", "kresto: standard output: No space left on device\n"),
+        (">&-", "kresto: standard output: Bad file descriptor\n"),
+        ("-o /dev/full", "kresto: /dev/full: No space left on device\n"),
+        ("-o .", "kresto: .: Is a directory\n"),
+    ])
+    def test_write_errors(self, fake_dot, tmp_path, redirect, message):
+        fake_dot.install(ONE_NODE)
+        line = f'exec "$0" "$@" {redirect} </dev/null'
+        (tmp_path / "g.dot").write_text("digraph { a }")
+        result = subprocess.run(["/bin/sh", "-c", line, str(SCRIPT), "g.dot"],
+                                capture_output=True, cwd=tmp_path, timeout=60)
+        assert (result.returncode, result.stderr.decode()) == (1, message)
+
+
+class TestCutNotice:
+    """--max-width says on standard error what it could not keep."""
+
+    def test_cut_is_said(self, fake_dot):
+        fake_dot.install(WIDE)
+        whole = max(widths(kresto.render("digraph {}")))
+        result = run("--classic", "--max-width", "40", input="digraph {}")
+        assert result.returncode == 0
+        assert result.stdout.decode() == kresto.render("digraph {}", max_width=40)
+        err = result.stderr.decode()
+        match = re.fullmatch(r"kresto: drawing cut from (\d+) to 40 columns; "
+                             r"(\d+) nodes hidden(, 1 node cut|, (\d+) nodes cut)?\n", err)
+        assert match, err
+        assert int(match.group(1)) >= whole > 40
+        assert 5 <= int(match.group(2)) < 8
+
+    @pytest.mark.parametrize("args", [[], ["--max-width", "2000"], ["--max-width", "3"]])
+    def test_nothing_said_when_nothing_is_cut(self, fake_dot, args):
+        fake_dot.install(WIDE)
+        result = run("--classic", *args, input="digraph {}")
+        assert (result.returncode, result.stderr) == (0, b"")
+
+
+class TestLatin1:
+    def test_declared_latin1_reaches_dot_as_utf8(self, fake_dot, tmp_path):
+        fake_dot.install(ONE_NODE)
+        path = tmp_path / "g.dot"
+        path.write_bytes(b'digraph { charset="latin1"; a [label="caf\xe9"] }')
+        result = run(path)
+        assert (result.returncode, result.stderr) == (0, b"")
+        assert fake_dot.stdin() == 'digraph { charset="UTF-8"; a [label="café"] }'
+
+    @needs_dot
+    def test_graphviz_latin1_example_draws(self):
+        example = pathlib.Path("/usr/share/doc/graphviz/examples/graphs/directed/Latin1.gv")
+        if not example.exists():
+            pytest.skip("Graphviz examples not installed")
+        expected = example.read_bytes().decode("latin-1").split('"')[1]
+        for args in ([], ["--classic"]):
+            result = run(*args, example)
+            assert (result.returncode, result.stderr) == (0, b"")
+            assert expected in result.stdout.decode()
 
 
 class TestUsage:
@@ -263,30 +471,33 @@ class TestUsage:
         ["--max-label", "2.5"],
         ["--max-width", str(2**64)],
         ["--width", "3"],
+        ["--palette", "8"],
         ["a.dot", "b.dot"],
     ])
     def test_bad_arguments(self, fake_dot, args):
         result = run(*args, input="digraph {}")
         assert result.returncode == 2
         assert result.stdout == b""
-        assert result.stderr.startswith(b"usage: kresto")
+        assert result.stderr.startswith(b"kresto: ")
+        assert result.stderr.count(b"\n") == 1
         assert fake_dot.runs == 0
 
     def test_largest_count_is_accepted(self, fake_dot):
         fake_dot.install(ONE_NODE)
-        result = run("--max-width", str(2**64 - 1), input="digraph {}")
+        result = run("--classic", "--max-width", str(2**64 - 1), input="digraph {}")
         assert (result.returncode, result.stdout.decode()) == (0, ONE_BOX)
 
     def test_no_input_on_a_terminal(self, fake_dot):
         code, out, err = run_on_terminal(stdin_is_terminal=True)
         assert (code, out) == (2, "")
-        assert err.startswith("usage: kresto")
+        assert err.startswith("kresto: no input") and err.count("\n") == 1
         assert fake_dot.runs == 0
 
     def test_help(self):
         result = run("--help")
-        assert result.returncode == 0
-        for option in ("--max-width", "--trim", "--max-label", "--color", "--version"):
+        assert (result.returncode, result.stderr) == (0, b"")
+        for option in ("--max-width", "--trim", "--max-label", "--color", "--palette",
+                       "--classic", "--no-pager", "--output", "--version"):
             assert option in result.stdout.decode()
 
 
@@ -324,15 +535,99 @@ class TestClosedPipe:
         assert shown.decode().count("\n") == 3
 
 
+class TestInterrupt:
+    """Ctrl-C while dot works: dot ends too, the command exits 130 and writes
+    nothing."""
+
+    def start(self, fake_dot, tmp_path, own_group):
+        pid_file = tmp_path / "dot.pid"
+        stand_in(fake_dot.dir, "dot", f'echo $$ > "{pid_file}"\nexec /bin/sleep 60\n')
+        proc = subprocess.Popen(CLI + ["-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=own_group)
+        proc.stdin.write(b"digraph { a }")
+        proc.stdin.close()
+        deadline = time.monotonic() + 30
+        while not (pid_file.exists() and pid_file.read_text().strip()):
+            assert time.monotonic() < deadline, "the stand-in dot never started"
+            time.sleep(0.01)
+        return proc, int(pid_file.read_text())
+
+    @staticmethod
+    def gone(pid):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return True
+            # A zombie waiting for its parent counts as ended.
+            try:
+                if pathlib.Path(f"/proc/{pid}/stat").read_text().split(")")[1].split()[0] == "Z":
+                    return True
+            except FileNotFoundError:
+                return True
+            time.sleep(0.01)
+        return False
+
+    @pytest.mark.parametrize("to_group", [False, True], ids=["process", "group"])
+    def test_ctrl_c(self, fake_dot, tmp_path, to_group):
+        proc, dot_pid = self.start(fake_dot, tmp_path, own_group=to_group)
+        try:
+            if to_group:
+                os.killpg(proc.pid, signal.SIGINT)
+            else:
+                proc.send_signal(signal.SIGINT)
+            assert proc.wait(timeout=30) == 130
+            assert proc.stdout.read() == b"" and proc.stderr.read() == b""
+            assert self.gone(dot_pid)
+        finally:
+            proc.kill()
+            proc.wait()
+            try:
+                os.kill(dot_pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
 @needs_dot
 def test_real_dot_smoke():
-    result = run(EXAMPLE, "--max-width", "100")
+    result = run("--classic", EXAMPLE, "--max-width", "100")
     assert result.returncode == 0, result.stderr
     text = result.stdout.decode()
     assert "┌" in text and "┘" in text
     assert max(widths(text)) <= 100
-    piped = run("--max-width", "100", input=EXAMPLE.read_bytes())
+    piped = run("--classic", "--max-width", "100", input=EXAMPLE.read_bytes())
     assert piped.stdout == result.stdout
+
+
+GRAPHVIZ_EXAMPLES = sorted(pathlib.Path("/usr/share/doc/graphviz/examples/graphs").glob("*/*.gv*"))
+
+
+@needs_dot
+@pytest.mark.parametrize("example", GRAPHVIZ_EXAMPLES, ids=lambda p: p.name)
+def test_classic_equals_the_module_on_graphviz_examples(example):
+    """A compressed example goes through standard input, the others by name.
+    Where the module refuses a file that is not UTF-8, the command may draw it."""
+    data = example.read_bytes()
+    if example.suffix == ".gz":
+        data = gzip.decompress(data)
+        args, stdin = ["-"], data
+    else:
+        args, stdin = [example], b""
+    for options, kwargs in (([], {}), (["--color", "always"], {"no_color": False}),
+                            (["--max-width", "80"], {"max_width": 80})):
+        result = run("--classic", *options, *args, input=stdin)
+        try:
+            expected = kresto.render(data.decode("utf-8"), **kwargs)
+        except UnicodeDecodeError:
+            assert result.returncode == 0, result.stderr
+            continue
+        except RuntimeError as error:
+            assert result.returncode == 1 and result.stdout == b""
+            assert str(error).splitlines()[0].split(": ")[-1] in result.stderr.decode()
+            continue
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.decode() == expected
 
 
 def test_wheel_installs_into_a_fresh_environment(tmp_path, fake_dot):
@@ -341,18 +636,18 @@ def test_wheel_installs_into_a_fresh_environment(tmp_path, fake_dot):
     build = subprocess.run(
         [sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "--no-index",
          "--disable-pip-version-check", "-q", "-w", wheels, ROOT],
-        capture_output=True, text=True, timeout=900, env={**os.environ, "PATH": f"{SCRIPT.parent}:{os.defpath}"})
+        capture_output=True, text=True, timeout=900, env={**os.environ, "PATH": f"{pathlib.Path(sys.executable).parent}:{os.defpath}"})
     assert build.returncode == 0, build.stderr
     (wheel,) = wheels.glob("kresto-*-cp313-cp313-*.whl")
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
         info = next(n for n in names if n.endswith(".dist-info/METADATA")).rsplit("/", 1)[0]
         metadata = archive.read(f"{info}/METADATA").decode()
-        entry_points = archive.read(f"{info}/entry_points.txt").decode()
-    assert "kresto_cli.py" in names
+    version = importlib.metadata.version("kresto")
+    assert f"kresto-{version}.data/scripts/kresto" in names
+    assert not any("kresto_cli" in n or n.endswith("entry_points.txt") for n in names)
     assert "kresto-stubs/__init__.pyi" in names
     assert any(n.startswith("kresto.cpython-313") and n.endswith(".so") for n in names)
-    assert "kresto = kresto_cli:main" in entry_points
     for line in ("Name: kresto", "Requires-Python: >=3.13", "License: MIT"):
         assert line in metadata.splitlines()
 
@@ -368,9 +663,13 @@ def test_wheel_installs_into_a_fresh_environment(tmp_path, fake_dot):
     fake_dot.install(ONE_NODE)
     path = tmp_path / "g.dot"
     path.write_text("digraph { a }")
-    result = subprocess.run([env_dir / "bin" / "kresto", path], capture_output=True,
+    command = env_dir / "bin" / "kresto"
+    result = subprocess.run([command, "--classic", path], capture_output=True,
                             timeout=60, cwd=tmp_path)
     assert (result.returncode, result.stdout.decode(), result.stderr) == (0, ONE_BOX, b"")
+    version_line = subprocess.run([command, "--version"], capture_output=True, text=True,
+                                  timeout=60)
+    assert version_line.stdout == f"kresto {version}\n"
 
     checked = tmp_path / "use.py"
     checked.write_text("import kresto\nreveal_type(kresto.render_file('g.dot'))\n")

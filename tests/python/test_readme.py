@@ -1,4 +1,5 @@
 """The README's first picture is what the command prints for the DOT text beside it."""
+import os
 import pathlib
 import re
 import shutil
@@ -8,6 +9,8 @@ import sys
 import pytest
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+# The installed command, or the one named by KRESTO_COMMAND (a build of its own).
+COMMAND = os.environ.get("KRESTO_COMMAND") or str(pathlib.Path(sys.executable).parent / "kresto")
 
 
 def dot_version():
@@ -31,7 +34,7 @@ def test_readme_picture_matches_the_command(tmp_path):
     assert console and source
     (tmp_path / "deps.dot").write_text(source.group(1), encoding="utf-8")
     args = console.group(1).split()
-    proc = subprocess.run([sys.executable, "-m", "kresto_cli", *args, "deps.dot"],
+    proc = subprocess.run([COMMAND, *args, "deps.dot"],
                           cwd=tmp_path, capture_output=True, text=True, encoding="utf-8")
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout == console.group(2)

@@ -1,0 +1,91 @@
+// The `kresto` command: its command line, the decisions it takes from the
+// command line and the environment, its messages, and the run itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "error.h"
+#include "pipeline.h"
+
+namespace kresto {
+
+enum class ColorMode : std::uint8_t { Auto, Always, Never };
+
+// What the command line asks for.
+struct CommandLine {
+    std::optional<std::string> file;    // absent: standard input; "-" is kept as given
+    std::optional<std::string> output;  // -o FILE
+    std::optional<std::uint64_t> max_width;
+    std::optional<std::uint64_t> max_label;
+    TrimStrategy trim = TrimStrategy::Smart;
+    ColorMode color = ColorMode::Auto;
+    std::optional<Palette> palette;     // absent: chosen from the terminal's description
+    Drawing drawing = Drawing::Faithful;
+    bool pager = true;
+};
+
+// The command line could not be used, or asked for help or the version:
+// what to print where, and the exit status.
+struct CommandExit {
+    int status = 0;
+    std::string out;  // for standard output
+    std::string err;  // for standard error
+};
+
+// Exit statuses.
+inline constexpr int kExitDrawn = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 128 + 2;
+inline constexpr int kExitBrokenPipe = 128 + 13;
+
+// The version compiled into the command.
+std::string_view command_version();
+
+// Reads the arguments after the program name.
+std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* const> args);
+
+// Whether node colours are shown: `always`, `never`, or with `auto` only on a
+// terminal and while NO_COLOR is unset or empty.
+bool wants_color(ColorMode mode, bool output_is_terminal, const char* no_color);
+
+// The palette for the terminal that COLORTERM and TERM describe.
+Palette palette_for_terminal(const char* colorterm, const char* term);
+
+// The pager to run through `sh -c`: KRESTO_PAGER, else PAGER, else
+// "less -FRSX"; absent when the chosen one is empty or "cat" (no pager).
+std::optional<std::string> pager_command(const char* kresto_pager, const char* pager);
+
+// Columns and rows a drawing takes on a terminal: the widest line in
+// characters, ANSI colour sequences not counted, and the number of lines.
+struct TextSize {
+    std::uint64_t columns = 0;
+    std::uint64_t rows = 0;
+};
+TextSize text_size(std::string_view text);
+
+// The DOT text of an input file as UTF-8: the bytes as they are when they are
+// valid UTF-8 and do not declare a Latin-1 charset; converted from Latin-1,
+// with the declaration changed to UTF-8, when the graph declares one. An
+// error text otherwise.
+std::expected<std::string, std::string> dot_text_as_utf8(std::string input);
+
+// The one-line message for a failed render of `name`, without the
+// "kresto: " in front.
+std::string failure_message(std::string_view name, const RenderError& error);
+
+// The one line, without "kresto: ", that says what --max-width cut off;
+// absent when nothing was cut.
+std::optional<std::string> cut_notice(const CutReport& report);
+
+// The whole command: arguments after the program name; returns the exit
+// status. Reads standard input, writes standard output and error, may run a
+// pager, and handles SIGINT and SIGPIPE for the process.
+int run_command(std::span<const char* const> args);
+
+}  // namespace kresto

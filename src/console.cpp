@@ -1,0 +1,169 @@
+#include "console.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "process.h"
+
+extern char** environ;
+
+namespace kresto {
+namespace {
+
+int close_keeping_errno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return 0;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Restores a signal's action when it goes out of scope.
+class SignalAction {
+public:
+    SignalAction(int sig, void (*handler)(int)) : sig_(sig) {
+        struct sigaction action{};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        active_ = ::sigaction(sig, &action, &old_) == 0;
+    }
+    SignalAction(const SignalAction&) = delete;
+    SignalAction& operator=(const SignalAction&) = delete;
+    ~SignalAction() {
+        if (active_) ::sigaction(sig_, &old_, nullptr);
+    }
+
+private:
+    int sig_;
+    struct sigaction old_{};
+    bool active_ = false;
+};
+
+}  // namespace
+
+std::expected<std::string, int> read_all(int fd) {
+    std::string text;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0)
+            text.append(buf, static_cast<std::size_t>(got));
+        else if (got == 0)
+            return text;
+        else if (errno != EINTR)
+            return std::unexpected(errno);
+    }
+}
+
+std::expected<std::string, int> read_file(const std::string& path) {
+    auto fd = open_for_reading(path.c_str());
+    if (!fd) return std::unexpected(fd.error());
+    std::string text;
+    if (const int err = read_to_end(*fd, text)) return std::unexpected(err);
+    return text;
+}
+
+int write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EINTR) {
+            return errno;
+        } else if (n == 0) {
+            return EIO;
+        }
+    }
+    return 0;
+}
+
+int write_file(const std::string& path, std::string_view data) {
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return errno;
+    if (const int err = write_all(fd, data)) {
+        close_keeping_errno(fd);
+        return err;
+    }
+    // A file system may report a failed write only when the file is closed.
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+std::optional<WindowSize> window_size(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return std::nullopt;
+    return WindowSize{size.ws_col, size.ws_row};
+}
+
+std::expected<int, int> run_pager(const std::string& command, std::string_view text) {
+    // What git gives its pager: raw colour sequences pass, no screen
+    // clearing, and (for a drawing) long lines are not folded.
+    ::setenv("LESS", "FRSX", 0);
+    ::setenv("LV", "-c", 0);
+
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+    const int read_end = ends[0];
+    const int write_end = ends[1];
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (int e = posix_spawn_file_actions_init(&actions)) {
+        ::close(read_end);
+        ::close(write_end);
+        return std::unexpected(e);
+    }
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, read_end, STDIN_FILENO);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGPIPE, SIGQUIT, SIGTERM}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    char sh[] = "sh";
+    char dash_c[] = "-c";
+    std::string cmd = command;
+    char* argv[] = {sh, dash_c, cmd.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(read_end);
+    if (spawned != 0) {
+        ::close(write_end);
+        return std::unexpected(spawned);
+    }
+
+    SignalAction ignore_interrupts(SIGINT, SIG_IGN);
+    // A pager that quits before reading everything is no failure.
+    (void)write_all(write_end, text);
+    ::close(write_end);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r < 0) return std::unexpected(errno);
+    return status;
+}
+
+}  // namespace kresto

@@ -41,7 +41,8 @@ KRESTO_SANITIZED=1 PYTHONPATH="$san" KRESTO_COMMAND="$san/kresto" \
   python -m pytest -q tests/python \
   --deselect tests/python/test_cli.py::test_wheel_installs_into_a_fresh_environment
 
-# Coverage-guided fuzzing of the json0 reader and of drawing a read layout,
+# Coverage-guided fuzzing of the json0 reader, of drawing a read layout and
+# of the label readers,
 # about a minute each, from the committed seeds. New inputs are kept in the
 # build directory; a crash leaves its input in build/fuzz/artifacts and fails.
 if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
@@ -50,11 +51,13 @@ if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRESTO_FUZZ=ON -DKRESTO_BUILD_TESTS=OFF >/dev/null
   cmake --build "$fuzz" -j "$(nproc)"
   mkdir -p "$fuzz/artifacts"
-  for target in json0 draw; do
+  for target in json0 draw labels; do
     mkdir -p "$fuzz/work-$target"
+    dict="$root/fuzz/$target.dict"
+    [ -f "$dict" ] || dict="$root/fuzz/json0.dict"
     echo "fuzzing $target for 60 s"
     (cd "$fuzz/artifacts" && "$fuzz/fuzz_$target" -max_total_time=60 -rss_limit_mb=2048 \
-      -timeout=10 -dict="$root/fuzz/json0.dict" -print_final_stats=1 \
+      -timeout=10 -dict="$dict" -print_final_stats=1 \
       "$fuzz/work-$target" "$root/fuzz/corpus/$target" 2>"$fuzz/fuzz-$target.log") || {
       tail -n 60 "$fuzz/fuzz-$target.log" >&2
       exit 1

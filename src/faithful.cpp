@@ -168,7 +168,7 @@ void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch) {
 }
 
 void draw_text(CharGrid& grid, std::int64_t r, std::int64_t c, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++c) put(grid, r, c, next_utf8(text, i));
+    put_text(grid, r, c, text);
 }
 
 void draw_frame(CharGrid& grid, const CellRect& f, std::string_view label) {
@@ -189,36 +189,100 @@ void draw_frame(CharGrid& grid, const CellRect& f, std::string_view label) {
     put(grid, r1, c1, U'┘');
     if (!label.empty()) {
         put(grid, r0, c0 + 1, U' ');
-        draw_text(grid, r0, c0 + 2, label);
-        put(grid, r0, c0 + 2 + static_cast<std::int64_t>(char_count(label)), U' ');
+        const std::int64_t end = put_text(grid, r0, c0 + 2, label);
+        put(grid, r0, end, U' ');
     }
 }
 
-void draw_box(CharGrid& grid, const CellRect& b, const TextBlock& label) {
+// The characters of a node's outline: corners top-left, top-right,
+// bottom-left, bottom-right, then the horizontal and the vertical side.
+// Node outlines keep clear of the frames' light double dashes and of every
+// edge line: dashed outlines are heavy triple dashes, dotted ones dots.
+struct Outline {
+    char32_t tl, tr, bl, br, h, v;
+};
+
+Outline outline_of(const NodeLook& look) {
+    Outline o{U'┌', U'┐', U'└', U'┘', U'─', U'│'};
+    if (look.form == NodeForm::Rounded || look.form == NodeForm::Point) o = {U'╭', U'╮', U'╰', U'╯', U'─', U'│'};
+    if (look.form == NodeForm::Double) return {U'╔', U'╗', U'╚', U'╝', U'═', U'║'};
+    switch (look.border) {
+    case LineStyle::Bold: return {U'┏', U'┓', U'┗', U'┛', U'━', U'┃'};
+    case LineStyle::Dashed: o.h = U'┅'; o.v = U'┇'; break;
+    case LineStyle::Dotted: o.h = U'‥'; o.v = U'∙'; break;
+    case LineStyle::Solid: break;
+    }
+    return o;
+}
+
+// The junction where a record's divider meets the line it ends on.
+char32_t divider_end(bool vertical, bool start) {
+    if (vertical) return start ? U'┬' : U'┴';
+    return start ? U'├' : U'┤';
+}
+
+void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root) {
+    const RecordLayout layout = layout_record(root, CellBox{b.col, b.row, b.width, b.height});
+    for (const Divider& d : layout.dividers) {
+        const auto r = static_cast<std::int64_t>(d.row), c = static_cast<std::int64_t>(d.col);
+        const auto n = static_cast<std::int64_t>(d.length);
+        for (std::int64_t k = 0; k < n; ++k) {
+            char32_t ch = d.vertical ? U'│' : U'─';
+            if (k == 0) ch = divider_end(d.vertical, true);
+            if (k == n - 1) ch = divider_end(d.vertical, false);
+            const std::int64_t rr = d.vertical ? r + k : r, cc = d.vertical ? c : c + k;
+            put(grid, rr, cc, ch);
+        }
+    }
+    for (const FieldCell& f : layout.fields) {
+        for (std::size_t k = 0; k < f.field->lines.size(); ++k) {
+            const TextLine& line = f.field->lines[k];
+            put_text(grid, static_cast<std::int64_t>(f.line_row(k)),
+                     static_cast<std::int64_t>(f.line_col(text_cells(line.text), line.justify)), line.text);
+        }
+    }
+}
+
+void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look) {
     const auto r0 = static_cast<std::int64_t>(b.row), c0 = static_cast<std::int64_t>(b.col);
     const std::int64_t r1 = r0 + static_cast<std::int64_t>(b.height) - 1;
     const std::int64_t c1 = c0 + static_cast<std::int64_t>(b.width) - 1;
+    const bool border = look.form != NodeForm::Plain && look.form != NodeForm::Underline;
+    const Outline o = outline_of(look);
     for (std::int64_t r = r0; r <= r1; ++r) {
         for (std::int64_t c = c0; c <= c1; ++c) {
             const bool top = r == r0, bottom = r == r1, left = c == c0, right = c == c1;
             char32_t ch = U' ';
-            if (top || bottom) ch = left ? (top ? U'┌' : U'└') : right ? (top ? U'┐' : U'┘') : U'─';
-            else if (left || right) ch = U'│';
+            if (border) {
+                if (top || bottom) ch = left ? (top ? o.tl : o.bl) : right ? (top ? o.tr : o.br) : o.h;
+                else if (left || right) ch = o.v;
+            } else if (look.form == NodeForm::Underline && bottom) {
+                ch = U'─';
+            }
             put(grid, r, c, ch);
         }
     }
-    const std::int64_t inner = static_cast<std::int64_t>(b.width) - 4;
-    for (std::size_t k = 0; k < label.lines.size(); ++k) {
-        const std::string& line = label.lines[k];
-        const std::int64_t pad = std::max<std::int64_t>(0, (inner - static_cast<std::int64_t>(char_count(line))) / 2);
-        const std::int64_t top = (static_cast<std::int64_t>(b.height) - 2 - static_cast<std::int64_t>(label.lines.size())) / 2;
-        draw_text(grid, r0 + 1 + std::max<std::int64_t>(top, 0) + static_cast<std::int64_t>(k), c0 + 2 + pad, line);
+    if (look.record) {
+        draw_record(grid, b, *look.record);
+        return;
     }
+    if (look.form == NodeForm::Point) {  // a mark in a small ring, so lines still meet it
+        put(grid, (r0 + r1) / 2, (c0 + c1) / 2, U'●');
+        return;
+    }
+    const TextBlock& label = look.label;
+    const std::int64_t inner = static_cast<std::int64_t>(b.width) - 4;
+    const std::int64_t block = std::max<std::int64_t>(0, (inner - static_cast<std::int64_t>(label.width)) / 2);
+    const std::int64_t top =
+        (static_cast<std::int64_t>(b.height) - 2 - static_cast<std::int64_t>(label.lines.size())) / 2;
+    for (std::size_t k = 0; k < label.lines.size(); ++k)
+        draw_text(grid, r0 + 1 + std::max<std::int64_t>(top, 0) + static_cast<std::int64_t>(k),
+                  c0 + 2 + block + line_offset(label, k), label.lines[k]);
 }
 
 std::uint64_t frame_label_cells(const Room& room, std::size_t c, const Semantics& looks) {
     const auto& f = room.frames[c];
-    const std::uint64_t len = char_count(looks.clusters[c].label);
+    const std::uint64_t len = text_cells(looks.clusters[c].label);
     if (!f || len == 0 || len + 4 > f->width) return 0;
     return len;
 }
@@ -374,7 +438,7 @@ std::expected<std::string, RenderError> paint(const LayoutGraph& graph, const Wo
         draw_frame(*grid, *room.frames[c], labelled ? std::string_view(looks.clusters[c].label) : "");
     }
     for (std::size_t i = 0; i < graph.nodes.size(); ++i)
-        if (looks.nodes[i].visible) draw_box(*grid, room.boxes[i], looks.nodes[i].label);
+        if (looks.nodes[i].visible) draw_box(*grid, room.boxes[i], looks.nodes[i]);
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!routes[i]) continue;
         for (const GridPos& c : routes[i]->cells) {

@@ -1,5 +1,7 @@
 #include "label_places.h"
 
+#include "display_width.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,19 +39,29 @@ bool fits(const CharGrid& grid, std::int64_t top, std::int64_t left, std::int64_
 }
 
 void write(CharGrid& grid, const TextBlock& text, std::int64_t top, std::int64_t left) {
-    for (std::size_t k = 0; k < text.lines.size(); ++k) {
-        const std::string& line = text.lines[k];
-        const std::int64_t pad = static_cast<std::int64_t>(text.width - char_count(line)) / 2;
-        std::int64_t c = left + pad;
-        for (std::size_t i = 0; i < line.size(); ++c) {
-            const char32_t ch = next_utf8(line, i);
-            grid.set(static_cast<std::uint64_t>(top) + k, static_cast<std::uint64_t>(c),
-                     Cell::solid(ch));
-        }
-    }
+    for (std::size_t k = 0; k < text.lines.size(); ++k)
+        put_text(grid, top + static_cast<std::int64_t>(k), left + line_offset(text, k), text.lines[k]);
 }
 
 }  // namespace
+
+std::int64_t line_offset(const TextBlock& text, std::size_t k) {
+    const Justify j = k < text.justify.size() ? text.justify[k] : Justify::Center;
+    return static_cast<std::int64_t>(justify_offset(text_cells(text.lines[k]), text.width, j));
+}
+
+std::int64_t put_text(CharGrid& grid, std::int64_t row, std::int64_t col, std::string_view text,
+                      ColorIndex color) {
+    for (const TextCell& cell : split_cells(text)) {
+        if (row >= 0 && col >= 0) {
+            // A cell holds one character: combining marks riding on it are not kept.
+            const Cell c = cell.right_half ? Cell::continuation(CellKind::Solid) : Cell::solid(cell.base);
+            grid.set(static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(col), c.with_color(color));
+        }
+        ++col;
+    }
+    return col;
+}
 
 void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
     std::vector<Spot> spots;

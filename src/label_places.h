@@ -27,4 +27,13 @@ struct LabelJob {
 // and is left out when nothing near is blank.
 void place_labels(CharGrid& grid, std::span<const LabelJob> jobs);
 
+// Writes a line of text from (row, col), one cell per display column: the
+// right half of a wide character is a continuation cell. Returns the column
+// after the text.
+std::int64_t put_text(CharGrid& grid, std::int64_t row, std::int64_t col, std::string_view text,
+                      ColorIndex color = 0);
+
+// Where line k of a block `width` cells wide starts, from the block's left.
+std::int64_t line_offset(const TextBlock& text, std::size_t k);
+
 }  // namespace kresto

@@ -348,7 +348,7 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         kb.push_back(f.blo);
         kb.push_back(f.bhi);
         // The top edge holds the label: " label " between the corners.
-        const auto label = static_cast<std::int64_t>(char_count(looks.clusters[c].label));
+        const auto label = static_cast<std::int64_t>(text_cells(looks.clusters[c].label));
         if (label > 0) (o.lr ? nb : na).push_back(o.lr ? Need{f.blo, f.bhi, label + 4}
                                                       : Need{f.alo, f.ahi, label + 4});
         for (std::size_t i = 0; i < n_lined; ++i) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "display_width.h"
+#include "html_label.h"
 #include "utf8.h"
 
 namespace kresto {
@@ -50,9 +52,34 @@ void shorten(TextBlock& block, std::optional<std::uint64_t> max_label, TrimStrat
     if (!max_label) return;
     block.width = 0;
     for (std::string& line : block.lines) {
-        if (char_count(line) > *max_label) line = trim_label(line, *max_label, trim);
-        block.width = std::max(block.width, char_count(line));
+        if (text_cells(line) > *max_label) line = trim_to_width(line, *max_label, trim);
+        block.width = std::max(block.width, text_cells(line));
     }
+}
+
+// Field texts shortened to `max` cells.
+void shorten_fields(RecordField& field, std::uint64_t max, TrimStrategy trim) {
+    for (TextLine& line : field.lines)
+        if (text_cells(line.text) > max) line.text = trim_to_width(line.text, max, trim);
+    for (RecordField& f : field.fields) shorten_fields(f, max, trim);
+}
+
+NodeForm node_form(std::string_view shape, std::string_view peripheries) {
+    if (shape == "point") return NodeForm::Point;
+    if (shape == "plaintext" || shape == "plain" || shape == "none") return NodeForm::Plain;
+    if (shape == "underline") return NodeForm::Underline;
+    int count = 0;
+    for (char c : peripheries) {
+        if (c < '0' || c > '9') break;
+        count = std::min(count * 10 + (c - '0'), 100);
+    }
+    if (peripheries.empty()) count = 1;
+    if (shape == "doublecircle" || shape == "doubleoctagon" || shape == "tripleoctagon" || count >= 2)
+        return NodeForm::Double;
+    if (shape == "ellipse" || shape == "oval" || shape == "circle" || shape == "Mrecord" ||
+        shape == "egg" || shape == "Msquare" || shape == "Mcircle" || shape == "Mdiamond")
+        return shape == "Msquare" || shape == "Mdiamond" ? NodeForm::Box : NodeForm::Rounded;
+    return NodeForm::Box;
 }
 
 }  // namespace
@@ -63,13 +90,21 @@ bool style_has(std::string_view style, std::string_view word) {
     return found;
 }
 
-std::uint64_t char_count(std::string_view text) {
-    std::uint64_t n = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        next_utf8(text, i);
-        ++n;
+std::uint64_t text_cells(std::string_view text) { return display_width(text); }
+
+TextBlock text_block(std::vector<TextLine> lines) {
+    while (!lines.empty() && trim_white_space(lines.back().text).empty()) lines.pop_back();
+    TextBlock block;
+    for (TextLine& l : lines) {
+        for (char& c : l.text)
+            if (c == '\t') c = ' ';
+        block.width = std::max(block.width, text_cells(l.text));
+        block.lines.push_back(std::move(l.text));
+        block.justify.push_back(l.justify);
     }
-    return n;
+    block.height = block.lines.size();
+    if (block.width == 0) block = TextBlock{};
+    return block;
 }
 
 TextBlock text_block(std::string_view text, bool escapes) {
@@ -101,8 +136,9 @@ TextBlock text_block(std::string_view text, bool escapes) {
     // Blank lines at the end show nothing.
     while (!block.lines.empty() && trim_white_space(block.lines.back()).empty())
         block.lines.pop_back();
-    for (const std::string& l : block.lines) block.width = std::max(block.width, char_count(l));
+    for (const std::string& l : block.lines) block.width = std::max(block.width, text_cells(l));
     block.height = block.lines.size();
+    block.justify.assign(block.lines.size(), Justify::Center);
     if (block.width == 0) block = TextBlock{};
     return block;
 }
@@ -115,12 +151,38 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
                          TrimStrategy trim) {
     Semantics s;
     s.nodes.reserve(graph.nodes.size());
+    const std::string_view graph_name = attr_or(graph.attrs, "name", "");
     for (const Node& node : graph.nodes) {
         NodeLook look;
         look.visible = !invisible(node.attrs);
-        look.label = text_block(node.label, false);
+        const std::string_view shape = attr_or(node.attrs, "shape", "ellipse");
+        const std::string_view label = attr_or(node.attrs, "label", "\\N");
+        const LabelContext context = LabelContext::for_node(node.name, graph_name);
+        look.form = node_form(shape, attr_or(node.attrs, "peripheries", ""));
+        const std::string_view style = attr_or(node.attrs, "style", "");
+        look.border = line_style(style);
+        if (look.form == NodeForm::Box && style_has(style, "rounded")) look.form = NodeForm::Rounded;
+        switch (label_kind(label, shape)) {
+        case LabelKind::Html:
+            look.label = text_block(parse_html_label(label).lines);
+            break;
+        case LabelKind::Record: {
+            auto record = parse_record_label(label, context, record_horizontal(graph.rankdir));
+            if (max_label) shorten_fields(record.root, *max_label, trim);
+            const CellSize size = record_min_size(record.root);
+            look.record = std::make_shared<const RecordField>(std::move(record.root));
+            look.box_width = std::max<std::uint64_t>(size.width, 3);
+            look.box_height = std::max<std::uint64_t>(size.height, 3);
+            s.nodes.push_back(std::move(look));
+            continue;
+        }
+        case LabelKind::Plain:
+            look.label = text_block(label_text_lines(label, context));
+            break;
+        }
+        if (look.form == NodeForm::Point) look.label = TextBlock{};
         shorten(look.label, max_label, trim);
-        look.box_width = look.label.width + 4;
+        look.box_width = look.label.width + (look.form == NodeForm::Point ? 3 : 4);
         look.box_height = std::max<std::uint64_t>(look.label.height, 1) + 2;
         s.nodes.push_back(std::move(look));
     }
@@ -134,9 +196,23 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         look.arrow_head = head && attr_or(edge.attrs, "arrowhead", "normal") != "none";
         look.arrow_tail = tail && attr_or(edge.attrs, "arrowtail", "normal") != "none";
         look.style = line_style(attr_or(edge.attrs, "style", ""));
-        if (edge.label) look.label = text_block(*edge.label, true);
-        look.head_label = text_block(attr_or(edge.attrs, "headlabel", ""), true);
-        look.tail_label = text_block(attr_or(edge.attrs, "taillabel", ""), true);
+        const Node* tail_node = edge.tail < graph.nodes.size() ? &graph.nodes[edge.tail] : nullptr;
+        const Node* head_node = edge.head < graph.nodes.size() ? &graph.nodes[edge.head] : nullptr;
+        LabelContext context = LabelContext::for_edge(tail_node ? std::string_view(tail_node->name) : "",
+                                                      head_node ? std::string_view(head_node->name) : "",
+                                                      graph_name, graph.directed);
+        context.tailport = attr_or(edge.attrs, "tailport", "");
+        context.headport = attr_or(edge.attrs, "headport", "");
+        auto edge_text = [&](std::string_view text) {
+            return looks_like_html(text) ? text_block(parse_html_label(text).lines)
+                                         : text_block(label_text_lines(text, context));
+        };
+        const std::optional<std::string_view> main_label =
+            edge.label ? std::optional<std::string_view>(*edge.label) : std::nullopt;
+        if (edge.label) look.label = edge_text(*edge.label);
+        context.label = main_label;
+        look.head_label = edge_text(attr_or(edge.attrs, "headlabel", ""));
+        look.tail_label = edge_text(attr_or(edge.attrs, "taillabel", ""));
         shorten(look.label, max_label, trim);
         shorten(look.head_label, max_label, trim);
         shorten(look.tail_label, max_label, trim);
@@ -145,7 +221,9 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
     for (const Subgraph& sg : framed_clusters(graph)) {
         ClusterLook look;
         look.visible = !(sg.style && style_has(*sg.style, "invis")) && !invisible(sg.attrs);
-        const TextBlock text = text_block(sg.label, true);
+        const TextBlock text = looks_like_html(sg.label)
+                                   ? text_block(parse_html_label(sg.label).lines)
+                                   : text_block(label_text_lines(sg.label, LabelContext::for_graph(sg.name)));
         for (std::size_t i = 0; i < text.lines.size(); ++i) {
             if (i) look.label += ' ';
             look.label += text.lines[i];

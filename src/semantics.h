@@ -4,29 +4,48 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "label_text.h"
 #include "model.h"
+#include "record_label.h"
 #include "trim.h"
 
 namespace kresto {
 
 enum class LineStyle : std::uint8_t { Solid, Dashed, Dotted, Bold };
 
-// A text as drawn: its lines and its size in cells (one cell a character).
+// A text as drawn: its lines, how each is justified, and its size in
+// terminal cells (a wide character two, a combining mark none).
 struct TextBlock {
     std::vector<std::string> lines;
+    std::vector<Justify> justify;  // one per line
     std::uint64_t width = 0;   // the longest line
     std::uint64_t height = 0;  // the number of lines
     bool empty() const { return width == 0; }
 };
 
+// How a node's outline is drawn.
+enum class NodeForm : std::uint8_t {
+    Box,        // square corners
+    Rounded,    // ellipses, circles, ovals, Mrecord: rounded corners
+    Double,     // two or more peripheries: a double border
+    Point,      // one mark
+    Plain,      // the label with no border
+    Underline,  // the label over a line
+};
+
 struct NodeLook {
     bool visible = true;
+    NodeForm form = NodeForm::Box;
+    LineStyle border = LineStyle::Solid;  // dashed, dotted or bold outlines
     TextBlock label;
+    // A record's fields; the label is then empty.
+    std::shared_ptr<const RecordField> record;
     std::uint64_t box_width = 4;   // cells, border included
     std::uint64_t box_height = 3;
 };
@@ -65,8 +84,11 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
 // other backslash escapes stand for the character after the backslash.
 TextBlock text_block(std::string_view text, bool escapes);
 
-// The number of characters of a UTF-8 text (invalid bytes count one each).
-std::uint64_t char_count(std::string_view text);
+// A block of label lines, blank lines at the end dropped.
+TextBlock text_block(std::vector<TextLine> lines);
+
+// The terminal cells a line of text takes.
+std::uint64_t text_cells(std::string_view text);
 
 // Whether a style list ("dashed, bold", "setlinewidth(2),invis") names `word`.
 bool style_has(std::string_view style, std::string_view word);

@@ -3,5 +3,4 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/.venv/bin/python" -c 'import sys, kresto; sys.stdout.write(kresto.render_file(sys.argv[1]))' \
-  "${1:-$root/examples/pipeline.dot}"
+"$root/.venv/bin/kresto" "${1:-$root/examples/pipeline.dot}"

@@ -493,6 +493,10 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         say(with_name(input->name, text.error()));
         return kExitFailed;
     }
+    if (std::ranges::all_of(*text, is_blank)) {
+        say(with_name(input->name, "no graph in the input"));
+        return kExitFailed;
+    }
 
     const bool to_terminal = !cmd.output && !stdout_closed && is_terminal(STDOUT_FILENO);
     RenderOptions options;

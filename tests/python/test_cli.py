@@ -366,6 +366,15 @@ class TestMessages:
         assert (result.returncode, result.stdout) == (1, b"")
         assert result.stderr.decode() == "kresto: <stdin>: dot failed (ended by a signal)\n"
 
+    @pytest.mark.parametrize("args, stdin, name", [
+        ([], b"", "<stdin>"), (["-"], b" \n\t", "<stdin>"), (["empty.dot"], b"", "empty.dot")])
+    def test_no_graph(self, fake_dot, tmp_path, args, stdin, name):
+        (tmp_path / "empty.dot").write_bytes(b"\n")
+        result = run(*args, input=stdin, cwd=tmp_path)
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.decode() == f"kresto: {name}: no graph in the input\n"
+        assert fake_dot.runs == 0
+
     def test_dot_not_found(self, no_dot):
         result = run(input="digraph {}")
         assert (result.returncode, result.stdout) == (1, b"")

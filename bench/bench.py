@@ -128,7 +128,8 @@ def main():
 
     head = (f"{'input':<16} {'nodes':>5} {'edges':>5} {'cells':>9} {'dot ms':>8} "
             f"{'render ms':>9} {'replay-standin':>14} {'parse ms':>8} {'draw ms':>8} "
-            f"{'own/dot':>8} {'ns/item':>7} {'heap KiB':>9} {'B/cell':>6} {'reps':>4}")
+            f"{'own/dot':>8} {'read/dot':>8} {'ns/item':>7} {'heap KiB':>9} {'B/cell':>6} "
+            f"{'read/json':>9} {'reps':>4}")
     print(head)
     print("-" * len(head))
     sys.stdout.flush()
@@ -169,7 +170,11 @@ def main():
             "dot_s": med(t_dot), "render_s": med(t_render),
             "replay_minus_standin_s": med(t_replay) - med(t_standin),
             "parse_s": b["parse_us"] / 1e6, "draw_s": b["draw_us"] / 1e6,
-            "own_over_dot": own / med(t_dot), "ns_per_item": own * 1e9 / max(items, 1),
+            "own_over_dot": own / med(t_dot), "read_over_dot": b["parse_us"] / 1e6 / med(t_dot),
+            "ns_per_item": own * 1e9 / max(items, 1),
+            "read_peak_bytes": b["read_peak"],
+            "read_peak_over_json": b["read_peak"] / max(b["json_bytes"], 1),
+            "layout_over_json": b["layout_bytes"] / max(b["json_bytes"], 1),
             "heap_peak_bytes": b["heap_peak"],
             "heap_bytes_per_cell": b["heap_peak"] / b["cells"] if b["cells"] else 0,
             "reps": reps,
@@ -179,8 +184,9 @@ def main():
               f"{fmt_ms(row['dot_s']):>8} {fmt_ms(row['render_s']):>9} "
               f"{fmt_ms(row['replay_minus_standin_s']):>14} {fmt_ms(row['parse_s']):>8} "
               f"{fmt_ms(row['draw_s']):>8} {100 * row['own_over_dot']:>7.2f}% "
+              f"{100 * row['read_over_dot']:>7.2f}% "
               f"{row['ns_per_item']:>7.1f} {row['heap_peak_bytes'] / 1024:>9.0f} "
-              f"{row['heap_bytes_per_cell']:>6.1f} {reps:>4}")
+              f"{row['heap_bytes_per_cell']:>6.1f} {row['read_peak_over_json']:>8.2f}x {reps:>4}")
         sys.stdout.flush()
 
     print()
@@ -188,14 +194,23 @@ def main():
           "a replaying stand-in dot minus the stand-in alone")
     print("cells: the canvas, from the size of its allocation (4 bytes a cell); heap: the "
           "peak of everything parse and draw hold at once, output text included")
-    print("targets: own/dot <= 2% from 500 nodes; own < 1 ms up to 50 nodes; "
-          "grid at most 8 bytes a cell; ns/item (own time per node + edge + cell) flat "
-          "along a ladder")
+    print("read/dot: parse alone over dot; read/json: the heap peak of parse alone (the "
+          "layout it returns included) over the size of the json0 text")
+    print("targets: own/dot and read/dot <= 2% from 500 nodes; own < 1 ms up to 50 nodes; "
+          "grid at most 8 bytes a cell; read/json at most 3x; ns/item (own time per node + "
+          "edge + cell) flat along a ladder")
     big = [r for r in rows if r["nodes"] >= 500]
     small = [r for r in rows if r["nodes"] <= 50]
     if big:
         worst = max(big, key=lambda r: r["own_over_dot"])
         print(f"worst own/dot from 500 nodes: {100 * worst['own_over_dot']:.2f}% ({worst['input']})")
+        worst = max(big, key=lambda r: r["read_over_dot"])
+        print(f"worst read/dot from 500 nodes: {100 * worst['read_over_dot']:.2f}% "
+              f"({worst['input']})")
+    if rows:
+        worst = max(rows, key=lambda r: r["read_peak_over_json"])
+        print(f"worst read heap over json0 size: {worst['read_peak_over_json']:.2f}x "
+              f"({worst['input']}; the layout read keeps {worst['layout_over_json']:.2f}x)")
     if small:
         worst = max(small, key=lambda r: r["parse_s"] + r["draw_s"])
         print(f"slowest own time up to 50 nodes: "

@@ -1,11 +1,13 @@
 // Times kresto's own work on a recorded json0 document, without any process:
 // reading the document (parse_json0) and drawing it (draw), and counts the
-// heap the two need at their peak.
+// heap they need at their peak.
 //
 //   draw_bench FILE [MIN_SECONDS]
 //
 // prints one line of JSON: medians in microseconds, the canvas size in cells
-// (from the grid's allocation) and the heap peak in bytes.
+// (from the grid's allocation), the heap peak of reading alone (the layout
+// read included, the document text not), the heap the layout keeps once
+// read, and the peak of reading and drawing, in bytes.
 #include <malloc.h>
 
 #include <algorithm>
@@ -118,12 +120,14 @@ int main(int argc, char** argv) {
     const kresto::RenderOptions options;
 
     // One counted run first: the heap peak of reading and drawing together.
-    std::size_t nodes = 0, edges = 0, out_bytes = 0;
+    std::size_t nodes = 0, edges = 0, out_bytes = 0, read_peak = 0, layout_bytes = 0;
     const std::size_t base = g_live;
     g_peak = g_live;
     g_largest_calloc = 0;
     {
         auto graph = kresto::parse_json0(text);
+        read_peak = g_peak - base;
+        layout_bytes = g_live - base;
         if (!graph) {
             std::fprintf(stderr, "draw_bench: %s\n", graph.error().text().c_str());
             return 1;
@@ -158,9 +162,10 @@ int main(int argc, char** argv) {
 
     std::printf(
         "{\"nodes\": %zu, \"edges\": %zu, \"cells\": %zu, \"json_bytes\": %zu, "
-        "\"text_bytes\": %zu, \"heap_peak\": %zu, \"parse_us\": %.1f, \"draw_us\": %.1f, "
-        "\"reps\": %zu, \"sink\": %zu}\n",
-        nodes, edges, cells, text.size(), out_bytes, peak, median(parse_us), median(draw_us),
-        parse_us.size(), sink);
+        "\"text_bytes\": %zu, \"read_peak\": %zu, \"layout_bytes\": %zu, \"heap_peak\": %zu, "
+        "\"parse_us\": %.1f, "
+        "\"draw_us\": %.1f, \"reps\": %zu, \"sink\": %zu}\n",
+        nodes, edges, cells, text.size(), out_bytes, read_peak, layout_bytes, peak, median(parse_us),
+        median(draw_us), parse_us.size(), sink);
     return 0;
 }

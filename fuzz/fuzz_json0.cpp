@@ -1,10 +1,9 @@
 // Fuzz target: the json0 reader and its value notations, on any bytes.
 //
-// The reader has a fast path for the usual documents and the full
-// document-tree reader for everything else. A document that starts
-// with a byte-order mark always goes to the tree reader (which skips the
-// mark), so reading the input with and without one compares the two: both
-// must fail, or both must give the same layout.
+// A layout read must keep the model's promises (edges and clusters name
+// nodes and clusters that exist), and a leading byte-order mark, which the
+// JSON reader skips, must change nothing: with and without it the input
+// fails both times or gives the same layout.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,14 +29,22 @@ bool same(const kresto::BoundingBox& a, const kresto::BoundingBox& b) {
 
 bool same(const kresto::LayoutGraph& a, const kresto::LayoutGraph& b) {
     if (!same(a.bb, b.bb) || a.rankdir != b.rankdir || a.nodes.size() != b.nodes.size() ||
-        a.edges.size() != b.edges.size() || a.subgraphs.size() != b.subgraphs.size())
+        a.edges.size() != b.edges.size() || a.subgraphs.size() != b.subgraphs.size() ||
+        a.directed != b.directed || a.attrs != b.attrs || a.clusters.size() != b.clusters.size())
         return false;
+    for (std::size_t i = 0; i < a.clusters.size(); ++i) {
+        const auto& x = a.clusters[i];
+        const auto& y = b.clusters[i];
+        if (x.name != y.name || x.attrs != y.attrs || x.nodes != y.nodes ||
+            x.children != y.children || !same(x.bb, y.bb))
+            return false;
+    }
     for (std::size_t i = 0; i < a.nodes.size(); ++i) {
         const auto& x = a.nodes[i];
         const auto& y = b.nodes[i];
         if (x.name != y.name || x.label != y.label || x.fillcolor != y.fillcolor ||
             x.gvid != y.gvid || !same(x.pos, y.pos) || !same(x.width, y.width) ||
-            !same(x.height, y.height) || x.shape != y.shape)
+            !same(x.height, y.height) || x.shape != y.shape || x.attrs != y.attrs)
             return false;
     }
     for (std::size_t i = 0; i < a.edges.size(); ++i) {
@@ -70,15 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const kresto::Edge& edge : graph->edges) {
             if (edge.tail >= graph->nodes.size() || edge.head >= graph->nodes.size()) std::abort();
         }
+        for (const kresto::Subgraph& cluster : graph->clusters) {
+            for (std::size_t n : cluster.nodes)
+                if (n >= graph->nodes.size()) std::abort();
+            for (std::size_t c : cluster.children)
+                if (c >= graph->clusters.size()) std::abort();
+        }
     } else if (graph.error().text().empty()) {
         std::abort();
     }
 
     if (!text.starts_with("\xEF\xBB\xBF")) {
         const std::string marked = "\xEF\xBB\xBF" + std::string(text);
-        const auto tree = kresto::parse_json0(marked);
-        if (graph.has_value() != tree.has_value()) std::abort();
-        if (graph && !same(*graph, *tree)) std::abort();
+        const auto again = kresto::parse_json0(marked);
+        if (graph.has_value() != again.has_value()) std::abort();
+        if (graph && !same(*graph, *again)) std::abort();
     }
 
     // The attribute notations on their own.

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-packages=(graphviz graphviz-doc libgtest-dev nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libexpat1-dev libcli11-dev g++ make clang-19 libclang-rt-19-dev)
+packages=(graphviz graphviz-doc libgtest-dev nlohmann-json3-dev libutf8proc-dev libexpat1-dev libcli11-dev g++ make clang-19 libclang-rt-19-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -201,13 +201,48 @@ TEST(Json0Values, ParseEdgePos) {
         {"e,", "invalid pos format: '' (expected 'x,y')"},
         {"s,1", "invalid pos format: '1' (expected 'x,y')"},
         {"1,2 e,3,x", "invalid pos y: 'x': invalid float literal"},
-        {"1,2;3,4 5,6", "invalid pos format: '1,2;3,4' (expected 'x,y')"},
+        {"1,2 3,4;5,6 7,x", "invalid pos y: 'x': invalid float literal"},
+        {"1,2;;e,3", "invalid pos format: '3' (expected 'x,y')"},
+        {"1,2;3;4,5", "invalid pos format: '3' (expected 'x,y')"},
         {"e", "invalid pos format: 'e' (expected 'x,y')"},
         {"E,1,2", "invalid pos format: 'E,1,2' (expected 'x,y')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(message_of(parse_edge_pos(c.text)), c.message);
+    }
+}
+
+// Where dot concentrates edges it writes several splines into one "pos",
+// separated by ";".
+TEST(Json0Values, ParseEdgePosOfConcentratedEdges) {
+    struct Case {
+        std::string text;
+        std::vector<double> xs;      // x of every point read
+        std::optional<double> start; // x of the start point
+        std::optional<double> end;   // x of the end point
+    };
+    const std::vector<Case> cases = {
+        // dot's own shape: a bare point, then a spline of nothing but its end
+        {"284.08,753.34;e,193.25,228.32", {284.08}, std::nullopt, 193.25},
+        // points from the first spline only
+        {"1,0 2,0;3,0 4,0", {1, 2}, std::nullopt, std::nullopt},
+        // start from the first spline that has one, end from the last one
+        {"1,0;s,5,0 e,6,0 2,0;s,7,0 e,8,0 3,0;4,0", {1}, 5, 8},
+        {"s,5,0 e,6,0 1,0;s,7,0 2,0", {1}, 5, 6},
+        // empty splines read as nothing
+        {";1,0", {}, std::nullopt, std::nullopt},
+        {"1,0; ;e,9,0;", {1}, std::nullopt, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto ep = parse_edge_pos(c.text);
+        ASSERT_TRUE(ep) << message_of(ep);
+        std::vector<double> xs;
+        for (const Point& p : ep->points) xs.push_back(p.x);
+        EXPECT_EQ(xs, c.xs);
+        EXPECT_EQ(ep->start ? std::optional<double>(ep->start->x) : std::nullopt, c.start);
+        EXPECT_EQ(ep->end ? std::optional<double>(ep->end->x) : std::nullopt, c.end);
     }
 }
 
@@ -293,8 +328,8 @@ TEST(Json0Reader, FailureMessages) {
              R"(],"edges":[{"_gvid":7,"tail":0,"head":0,"lp":"1;2"}]})",
          "invalid pos format: '1;2' (expected 'x,y')"},
         {"{" + bb + R"(,"objects":[)" + node +
-             R"(],"edges":[{"_gvid":7,"tail":0,"head":0,"pos":"e,1,2 3,4;5,6"}]})",
-         "invalid pos format: '3,4;5,6' (expected 'x,y')"},
+             R"(],"edges":[{"_gvid":7,"tail":0,"head":0,"pos":"e,1,2 3,4;5,6 7"}]})",
+         "invalid pos format: '7' (expected 'x,y')"},
         // Edges on a cluster or a passed-over subgraph find no node.
         {"{" + bb + R"(,"objects":[{"_gvid":0,"name":"cluster_a","bb":"0,0,1,1","nodes":[]},)" +
              R"({"_gvid":1,"name":"x","nodes":[]}],"edges":[{"_gvid":0,"tail":1,"head":0}]})",
@@ -578,6 +613,96 @@ TEST(Json0Reader, DuplicateGvidResolvesToLaterNode) {
     ASSERT_EQ(g->nodes.size(), 2u);
     EXPECT_EQ(g->edges.at(0).tail, 1u);
     EXPECT_EQ(g->edges.at(0).head, 1u);
+}
+
+// What the model keeps beyond the typed fields: every string member as it
+// was written, the graph's direction, and every laid-out cluster with its
+// members.
+const char* const kClusters = R"({
+  "name": "G", "directed": false, "bb": "0,0,100,100", "label": "T\\n", "_subgraph_cnt": 4,
+  "objects": [
+    {"_gvid": 0, "name": "outer", "bb": "0,0,90,90", "label": "O", "style": "rounded",
+     "nodes": [5, 6, 99, "5"], "subgraphs": [1, 2, 3]},
+    {"_gvid": 1, "name": "cluster_in", "bb": "1,1,40,40", "nodes": [5], "color": "red"},
+    {"_gvid": 2, "name": "plain", "nodes": [6]},
+    {"_gvid": 3, "name": "boxless", "bb": "x", "nodes": []},
+    {"_gvid": 5, "name": "a", "label": "\\N", "pos": "1,1", "width": "1", "height": "1",
+     "fontsize": 14, "xlabel": "q\"r\u00e9", "nested": {"color": "no"}},
+    {"_gvid": 6, "name": "b", "pos": "2,2", "width": "1", "height": "1",
+     "color": "blue", "color": "green"}
+  ],
+  "edges": [{"_gvid": 0, "tail": 5, "head": 6, "pos": "e,1,1 2,2", "weight": 2,
+             "arrowhead": "none"}]
+})";
+
+TEST(Json0Reader, KeepsAttributesDirectionAndClusters) {
+    auto g = parse_json0(kClusters);
+    ASSERT_TRUE(g) << message_of(g);
+    EXPECT_FALSE(g->directed);
+    EXPECT_EQ(g->attrs, (Attrs{{"name", "G"}, {"bb", "0,0,100,100"}, {"label", "T\\n"}}));
+
+    ASSERT_EQ(g->nodes.size(), 2u);
+    EXPECT_EQ(g->nodes[0].label, "a");
+    EXPECT_EQ(g->nodes[0].attrs, (Attrs{{"name", "a"}, {"label", "\\N"}, {"pos", "1,1"},
+                                        {"width", "1"}, {"height", "1"},
+                                        {"xlabel", "q\"r\xC3\xA9"}}));
+    EXPECT_EQ(find_attr(g->nodes[1].attrs, "color"), "blue");
+    EXPECT_EQ(g->nodes[1].attrs.back(), (std::pair<std::string, std::string>{"color", "green"}));
+    EXPECT_EQ(g->edges.at(0).attrs, (Attrs{{"pos", "e,1,1 2,2"}, {"arrowhead", "none"}}));
+
+    // Classic draws only boxed subgraphs named cluster_...
+    ASSERT_EQ(g->subgraphs.size(), 1u);
+    EXPECT_EQ(g->subgraphs[0].name, "cluster_in");
+
+    // Every subgraph with a readable box, whatever its name.
+    ASSERT_EQ(g->clusters.size(), 2u);
+    const Subgraph& outer = g->clusters[0];
+    EXPECT_EQ(outer.name, "outer");
+    EXPECT_EQ(outer.label, "O");
+    EXPECT_EQ(outer.style, "rounded");
+    EXPECT_EQ(outer.bb.urx, 90);
+    EXPECT_EQ(outer.nodes, (std::vector<std::size_t>{0, 1}));  // unknown gvids skipped
+    EXPECT_EQ(outer.children, (std::vector<std::size_t>{1}));  // non-clusters skipped
+    const Subgraph& inner = g->clusters[1];
+    EXPECT_EQ(inner.name, "cluster_in");
+    EXPECT_EQ(inner.nodes, (std::vector<std::size_t>{0}));
+    EXPECT_TRUE(inner.children.empty());
+    EXPECT_EQ(find_attr(inner.attrs, "color"), "red");
+}
+
+TEST(Json0Reader, DirectedUnlessFalse) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {R"("directed":true,)", true},
+        {R"("directed":"false",)", true},
+        {R"("directed":0,)", true},
+        {R"("directed":false,)", false},
+        {R"("directed":false,"directed":null,)", true},
+        {R"("directed":true,"directed":false,)", false},
+    };
+    for (const auto& [member, directed] : cases) {
+        SCOPED_TRACE(member);
+        auto g = parse_json0("{" + member + R"("bb":"0,0,1,1"})");
+        ASSERT_TRUE(g) << message_of(g);
+        EXPECT_EQ(g->directed, directed);
+    }
+}
+
+// Reading the extra fields never fails a document classic reads, and the
+// clusters follow the last of repeated members like everything else.
+TEST(Json0Reader, ClustersNeverFailTheRead) {
+    auto g = parse_json0(
+        R"({"bb":"0,0,1,1","_subgraph_cnt":3,"objects":[)"
+        R"({"name":"a","bb":"1,2"},{"name":"b","bb":5},)"
+        R"({"_gvid":9,"name":"c","bb":"0,0,1,1","nodes":[7],"nodes":{"x":[7]},"subgraphs":[9]},)"
+        R"({"_gvid":7,"pos":"1,1","width":"1","height":"1"}]})");
+    ASSERT_TRUE(g) << message_of(g);
+    ASSERT_EQ(g->clusters.size(), 1u);
+    EXPECT_EQ(g->clusters[0].name, "c");
+    EXPECT_TRUE(g->clusters[0].nodes.empty());
+    EXPECT_EQ(g->clusters[0].children, (std::vector<std::size_t>{0}));
+    EXPECT_TRUE(g->subgraphs.empty());
+    EXPECT_EQ(g->nodes.size(), 1u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "graphviz.h"
 
@@ -249,6 +250,33 @@ TEST(RealDot, LaysOutSmallGraphs) {
     EXPECT_EQ(g->subgraphs[0].label, "Q");
     ASSERT_EQ(g->nodes.size(), 3u);
     EXPECT_EQ(g->nodes[2].label, "one\ntwo\nG");
+}
+
+TEST(RealDot, ConcentratedEdgesAndNestedClusters) {
+    // dot may write several splines into the "pos" of a concentrated edge.
+    auto g = layout("digraph { concentrate=true; a -> {b c d}; b -> {c d} }");
+    ASSERT_TRUE(g) << describe(g);
+    EXPECT_EQ(g->nodes.size(), 4u);
+    EXPECT_TRUE(g->directed);
+    // This one is written with ";" by Graphviz 2.43.
+    g = layout(
+        "digraph { concentrate=true; n0 -> n5; n0 -> n9; n0 -> n10; n3 -> n7; n3 -> n10;"
+        " n4 -> n6; n4 -> n8; n4 -> n10; n5 -> n9; n5 -> n10; n5 -> n11; n9 -> n10;"
+        " n10 -> n11; }");
+    ASSERT_TRUE(g) << describe(g);
+    EXPECT_EQ(g->nodes.size(), 10u);
+    for (const Edge& e : g->edges) EXPECT_FALSE(e.points.empty());
+
+    g = layout("graph G { subgraph cluster_o { subgraph cluster_i { a } b } c -- a }");
+    ASSERT_TRUE(g) << describe(g);
+    EXPECT_FALSE(g->directed);
+    ASSERT_EQ(g->clusters.size(), 2u);
+    EXPECT_EQ(g->clusters[0].name, "cluster_o");
+    EXPECT_EQ(g->clusters[0].children, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(g->clusters[0].nodes.size(), 2u);
+    ASSERT_EQ(g->clusters[1].nodes.size(), 1u);
+    EXPECT_EQ(g->nodes.at(g->clusters[1].nodes[0]).name, "a");
+    EXPECT_EQ(find_attr(g->attrs, "name"), "G");
 }
 
 TEST(RealDot, SyntaxErrorReportsDotsOwnText) {

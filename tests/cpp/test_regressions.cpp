@@ -1,5 +1,5 @@
-// Regressions: inputs that once broke, or whose reading took a shortcut that
-// must agree with the full reader.
+// Regressions: inputs that once broke, and documents that once took a
+// different way through the reader.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,8 +19,7 @@
 namespace kresto {
 namespace {
 
-// A leading byte-order mark sends a document past the fast path to the
-// document-tree reader, which skips the mark.
+// The JSON reader skips a leading byte-order mark; nothing else changes.
 const std::string kBom = "\xEF\xBB\xBF";
 
 std::string describe(const Result<LayoutGraph>& r) {
@@ -64,7 +63,7 @@ std::string doc(const std::string& objects, const std::string& rest = "",
     return R"({"bb":"0,0,100,50",)" + head + rest + R"("objects":[)" + objects + "]}";
 }
 
-TEST(FastJson0Reader, AgreesWithTheTreeReader) {
+TEST(Json0Reader, AByteOrderMarkChangesNothing) {
     const std::vector<std::string> docs = {
         // plain and spaced out
         doc(R"({"_gvid":0,"name":"a",)" + kNode + "}"),
@@ -126,7 +125,7 @@ TEST(FastJson0Reader, AgreesWithTheTreeReader) {
         R"({"bb":"0,0,1,1","x":)" + std::string(200, '[') + std::string(200, ']') + "}",
         R"({"bb":"0,0,1,1","x":)" + std::string(127, '[') + std::string(127, ']') + "}",
         R"({"bb":"0,0,1,1","x":)" + std::string(128, '[') + std::string(128, ']') + "}",
-        // "-0" is no id, however the fast path's parser reads it
+        // "-0" is no id
         doc(R"({"_gvid": -0 ,"name":"a",)" + kNode + "}"),
         doc(R"({"_gvid":0,"name":"a-0","label":"x,-0",)" + kNode + "}"),
     };
@@ -141,7 +140,7 @@ TEST(FastJson0Reader, AgreesWithTheTreeReader) {
     EXPECT_EQ(read, 21u);  // the rest are faults either way
 }
 
-TEST(FastJson0Reader, EveryKeptMemberIsRead) {
+TEST(Json0Reader, EveryKeptMemberIsRead) {
     auto g = parse_json0(
         R"({"bb":"0,0,100,50","rankdir":"LR","name":"g","_subgraph_cnt":1,"objects":[)"
         R"({"name":"cluster_c","bb":"1,2,3,4","label":"C","style":"dashed","nodes":[1]},)"
@@ -166,7 +165,7 @@ TEST(FastJson0Reader, EveryKeptMemberIsRead) {
     EXPECT_EQ(g->edges[0].points.size(), 2u);
 }
 
-TEST(FastJson0Reader, RepeatedMembersKeepTheLast) {
+TEST(Json0Reader, RepeatedMembersKeepTheLast) {
     auto g = parse_json0(R"({"bb":"0,0,1,1","bb":"0,0,2,2","objects":[{"_gvid":0,)"
                          R"("_gvid":3,"pos":"1,1","width":"1","height":"1","name":"a"}]})");
     ASSERT_TRUE(g.has_value());
@@ -175,7 +174,7 @@ TEST(FastJson0Reader, RepeatedMembersKeepTheLast) {
     EXPECT_EQ(g->nodes[0].gvid, 3u);
 }
 
-TEST(FastJson0Reader, EdgesMayComeFirst) {
+TEST(Json0Reader, EdgesMayComeFirst) {
     auto g = parse_json0(
         R"({"bb":"0,0,1,1","edges":[{"_gvid":0,"tail":5,"head":5,"pos":"1,1 2,2"}],)"
         R"("objects":[{"_gvid":5,"name":"a","pos":"1,1","width":"1","height":"1"}]})");

@@ -145,3 +145,31 @@ def test_control_characters_in_labels_cannot_break_rows_or_reach_the_terminal(fa
     assert "\x1b" not in text
     assert "│say\ufffd[31mred ok" in text
     assert len(text.splitlines()) == 11
+
+
+# Where dot concentrates edges it writes several splines into one "pos",
+# separated by ";": the points come from the first spline, the end point from
+# the last spline that has one.
+def concentrated(pos):
+    return graph("0,0,54,180", [node(0, "a", 27, 162), node(1, "b", 27, 18)],
+                 [{"_gvid": 0, "tail": 0, "head": 1, "pos": pos}])
+
+
+def test_concentrated_edge_draws_like_its_first_spline(fake_dot):
+    fake_dot.install(concentrated("27,144 27,120;e,27,36 27,100 27,60"),
+                     concentrated("e,27,36 27,144 27,120"))
+    merged = kresto.render("digraph { a -> b }")
+    plain = kresto.render("digraph { a -> b }")
+    assert merged == plain
+    assert "▼" in merged
+
+
+@needs_dot
+def test_concentrated_edges_with_real_dot():
+    # Graphviz 2.43 writes several splines for some of these edges.
+    pairs = ("n0 n5, n0 n9, n0 n10, n3 n7, n3 n10, n4 n6, n4 n8, n4 n10, n5 n9, n5 n10, "
+             "n5 n11, n9 n10, n10 n11")
+    edges = " ".join(f"{p.split()[0]} -> {p.split()[1]};" for p in pairs.split(", "))
+    text = kresto.render("digraph { concentrate=true; " + edges + " }")
+    assert "n10" in text and "n11" in text
+    assert kresto.render("digraph { concentrate=true; a -> {b c d}; b -> {c d} }")

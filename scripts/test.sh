@@ -43,13 +43,16 @@ KRESTO_SANITIZED=1 PYTHONPATH="$san" KRESTO_COMMAND="$san/kresto" \
   --deselect tests/python/test_cli.py::test_wheel_installs_into_a_fresh_environment
 
 # Coverage-guided fuzzing of the json0 reader and of drawing a read layout.
-# Reproducible: every run starts from the committed seeds (fuzz/corpus) and
-# the inputs of crashes found and fixed before (fuzz/regressions, which the
-# C++ tests replay as well), with a fixed seed and a fixed number of runs
-# (KRESTO_FUZZ_RUNS, default 200000 a target); the inputs it finds on the way
-# live in the build tree and are thrown away at the next run. A crash fails
-# the stage and leaves its input in build/fuzz/artifacts; once it is fixed,
-# the input goes into fuzz/regressions/TARGET/ as a regression case.
+# Every run starts from the same inputs: the committed seeds (fuzz/corpus)
+# and the inputs of crashes found and fixed before (fuzz/regressions, which
+# the C++ tests replay as well), with a fixed seed, a fixed number of runs
+# (KRESTO_FUZZ_RUNS, default 200000 a target) and no reloading of the corpus
+# on a timer; the inputs it finds on the way live in the build tree and are
+# thrown away at the next run. (libFuzzer also learns from the values of
+# comparisons, addresses among them, so two runs may still part ways after a
+# while.) A crash fails the stage and leaves its input in
+# build/fuzz/artifacts, from which the fault reproduces exactly; once it is
+# fixed, the input goes into fuzz/regressions/TARGET/ as a regression case.
 if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
   fuzz="$root/build/fuzz"
   runs=${KRESTO_FUZZ_RUNS:-200000}
@@ -61,7 +64,7 @@ if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
     rm -rf "$fuzz/work-$target"
     mkdir -p "$fuzz/work-$target" "$root/fuzz/regressions/$target"
     echo "fuzzing $target: $runs runs, seed 1"
-    "$fuzz/fuzz_$target" -seed=1 -runs="$runs" -max_total_time=1800 -rss_limit_mb=2048 \
+    "$fuzz/fuzz_$target" -seed=1 -runs="$runs" -reload=0 -max_total_time=1800 -rss_limit_mb=2048 \
       -timeout=10 -dict="$root/fuzz/json0.dict" -print_final_stats=1 \
       -artifact_prefix="$fuzz/artifacts/$target-" \
       "$fuzz/work-$target" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target" \

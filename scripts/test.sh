@@ -42,7 +42,8 @@ KRESTO_SANITIZED=1 PYTHONPATH="$san" KRESTO_COMMAND="$san/kresto" \
   python -m pytest -q tests/python \
   --deselect tests/python/test_cli.py::test_wheel_installs_into_a_fresh_environment
 
-# Coverage-guided fuzzing of the json0 reader and of drawing a read layout.
+# Coverage-guided fuzzing of the json0 reader, of drawing a read layout and
+# of the label readers.
 # Every run starts from the same inputs: the committed seeds (fuzz/corpus)
 # and the inputs of crashes found and fixed before (fuzz/regressions, which
 # the C++ tests replay as well), with a fixed seed, a fixed number of runs
@@ -60,12 +61,14 @@ if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRESTO_FUZZ=ON -DKRESTO_BUILD_TESTS=OFF >/dev/null
   cmake --build "$fuzz" -j "$(nproc)"
   mkdir -p "$fuzz/artifacts"
-  for target in json0 draw; do
+  for target in json0 draw labels; do
+    dict="$root/fuzz/$target.dict"
+    [ -f "$dict" ] || dict="$root/fuzz/json0.dict"
     rm -rf "$fuzz/work-$target"
     mkdir -p "$fuzz/work-$target" "$root/fuzz/regressions/$target"
     echo "fuzzing $target: $runs runs, seed 1"
     "$fuzz/fuzz_$target" -seed=1 -runs="$runs" -reload=0 -max_total_time=1800 -rss_limit_mb=2048 \
-      -timeout=10 -dict="$root/fuzz/json0.dict" -print_final_stats=1 \
+      -timeout=10 -dict="$dict" -print_final_stats=1 \
       -artifact_prefix="$fuzz/artifacts/$target-" \
       "$fuzz/work-$target" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target" \
       2>"$fuzz/fuzz-$target.log" || {

@@ -1,5 +1,6 @@
-// Inputs that fuzzing (or use) once found faults with, kept under
-// fuzz/regressions/TARGET/: each is read, and drawn with a few option sets
+// Inputs that fuzzing (or use) once found faults with in reading or drawing a
+// layout, kept under fuzz/regressions/json0/ and fuzz/regressions/draw/:
+// each is read, and drawn with a few option sets
 // when it reads, so that the fault stays fixed in every build, sanitized ones
 // included, and not only in the fuzzing stage. The draw target's inputs
 // start with a byte of options, so each file is also read without it.
@@ -29,10 +30,14 @@ std::vector<RenderOptions> option_sets() {
 }
 
 TEST(FuzzRegressions, EveryKeptInputReadsAndDrawsOrFailsCleanly) {
-    const std::filesystem::path dir =
+    const std::filesystem::path root =
         std::filesystem::path(KRESTO_TEST_DIR) / "../fuzz/regressions";
+    std::vector<std::filesystem::directory_entry> entries;
+    for (const char* target : {"json0", "draw"})
+        for (const auto& entry : std::filesystem::directory_iterator(root / target))
+            entries.push_back(entry);
     std::size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    for (const auto& entry : entries) {
         if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) continue;
         ++files;
         SCOPED_TRACE(entry.path().string());

@@ -192,9 +192,8 @@ std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
     render_nodes(*grid, graph.nodes, labels, rects, options.color);
     render_edges(*grid, graph.edges, rects, classes, scale, options.trim, options.max_label);
 
-    std::string text = grid->render();
-    if (options.color) return colorize(text, graph.nodes, rects);
-    return text;
+    if (options.color) color_node_borders(*grid, graph.nodes, rects);
+    return grid->render();
 }
 
 }  // namespace

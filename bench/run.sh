@@ -4,13 +4,18 @@
 # bench.py (--quick, --json FILE).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --test  # the example graphs come with the test tools
 venv="$root/.venv"
 export PATH="$venv/bin:$PATH"
 
 build="$root/build/bench"
-cmake -S "$root/bench" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" >/dev/null
+# Quiet when it works; the compiler's messages when it does not.
+if ! log=$(cmake -S "$root/bench" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 &&
+           cmake --build "$build" 2>&1); then
+  echo "$log" >&2
+  echo "bench: building the benchmark helpers failed" >&2
+  exit 1
+fi
 cd "$root/bench"
 python bench.py --build "$build" "$@"
 # The command's wall time next to `dot` alone on a small graph.

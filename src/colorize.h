@@ -1,17 +1,20 @@
-// Colouring the border cells of node boxes in the rendered text.
+// Colouring the border cells of node boxes on the canvas.
 #pragma once
 
 #include <span>
-#include <string>
-#include <string_view>
 
+#include "grid.h"
 #include "model.h"
 #include "scale.h"
 
 namespace kresto {
 
-// Wraps each node's border cells in the ANSI sequence of its fill colour.
-std::string colorize(std::string_view text, std::span<const Node> nodes,
-                     std::span<const CellRect> rects);
+// Paints the border cells of each node's rectangle (one per node; only the
+// first min(nodes, rects) count) in the ANSI colour of its fill colour, in
+// node order, so that where boxes share cells the later node's colour wins.
+// Nodes without a fill colour, or whose colour has no ANSI form, are left
+// alone; the grid writes the escape sequences as it renders.
+void color_node_borders(CharGrid& grid, std::span<const Node> nodes,
+                        std::span<const CellRect> rects);
 
 }  // namespace kresto

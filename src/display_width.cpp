@@ -50,7 +50,8 @@ std::string join(const std::vector<Cluster>& cs, std::size_t from, std::size_t t
 // How many clusters from the front fit in `budget` cells, and their width.
 std::pair<std::size_t, std::size_t> fit_front(const std::vector<Cluster>& cs, std::size_t budget) {
     std::size_t n = 0, used = 0;
-    while (n < cs.size() && used + static_cast<std::size_t>(cs[n].width) <= budget) used += cs[n++].width;
+    while (n < cs.size() && used + static_cast<std::size_t>(cs[n].width) <= budget)
+        used += cs[n++].width;
     return {n, used};
 }
 
@@ -136,7 +137,8 @@ int char_width(char32_t ch) {
 std::size_t display_width(std::string_view text) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) >= 0x20 && static_cast<unsigned char>(text[i]) < 0x7F) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
             ++width;  // printable ASCII
             ++i;
             continue;

@@ -71,8 +71,21 @@ void prefault(void* mem, std::size_t bytes) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
-// Raw layout of a cell word: kind + 1 in the top byte (0 = Empty).
+// Raw layout of a cell word: kind + 1 in bits 21 to 23 (0 = Empty), the
+// colour index in the top byte.
 constexpr std::uint32_t kLineTag = static_cast<std::uint32_t>(CellKind::Line) + 1u;
+constexpr std::uint32_t kind_tag(std::uint32_t bits) { return (bits >> Cell::kKindShift) & 0x7u; }
+
+// Appends the text of one non-Empty cell that is not a line; returns
+// whether it is visible (not white space).
+bool put_char(std::string& out, std::uint32_t bits) {
+    const char32_t raw = bits & 0x1FFFFFu;
+    if (raw == Cell::kContinuation) return false;
+    const char32_t ch = printable(raw);
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(put_utf8(bytes, ch) - bytes));
+    return !is_white_space(ch);
+}
 
 }  // namespace
 
@@ -106,7 +119,8 @@ void CharGrid::set(std::uint64_t row, std::uint64_t col, Cell cell) {
     Cell& old = cells_[row * width_ + col];
     if (cell.rank() > old.rank()) return;
     if (cell.kind() == CellKind::Line && old.kind() == CellKind::Line) {
-        old = Cell::line(static_cast<std::uint8_t>(old.flags() | cell.flags()));
+        old = Cell::line(static_cast<std::uint8_t>(old.flags() | cell.flags()))
+                  .with_color(cell.color() != 0 ? cell.color() : old.color());
     } else {
         old = cell;
     }
@@ -117,9 +131,25 @@ Cell CharGrid::get(std::uint64_t row, std::uint64_t col) const {
     return cells_[row * width_ + col];
 }
 
+void CharGrid::paint(std::uint64_t row, std::uint64_t col, ColorIndex color) {
+    if (row >= height_ || col >= width_) return;
+    Cell& cell = cells_[row * width_ + col];
+    cell = cell.with_color(color);
+}
+
+ColorIndex CharGrid::color_index(std::string_view start) {
+    if (start.empty()) return 0;
+    for (std::size_t k = 0; k < colors_.size(); ++k)
+        if (colors_[k] == start) return static_cast<ColorIndex>(k + 1);
+    if (colors_.size() >= 255) return 0;
+    colors_.emplace_back(start);
+    return static_cast<ColorIndex>(colors_.size());
+}
+
 std::string CharGrid::render() const {
     std::string out;
     if (height_ == 0) return out;
+    if (!colors_.empty()) return render_colored();
     // One row's text: at most 4 bytes a cell (width * 4 cannot overflow here,
     // since create checked width * height * sizeof(Cell)).
     std::string scratch(width_ * 4, '\0');
@@ -140,11 +170,11 @@ std::string CharGrid::render() const {
         const Cell* const row_end = cell + width_;
         while (cell != row_end) {
             const auto bits = std::bit_cast<std::uint32_t>(*cell++);
-            const std::uint32_t tag = bits >> 24;
+            const std::uint32_t tag = kind_tag(bits);
             if (tag == 0) {
                 // A run of Empty cells becomes a run of blanks.
                 const Cell* run_end = cell;
-                while (run_end != row_end && std::bit_cast<std::uint32_t>(*run_end) >> 24 == 0) {
+                while (run_end != row_end && kind_tag(std::bit_cast<std::uint32_t>(*run_end)) == 0) {
                     ++run_end;
                 }
                 const auto run = static_cast<std::size_t>(run_end - cell) + 1;
@@ -165,7 +195,9 @@ std::string CharGrid::render() const {
                 }
                 continue;
             }
-            const char32_t ch = printable(bits & 0x1FFFFFu);
+            const char32_t raw = bits & 0x1FFFFFu;
+            if (raw == Cell::kContinuation) continue;
+            const char32_t ch = printable(raw);
             p = put_utf8(p, ch);
             if (!is_white_space(ch)) keep = p;
         }
@@ -174,6 +206,57 @@ std::string CharGrid::render() const {
         out.push_back('\n');
     }
     // Blank rows at the bottom go; the text ends with exactly one line feed.
+    out.resize(content_end + 1);
+    out.back() = '\n';
+    return out;
+}
+
+std::string CharGrid::render_colored() const {
+    std::string out;
+    std::string row;
+    std::size_t content_end = 0;  // end of the last row with visible text
+    const Cell* cell = cells_.get();
+    for (std::uint64_t r = 0; r < height_; ++r) {
+        row.clear();
+        std::size_t keep = 0;       // end of the last character that is not white space
+        ColorIndex current = 0;     // the colour of the run open at the end of `row`
+        ColorIndex keep_color = 0;  // the colour open at `keep`
+        for (const Cell* const row_end = cell + width_; cell != row_end; ++cell) {
+            const auto bits = std::bit_cast<std::uint32_t>(*cell);
+            ColorIndex color = cell->color();
+            if (color > colors_.size()) color = 0;
+            if (color != current) {
+                if (current != 0) row += kColorReset;
+                if (color != 0) row += colors_[color - 1];
+                current = color;
+            }
+            bool visible = false;
+            const std::uint32_t tag = kind_tag(bits);
+            if (tag == 0) {
+                row += ' ';
+            } else if (tag == kLineTag) {
+                const std::uint32_t flags = bits & 0xFu;
+                if (flags == 0) {
+                    row += ' ';
+                } else {
+                    row.append(kJunctionUtf8[flags].data(), 3);
+                    visible = true;
+                }
+            } else {
+                visible = put_char(row, bits);
+            }
+            if (visible) {
+                keep = row.size();
+                keep_color = current;
+            }
+        }
+        // What follows the last visible character goes, escapes included;
+        // a run still open there is closed.
+        out.append(row, 0, keep);
+        if (keep_color != 0) out += kColorReset;
+        if (keep != 0) content_end = out.size();
+        out.push_back('\n');
+    }
     out.resize(content_end + 1);
     out.back() = '\n';
     return out;

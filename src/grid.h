@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "utf8.h"
@@ -19,31 +20,55 @@ enum class CellKind : std::uint8_t { Solid = 0, Arrow = 1, Overlay = 2, Line = 3
 // Line flags of a Line cell.
 enum LineFlag : std::uint8_t { Up = 1, Down = 2, Left = 4, Right = 8 };
 
-// One cell, 4 bytes: the kind in the top byte, a character (21 bits) or the
-// line flags below it. The all-zero value is an Empty cell.
+// A colour of the grid's colour table (CharGrid::color_index); 0 is none.
+using ColorIndex = std::uint8_t;
+
+// One cell, 4 bytes: the colour index in the top byte, the kind in the
+// three bits below it, and a character (21 bits) or the line flags at the
+// bottom. The all-zero value is an uncoloured Empty cell.
 class Cell {
 public:
+    // The character of the right half of a double-width character: it
+    // takes a cell but writes nothing, as the character before it covers it.
+    static constexpr char32_t kContinuation = 0x110000;
+
     constexpr Cell() = default;
     static constexpr Cell solid(char32_t ch) { return Cell(CellKind::Solid, ch); }
     static constexpr Cell arrow(char32_t ch) { return Cell(CellKind::Arrow, ch); }
     static constexpr Cell overlay(char32_t ch) { return Cell(CellKind::Overlay, ch); }
     static constexpr Cell line(std::uint8_t flags) { return Cell(CellKind::Line, flags & 0xFu); }
     static constexpr Cell empty() { return Cell(); }
+    // A continuation cell of the given kind (one of Solid, Arrow, Overlay).
+    static constexpr Cell continuation(CellKind kind) { return Cell(kind, kContinuation); }
 
     constexpr CellKind kind() const {
         // stored as kind + 1 so that zero means Empty
-        const auto k = static_cast<std::uint8_t>(bits_ >> 24);
+        const auto k = static_cast<std::uint8_t>((bits_ >> kKindShift) & 0x7u);
         return k == 0 ? CellKind::Empty : static_cast<CellKind>(k - 1);
     }
     constexpr char32_t ch() const { return static_cast<char32_t>(bits_ & 0x1FFFFFu); }
     constexpr std::uint8_t flags() const { return static_cast<std::uint8_t>(bits_ & 0xFu); }
     constexpr std::uint8_t rank() const { return static_cast<std::uint8_t>(kind()); }
+    constexpr bool is_continuation() const {
+        return kind() != CellKind::Line && kind() != CellKind::Empty && ch() == kContinuation;
+    }
+    constexpr ColorIndex color() const { return static_cast<ColorIndex>(bits_ >> kColorShift); }
+    // The same cell in another colour.
+    constexpr Cell with_color(ColorIndex color) const {
+        Cell c;
+        c.bits_ = (bits_ & ~(0xFFu << kColorShift)) | (std::uint32_t{color} << kColorShift);
+        return c;
+    }
 
     friend constexpr bool operator==(Cell, Cell) = default;
 
+    static constexpr unsigned kKindShift = 21;
+    static constexpr unsigned kColorShift = 24;
+
 private:
     constexpr Cell(CellKind kind, std::uint32_t payload)
-        : bits_((kind == CellKind::Empty ? 0u : (static_cast<std::uint32_t>(kind) + 1u) << 24) |
+        : bits_((kind == CellKind::Empty ? 0u : (static_cast<std::uint32_t>(kind) + 1u)
+                                                    << kKindShift) |
                 (payload & 0x1FFFFFu)) {}
     std::uint32_t bits_ = 0;
 };
@@ -59,11 +84,24 @@ public:
     std::uint64_t height() const { return height_; }
 
     // Writes one cell under the rank rule; outside the grid nothing happens.
+    // The cell brings its colour; two lines that merge keep the colour there
+    // unless the new one has its own.
     void set(std::uint64_t row, std::uint64_t col, Cell cell);
     // The cell at (row, col); Empty outside the grid.
     Cell get(std::uint64_t row, std::uint64_t col) const;
+    // Colours the cell at (row, col), whatever it holds, without changing it.
+    void paint(std::uint64_t row, std::uint64_t col, ColorIndex color);
 
-    // Rows as text, trailing white space trimmed, blank rows at the bottom dropped.
+    // The index of the colour whose escape sequence starts with `start` (an
+    // ANSI SGR sequence of 16, 256 or true colours): equal sequences share
+    // one index. 0 (no colour) for an empty sequence, or when the table
+    // already holds 255 colours.
+    ColorIndex color_index(std::string_view start);
+
+    // Rows as text, trailing white space trimmed, blank rows at the bottom
+    // dropped. A run of cells of one colour is opened with its sequence and
+    // closed with the reset sequence once, where the colour changes or the
+    // row's text ends; uncoloured text carries no escape at all.
     std::string render() const;
 
 private:
@@ -72,11 +110,16 @@ private:
     };
     CharGrid(std::uint64_t width, std::uint64_t height, Cell* cells)
         : width_(width), height_(height), cells_(cells) {}
+    std::string render_colored() const;
 
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
     std::unique_ptr<Cell[], FreeDeleter> cells_;
+    std::vector<std::string> colors_;  // start sequences; index 1 is colors_[0]
 };
+
+// The sequence that ends every coloured run.
+inline constexpr std::string_view kColorReset = "\x1b[0m";
 
 // The junction character of a set of line flags.
 char32_t junction(std::uint8_t flags);

@@ -205,7 +205,7 @@ std::size_t span_of(std::string_view value) {
     return std::clamp<std::size_t>(n, 1, kMaxSpan);
 }
 
-struct Cell {
+struct TableCell {
     const Element* td;
     std::size_t row, col, rows, cols;
     Block content;
@@ -213,14 +213,15 @@ struct Cell {
 };
 
 // Adds `deficit` to the sizes in [from, to), spread as evenly as can be.
-void spread(std::vector<std::size_t>& sizes, std::size_t from, std::size_t to, std::size_t deficit) {
+void spread(std::vector<std::size_t>& sizes, std::size_t from, std::size_t to,
+            std::size_t deficit) {
     const std::size_t n = to - from;
     for (std::size_t i = 0; i < n; ++i) sizes[from + i] += (i + 1) * deficit / n - i * deficit / n;
 }
 
 Block table_block(const Element& table) {
     // Cells placed in a grid, each at the first free column of its row.
-    std::vector<Cell> cells;
+    std::vector<TableCell> cells;
     std::vector<std::vector<bool>> taken;
     std::size_t nrows = 0, ncols = 0, r = 0;
     for (const Element& tr : table.children) {
@@ -228,7 +229,8 @@ Block table_block(const Element& table) {
         std::size_t c = 0;
         for (const Element& td : tr.children) {
             if (td.name != "td") continue;
-            Cell cell{&td, r, c, span_of(td.attr("rowspan")), span_of(td.attr("colspan")), {}, 0};
+            TableCell cell{&td, r, c, span_of(td.attr("rowspan")), span_of(td.attr("colspan")),
+                           {}, 0};
             // The first column from which the cell's whole span is free.
             const auto is_free = [&](std::size_t x0) {
                 for (std::size_t y = r; y < r + cell.rows && y < taken.size(); ++y)
@@ -269,28 +271,30 @@ Block table_block(const Element& table) {
         }
         return x;
     };
-    const auto span_width = [&](const Cell& c) {
+    const auto span_width = [&](const TableCell& c) {
         std::size_t end = offsets[c.col];
         for (std::size_t j = c.col; j < c.col + c.cols; ++j)
             if (widths[j] > 0) end = offsets[j] + widths[j];
         return end - offsets[c.col];
     };
-    const auto span_height = [&](const Cell& c) {
+    const auto span_height = [&](const TableCell& c) {
         std::size_t h = 0;
         for (std::size_t y = c.row; y < c.row + c.rows; ++y) h += heights[y];
         return h;
     };
-    for (const Cell& c : cells) {
+    for (const TableCell& c : cells) {
         if (c.cols == 1) widths[c.col] = std::max(widths[c.col], c.width);
         if (c.rows == 1) heights[c.row] = std::max(heights[c.row], c.content.lines.size());
     }
-    std::vector<const Cell*> spanning;
-    for (const Cell& c : cells)
+    std::vector<const TableCell*> spanning;
+    for (const TableCell& c : cells)
         if (c.cols > 1 || c.rows > 1) spanning.push_back(&c);
-    std::stable_sort(spanning.begin(), spanning.end(), [](const Cell* a, const Cell* b) {
-        return a->cols * a->rows < b->cols * b->rows;
+    // Smaller spans first; cells of one size in document order.
+    std::sort(spanning.begin(), spanning.end(), [](const TableCell* a, const TableCell* b) {
+        const std::size_t sa = a->cols * a->rows, sb = b->cols * b->rows;
+        return sa != sb ? sa < sb : a < b;
     });
-    for (const Cell* c : spanning) {
+    for (const TableCell* c : spanning) {
         place_columns();
         if (const std::size_t have = span_width(*c); have < c->width)
             spread(widths, c->col, c->col + c->cols, c->width - have);
@@ -305,7 +309,7 @@ Block table_block(const Element& table) {
     std::vector<std::vector<std::string>> canvas(tops[nrows],
                                                  std::vector<std::string>(total_width, " "));
     Block out;
-    for (const Cell& c : cells) {
+    for (const TableCell& c : cells) {
         const std::size_t x0 = offsets[c.col], area_w = span_width(c);
         const std::size_t y0 = tops[c.row], area_h = span_height(c);
         const std::size_t n = c.content.lines.size();
@@ -342,7 +346,8 @@ Block table_block(const Element& table) {
         out.explicit_justify.push_back(true);
     }
     if (const std::string_view port = table.attr("port"); !port.empty())
-        out.ports.insert(out.ports.begin(), {std::string(port), 0, out.lines.size(), 0, total_width});
+        out.ports.insert(out.ports.begin(),
+                         {std::string(port), 0, out.lines.size(), 0, total_width});
     return out;
 }
 
@@ -427,6 +432,15 @@ HtmlLabel parse_html_label(std::string_view markup) {
     Inline in;
     in.walk(*root);
     Block block = in.finish();
+    // Well-formed markup that shows nothing, though it holds text (cells
+    // outside any row, say), is no label Graphviz reads either: its text
+    // is better than nothing.
+    const bool blank = std::all_of(block.lines.begin(), block.lines.end(),
+                                   [](const TextLine& l) { return trim_blanks(l.text).empty(); });
+    if (blank) {
+        HtmlLabel text = stripped(markup);
+        if (!text.lines.empty()) return text;
+    }
     HtmlLabel out;
     out.lines = std::move(block.lines);
     out.ports = std::move(block.ports);

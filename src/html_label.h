@@ -10,8 +10,9 @@
 // FONT, B, I, U, O, S, SUB and SUP keep their text; HR, VR and IMG show
 // nothing; unknown elements keep their text. Characters below U+0020 in text
 // are dropped and blanks at the ends of a line trimmed. Markup that is not
-// well formed still gives text: the tags stripped, rows and <BR/> breaking
-// lines, cells two blanks apart, entities decoded.
+// well formed, or shows no text though it holds some, still gives text: the
+// tags stripped, rows and <BR/> breaking lines, cells two blanks apart,
+// entities decoded.
 #pragma once
 
 #include <cstddef>

@@ -182,8 +182,8 @@ std::string substitute_escapes(std::string_view label, const LabelContext& conte
 }
 
 std::optional<char32_t> entity_value(std::string_view name) {
-    const auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
-                                     [](const Entity& e, std::string_view n) { return e.name < n; });
+    const auto before = [](const Entity& e, std::string_view n) { return e.name < n; };
+    const auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name, before);
     if (it == std::end(kEntities) || it->name != name) return std::nullopt;
     return it->value;
 }

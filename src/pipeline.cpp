@@ -64,9 +64,8 @@ bool trim_to_width(const LayoutGraph& graph, const ScaleParams& scale,
 }
 
 // The canvas must reach the lanes of right-hand side edges and their labels.
-std::uint64_t lane_width(const LayoutGraph& graph, std::span<const CellRect> rects,
+std::uint64_t lane_width(const LayoutGraph& graph, const EdgeClasses& classes,
                          const RenderOptions& options) {
-    const EdgeClasses classes = classify_edges(graph.edges, graph.nodes, rects);
     std::uint64_t need = 0;
     for (std::size_t e : classes.side) {
         const auto& lane = classes.lanes[e];
@@ -172,12 +171,15 @@ std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
                                                     std::span<const std::string> labels,
                                                     ScaleParams scale,
                                                     const RenderOptions& options) {
+    // The node rectangles and the edge classes are made once here and
+    // handed to every stage that needs them.
     std::vector<CellRect> rects;
     rects.reserve(graph.nodes.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i)
         rects.push_back(scale.node_rect(graph.nodes[i], labels[i]));
+    const EdgeClasses classes = classify_edges(graph.edges, graph.nodes, rects);
 
-    scale.width = std::max(scale.width, lane_width(graph, rects, options));
+    scale.width = std::max(scale.width, lane_width(graph, classes, options));
     const std::uint64_t full_width = scale.width;
     if (const auto max_width = usable_max_width(options))
         scale.width = std::min(scale.width, *max_width);
@@ -187,13 +189,11 @@ std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
     if (!grid) return std::unexpected(std::move(grid.error()));
 
     render_subgraphs(*grid, graph.subgraphs, scale);
-    render_nodes(*grid, graph.nodes, labels, scale, options.color);
-    render_edges(*grid, graph.edges, graph.nodes, rects, scale, options.trim,
-                 options.max_label);
+    render_nodes(*grid, graph.nodes, labels, rects, options.color);
+    render_edges(*grid, graph.edges, rects, classes, scale, options.trim, options.max_label);
 
-    std::string text = grid->render();
-    if (options.color) return colorize(text, graph.nodes, rects);
-    return text;
+    if (options.color) color_node_borders(*grid, graph.nodes, rects);
+    return grid->render();
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ public:
             const char ch = s_[pos_];
             if ((mode & HasGroup) && ch != ' ') return std::nullopt;
             std::size_t len = 1;  // the whole UTF-8 sequence goes one way
-            while (pos_ + len < s_.size() && (static_cast<unsigned char>(s_[pos_ + len]) & 0xC0) == 0x80)
+            while (pos_ + len < s_.size() &&
+                   (static_cast<unsigned char>(s_[pos_ + len]) & 0xC0) == 0x80)
                 ++len;
             const std::string_view piece = s_.substr(pos_, len);
             pos_ += len;

@@ -281,21 +281,6 @@ std::uint64_t search_down(std::span<const LabelRect> near, std::uint64_t from,
     }
 }
 
-// Moves a cut inside a character back to that character's start; a cut that
-// would then leave nothing before it takes the whole first character.
-std::size_t cut_at_char(std::string_view s, std::size_t cut) {
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < cut) {
-        start = i;
-        next_utf8(s, i);
-    }
-    if (i == cut) return cut;
-    if (start > 0) return start;
-    return i;  // the end of the first character
-}
-
-bool is_break(char c) { return c == ' ' || c == '(' || c == ')' || c == ','; }
 
 }  // namespace
 
@@ -350,10 +335,9 @@ EdgeClasses classify_edges(std::span<const Edge> edges, std::span<const Node> no
     return out;
 }
 
-void render_edges(CharGrid& grid, std::span<const Edge> edges, std::span<const Node> nodes,
-                  std::span<const CellRect> rects, const ScaleParams& scale, TrimStrategy trim,
+void render_edges(CharGrid& grid, std::span<const Edge> edges, std::span<const CellRect> rects,
+                  const EdgeClasses& classes, const ScaleParams& scale, TrimStrategy trim,
                   std::optional<std::uint64_t> max_label) {
-    const EdgeClasses classes = classify_edges(edges, nodes, rects);
     std::vector<LabelRect> label_rects;
 
     // Side edges first, in edge order.
@@ -450,42 +434,6 @@ void draw_manhattan_path_ex(CharGrid& grid, const Path& path, bool skip_first_le
             draw_horizontal(grid, a.row, a.col, b.col);
         }
     }
-}
-
-std::string edge_label_text(std::string_view label, TrimStrategy trim,
-                            std::optional<std::uint64_t> max_label) {
-    if (max_label && label.size() > *max_label) return trim_label(label, *max_label, trim);
-    return std::string(label);
-}
-
-std::vector<std::string> wrap_text(std::string_view text, std::uint64_t width) {
-    std::vector<std::string> lines;
-    if (width == 0) return lines;
-    if (text.size() <= width) {
-        lines.emplace_back(text);
-        return lines;
-    }
-    std::string_view s = text;
-    while (true) {
-        if (s.size() <= width) {
-            lines.emplace_back(s);
-            break;
-        }
-        std::size_t cut = static_cast<std::size_t>(width);
-        for (std::size_t p = cut; p-- > 0;) {
-            if (is_break(s[p])) {
-                cut = s[p] == ' ' ? p : p + 1;
-                break;
-            }
-        }
-        if (cut == 0) cut = 1;
-        cut = cut_at_char(s, cut);
-        lines.emplace_back(trim_white_space_end(s.substr(0, cut)));
-        s.remove_prefix(cut);
-        s = trim_white_space_start(s);
-        if (s.empty()) break;
-    }
-    return lines;
 }
 
 void place_edge_label(CharGrid& grid, const Path& path, std::string_view label,

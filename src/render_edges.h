@@ -11,6 +11,7 @@
 #include "grid.h"
 #include "model.h"
 #include "scale.h"
+#include "text_measure.h"
 #include "trim.h"
 
 namespace kresto {
@@ -49,8 +50,11 @@ struct EdgeClasses {
 EdgeClasses classify_edges(std::span<const Edge> edges, std::span<const Node> nodes,
                            std::span<const CellRect> rects);
 
-void render_edges(CharGrid& grid, std::span<const Edge> edges, std::span<const Node> nodes,
-                  std::span<const CellRect> rects, const ScaleParams& scale, TrimStrategy trim,
+// Draws every edge of `classes` (classify_edges of the same edges and node
+// rectangles) with its arrowhead and label.
+void render_edges(CharGrid& grid, std::span<const Edge> edges, std::span<const CellRect> rects,
+                  const EdgeClasses& classes,
+                  const ScaleParams& scale, TrimStrategy trim,
                   std::optional<std::uint64_t> max_label);
 
 void draw_manhattan_path_ex(CharGrid& grid, const Path& path, bool skip_first_leg);
@@ -58,11 +62,5 @@ void draw_manhattan_path_ex(CharGrid& grid, const Path& path, bool skip_first_le
 void place_edge_label(CharGrid& grid, const Path& path, std::string_view label,
                       TrimStrategy trim, std::optional<std::uint64_t> max_label,
                       std::vector<LabelRect>& label_rects);
-
-std::vector<std::string> wrap_text(std::string_view text, std::uint64_t width);
-
-// The label text as drawn: trimmed to max_label when it is longer.
-std::string edge_label_text(std::string_view label, TrimStrategy trim,
-                            std::optional<std::uint64_t> max_label);
 
 }  // namespace kresto

@@ -84,11 +84,12 @@ void draw_box(CharGrid& grid, const CellRect& rect, std::string_view label,
 }  // namespace
 
 void render_nodes(CharGrid& grid, std::span<const Node> nodes,
-                  std::span<const std::string> labels, const ScaleParams& scale, bool color) {
-    const std::size_t count = std::min(nodes.size(), labels.size());
+                  std::span<const std::string> labels, std::span<const CellRect> rects,
+                  bool color) {
+    const std::size_t count = std::min({nodes.size(), labels.size(), rects.size()});
     for (std::size_t i = 0; i < count; ++i) {
         const Node& node = nodes[i];
-        const CellRect rect = scale.node_rect(node, labels[i]);
+        const CellRect& rect = rects[i];
         if (node.shape == NodeShape::DoubleCircle) {
             grid.set(rect.row + rect.height / 2, rect.col + rect.width / 2, Cell::solid(kMarker));
             continue;

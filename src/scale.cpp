@@ -14,30 +14,6 @@ constexpr std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
     return s < a ? std::numeric_limits<std::uint64_t>::max() : s;
 }
 
-// Calls f with each line of a label, split as label_lines says.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            f(text.substr(start));
-            return;
-        }
-        std::size_t end = lf;
-        if (end > start && text[end - 1] == '\r') --end;
-        f(text.substr(start, end - start));
-        start = lf + 1;
-    }
-}
-
-// Lines of a label, counting a label without lines as one line.
-std::uint64_t line_count(std::string_view label) {
-    std::uint64_t n = 0;
-    for_each_line(label, [&](std::string_view) { ++n; });
-    return std::max<std::uint64_t>(n, 1);
-}
-
 // Signed cell coordinate plus the margin, at or below 0 giving 0.
 std::uint64_t shift_by_margin(std::int64_t v, std::uint64_t margin) {
     if (v >= 0) return add_sat(static_cast<std::uint64_t>(v), margin);
@@ -65,20 +41,6 @@ std::int64_t saturate_i64(double v) {
     if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();  // 2^63
     if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(v);
-}
-
-std::vector<std::string_view> label_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
-    return lines;
-}
-
-std::uint64_t text_width(std::string_view text) {
-    std::uint64_t width = 0;
-    for_each_line(text, [&](std::string_view line) {
-        width = std::max<std::uint64_t>(width, line.size());
-    });
-    return width;
 }
 
 ScaleParams compute(const BoundingBox& bb, std::span<const Node> nodes,

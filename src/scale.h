@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model.h"
+#include "text_measure.h"
 
 namespace kresto {
 
@@ -39,13 +40,6 @@ struct ScaleParams {
 // only the first min(nodes, labels) pairs count).
 ScaleParams compute(const BoundingBox& bb, std::span<const Node> nodes,
                     std::span<const std::string> labels);
-
-// A label's lines: split at line feeds, a carriage return before a line feed
-// dropped, no empty line after a final line feed; the empty text has none.
-std::vector<std::string_view> label_lines(std::string_view text);
-
-// The greatest line length in UTF-8 bytes (0 for no lines).
-std::uint64_t text_width(std::string_view text);
 
 // Unsigned a - b, stopping at 0.
 constexpr std::uint64_t sub0(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }

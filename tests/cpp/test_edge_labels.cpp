@@ -19,47 +19,6 @@ std::string show(const LabelRect& r) {
            std::to_string(r.left_col) + ".." + std::to_string(r.right_col);
 }
 
-TEST(WrapText, Lines) {
-    struct Case {
-        std::string text;
-        std::uint64_t width;
-        std::vector<std::string> lines;
-    };
-    const std::vector<Case> cases = {
-        {"alpha beta gamma", 10, {"alpha", "beta gamma"}},
-        {"call(alpha,beta)", 8, {"call(", "alpha,", "beta)"}},
-        {"abcdefghijkl", 5, {"abcde", "fghij", "kl"}},
-        {"abcdefghijkl", 12, {"abcdefghijkl"}},
-        {"abcdefghijkl", 40, {"abcdefghijkl"}},
-        {"abcdefghijkl", 0, {}},
-        {"", 3, {""}},
-        {"  padded  ", 10, {"  padded  "}},
-        // A blank at byte 0 cuts at 1, leaving an empty line.
-        {" abcdef", 3, {"", "abc", "def"}},
-        // Blanks around the cut are dropped; other white space is trimmed too.
-        {"ab   cd", 3, {"ab", "cd"}},
-        {"ab\u00A0\u00A0cdefg", 4, {"ab", "cdef", "g"}},
-        // A cut inside a multi-byte character moves back to its start ...
-        {"h\u00E9llo", 2, {"h", "\u00E9", "ll", "o"}},
-        {"ab\u2713cd", 4, {"ab", "\u2713c", "d"}},
-        // ... or, when that would leave the line empty, takes the whole character.
-        {"\u00E9\u00E9\u00E9", 1, {"\u00E9", "\u00E9", "\u00E9"}},
-        {"\u2713\u2713", 2, {"\u2713", "\u2713"}},
-        // A break character lies wholly within the width or not at all.
-        {"ab,cd", 2, {"ab", ",", "cd"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text + " / " + std::to_string(c.width));
-        EXPECT_EQ(wrap_text(c.text, c.width), c.lines);
-    }
-}
-
-TEST(EdgeLabelText, TrimsOnlyPastTheLimit) {
-    EXPECT_EQ(edge_label_text("hello world", TrimStrategy::End, 5), "he...");
-    EXPECT_EQ(edge_label_text("hello", TrimStrategy::End, 5), "hello");
-    EXPECT_EQ(edge_label_text("hello world", TrimStrategy::End, std::nullopt), "hello world");
-}
-
 struct PlaceCase {
     const char* name;
     std::uint64_t width;

@@ -214,5 +214,64 @@ TEST(CharGrid, UnallocatableSizeFailsWithOutOfMemory) {
 }
 #endif
 
+// Colour lives on the canvas: each cell carries an index into the grid's
+// table of start sequences, and rendering opens and closes runs.
+TEST(CharGridColor, RunsOpenAndCloseOnce) {
+    const std::string R = "\x1b[31m", P = "\x1b[38;5;202m", T = "\x1b[38;2;1;2;3m";
+    const std::string X = "\x1b[0m";
+    CharGrid grid = make(8, 3);
+    const ColorIndex red = grid.color_index(R);
+    const ColorIndex orange = grid.color_index(P);
+    const ColorIndex teal = grid.color_index(T);
+    EXPECT_EQ(grid.color_index(R), red);  // equal sequences share an index
+    EXPECT_EQ(grid.color_index(""), 0);
+    EXPECT_EQ((std::vector<int>{red, orange, teal}), (std::vector<int>{1, 2, 3}));
+
+    put(grid, 0, 0, U"abcdef");
+    for (std::uint64_t c : {1, 2}) grid.paint(0, c, red);
+    grid.paint(0, 3, orange);
+    grid.paint(0, 5, teal);   // the last visible cell: its run closes at the row's end
+    grid.set(1, 0, Cell::overlay(U'x').with_color(red));
+    grid.paint(1, 1, red);    // a blank in colour, then nothing visible: trimmed with it
+    grid.set(2, 1, Cell::line(Left | Right).with_color(teal));
+    grid.set(2, 1, Cell::line(Up));  // merging keeps the colour
+    grid.paint(2, 0, teal);          // an Empty cell in colour shows as a coloured blank
+    EXPECT_EQ(grid.get(2, 1), Cell::line(Up | Left | Right).with_color(teal));
+    EXPECT_EQ(grid.render(), "a" + R + "bc" + X + P + "d" + X + "e" + T + "f" + X + "\n" + R +
+                                 "x" + X + "\n" + T + " ┴" + X + "\n");
+}
+
+TEST(CharGridColor, TableHoldsTwoHundredFiftyFiveColours) {
+    CharGrid grid = make(1, 1);
+    for (int i = 1; i <= 255; ++i)
+        EXPECT_EQ(grid.color_index("\x1b[38;5;" + std::to_string(i) + "m"), i);
+    EXPECT_EQ(grid.color_index("\x1b[38;5;0m"), 0);  // full: no colour
+    EXPECT_EQ(grid.color_index("\x1b[38;5;7m"), 7);  // known ones are still found
+}
+
+TEST(CharGridColor, UncolouredCellsRenderAsWithoutColour) {
+    // Colours in the table but none on a cell change nothing, not a byte.
+    for (const bool with_table : {false, true}) {
+        CharGrid grid = make(4, 4);
+        if (with_table) (void)grid.color_index("\x1b[31m");
+        put(grid, 1, 1, U"a \u2003");
+        grid.set(2, 0, Cell::line(Down | Right));
+        EXPECT_EQ(grid.render(), "\n a\n┌\n") << with_table;
+    }
+}
+
+TEST(CharGrid, ContinuationCellsWriteNothing) {
+    for (const bool colored : {false, true}) {
+        CharGrid grid = make(4, 1);
+        const ColorIndex c = colored ? grid.color_index("\x1b[31m") : 0;
+        grid.set(0, 0, Cell::solid(U'日').with_color(c));
+        grid.set(0, 1, Cell::continuation(CellKind::Solid).with_color(c));
+        grid.set(0, 2, Cell::solid(U'x'));
+        EXPECT_TRUE(grid.get(0, 1).is_continuation());
+        EXPECT_FALSE(Cell::line(Up).is_continuation());
+        EXPECT_EQ(grid.render(), colored ? "\x1b[31m日\x1b[0mx\n" : "日x\n");
+    }
+}
+
 }  // namespace
 }  // namespace kresto

@@ -170,6 +170,7 @@ TEST(HtmlLabel, FaultyMarkupGivesItsTextWithoutTags) {
              return s;
          }(),
          {"deep"}},
+        {"cells outside any row", "<TABLE><TD>x</TD><TD>y</TD></TABLE>", {"x  y"}},
         {"a document type declaration", "<!DOCTYPE x><b>&amp;</b>", {"&"}},
         {"comments and markup declarations", "<b>x</b><!-- note --><?pi?>y<", {"xy<"}},
     };

@@ -42,7 +42,8 @@ TEST(RecordLabel, ParsesFieldsGroupsPortsAndEscapes) {
         {"<f0> |<f1> G|<f2> ", "H(<f0>C[ ],<f1>C[G],<f2>C[ ])"},
         {"<bala> Graphs can\\lbe fun\\l|<f1> mid|<f2> right\\r",
          "H(<bala>L[Graphs can]L[be fun],<f1>C[mid],<f2>R[right])"},
-        {"\\n\\nDecl|{name|access|decl_flags}", "H(C[]C[]C[Decl],V(C[name],C[access],C[decl_flags]))"},
+        {"\\n\\nDecl|{name|access|decl_flags}",
+         "H(C[]C[]C[Decl],V(C[name],C[access],C[decl_flags]))"},
         {"{<n> n14 | 719 |<p> }", "H(V(<n>C[n14],C[719],<p>C[ ]))"},
         // escapes, blanks, names
         {"\\{x\\}\\|\\<y\\>", "H(C[{x}|<y>])"},
@@ -143,7 +144,8 @@ std::vector<std::string> picture(const RecordLayout& layout) {
         for (std::size_t k = 0; k < f.field->lines.size(); ++k) {
             const TextLine& line = f.field->lines[k];
             std::uint64_t col = f.line_col(display_width(line.text), line.justify);
-            for (const TextCell& cell : split_cells(line.text)) cells[f.line_row(k)][col++] = cell.text;
+            for (const TextCell& cell : split_cells(line.text))
+                cells[f.line_row(k)][col++] = cell.text;
         }
     }
     std::vector<std::string> rows;

@@ -261,7 +261,8 @@ TEST(BendRow, WalksTheBoxesInOrderOnlyWhenOneCoversTheRow) {
         e.head = 1;
         auto grid = CharGrid::create(70, 40);
         ASSERT_TRUE(grid.has_value());
-        render_edges(*grid, std::span<const Edge>(&e, 1), nodes, rects, ScaleParams{},
+        const std::span<const Edge> edges(&e, 1);
+        render_edges(*grid, edges, rects, classify_edges(edges, nodes, rects), ScaleParams{},
                      TrimStrategy::End, std::nullopt);
         std::optional<std::uint64_t> bend;
         for (std::uint64_t row = 0; row < grid->height(); ++row) {

@@ -88,8 +88,9 @@ std::string draw(const Scene& scene, std::uint64_t width, std::uint64_t height,
     auto grid = CharGrid::create(width, height);
     if (!grid) return "<no grid>";
     draw_boxes(*grid, scene);
-    render_edges(*grid, scene.edges, scene.nodes, scene.rects, test_scale(), TrimStrategy::End,
-                 max_label);
+    render_edges(*grid, scene.edges, scene.rects,
+                 classify_edges(scene.edges, scene.nodes, scene.rects), test_scale(),
+                 TrimStrategy::End, max_label);
     return grid->render();
 }
 
@@ -526,7 +527,8 @@ TEST(RenderEdges, BendRowFromTheSplineMiddle) {
         scene.node({0, 0, 1, 1}).node({2, 12, 1, 1}).edge(0, 1, c.points);
         auto grid = CharGrid::create(4, 13);
         ASSERT_TRUE(grid);
-        render_edges(*grid, scene.edges, scene.nodes, scene.rects, test_scale(),
+        render_edges(*grid, scene.edges, scene.rects,
+                     classify_edges(scene.edges, scene.nodes, scene.rects), test_scale(),
                      TrimStrategy::End, std::nullopt);
         EXPECT_EQ(grid->get(c.row, 0), Cell::line(LineFlag::Up | LineFlag::Right));
         EXPECT_EQ(grid->get(c.row, 2), Cell::line(LineFlag::Left | LineFlag::Down));
@@ -663,8 +665,9 @@ TEST(RenderEdges, FarAwayAndDegenerateGeometryIsClipped) {
         .edge(3, 1, {}, "across");
     auto grid = CharGrid::create(6, 6);
     ASSERT_TRUE(grid);
-    render_edges(*grid, scene.edges, scene.nodes, scene.rects, test_scale(), TrimStrategy::End,
-                 std::nullopt);
+    render_edges(*grid, scene.edges, scene.rects,
+                 classify_edges(scene.edges, scene.nodes, scene.rects), test_scale(),
+                 TrimStrategy::End, std::nullopt);
     // Routes towards the far boxes are clipped; the bend row of the edge to
     // the far box is pushed below the label of the straight edge.
     EXPECT_EQ(grid->render(), "  ◀───\n   ◀──\n\n │down\n │\n ├────\n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +63,14 @@ Node make_node(const NodeSetup& setup) {
     return n;
 }
 
+std::vector<CellRect> rects_of(const std::vector<Node>& nodes,
+                               const std::vector<std::string>& labels) {
+    std::vector<CellRect> rects;
+    for (std::size_t i = 0; i < std::min(nodes.size(), labels.size()); ++i)
+        rects.push_back(test_scale().node_rect(nodes[i], labels[i]));
+    return rects;
+}
+
 void draw_nodes(CharGrid& grid, const std::vector<NodeSetup>& setups, bool color) {
     std::vector<Node> nodes;
     std::vector<std::string> labels;
@@ -69,7 +78,7 @@ void draw_nodes(CharGrid& grid, const std::vector<NodeSetup>& setups, bool color
         nodes.push_back(make_node(s));
         labels.push_back(s.label);
     }
-    render_nodes(grid, nodes, labels, test_scale(), color);
+    render_nodes(grid, nodes, labels, rects_of(nodes, labels), color);
 }
 
 struct NodeCase {
@@ -134,7 +143,9 @@ TEST(RenderNodes, OnlyNodesWithLabelsAreDrawn) {
     CharGrid grid = make_grid(12, 4);
     const std::vector<Node> nodes = {make_node({2, 1, "a"}), make_node({8, 1, "b"})};
     const std::vector<std::string> labels = {"z"};
-    render_nodes(grid, nodes, labels, test_scale(), false);
+    const std::vector<CellRect> rects = {test_scale().node_rect(nodes[0], "z"),
+                                         test_scale().node_rect(nodes[1], "b")};
+    render_nodes(grid, nodes, labels, rects, false);
     EXPECT_EQ(grid.render(), lines({"┌───┐", "│ z │", "└───┘"}));
 }
 

@@ -27,31 +27,6 @@ Node node(double x, double y, double width, double height,
     return n;
 }
 
-TEST(LabelLines, Splitting) {
-    struct Case {
-        std::string text;
-        std::vector<std::string_view> lines;
-        std::uint64_t width;
-    };
-    const std::vector<Case> cases = {
-        {"", {}, 0},
-        {"\n", {""}, 0},
-        {"\r\n", {""}, 0},
-        {"abc", {"abc"}, 3},
-        {"a\nb\n", {"a", "b"}, 1},
-        {"ab\r\ncdef\n", {"ab", "cdef"}, 4},
-        {"a\n\nbb", {"a", "", "bb"}, 2},
-        {"a\r", {"a\r"}, 2},          // a carriage return not before a line feed stays
-        {"a\r\r\nb", {"a\r", "b"}, 2},
-        {"\xC3\xA9", {"\xC3\xA9"}, 2},  // bytes, not characters
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.text));
-        EXPECT_EQ(label_lines(c.text), c.lines);
-        EXPECT_EQ(text_width(c.text), c.width);
-    }
-}
-
 TEST(Saturate, Conversions) {
     struct Case {
         double v;

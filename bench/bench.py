@@ -9,7 +9,10 @@ graphs) it runs, interleaved in the same loop:
   standin  that stand-in alone, started the way Python starts a child
 
 and then draw_bench on the recorded json0: reading it and drawing it inside
-one process, without any child. It prints a table and asserts nothing.
+one process, without any child, both ways (classic and faithful). At the end
+it reads the faithful and the classic pictures of the example graphs back
+with the read-back tool, when it is at hand. It prints tables and asserts
+nothing.
 """
 import argparse
 import glob
@@ -27,6 +30,7 @@ import graphs
 import kresto
 
 EXAMPLES = "/usr/share/doc/graphviz/examples/graphs"
+READBACK = os.environ.get("KRESTO_READBACK", "/work/shared/tools/readback.py")
 LADDER = {
     "chain": (10, 50, 100, 500, 1000, 2000, 5000),
     "tree": (10, 50, 100, 500, 1000, 2000, 5000),
@@ -114,6 +118,33 @@ def fmt_ms(seconds):
     return f"{ms:.0f}" if ms >= 100 else f"{ms:.1f}" if ms >= 10 else f"{ms:.2f}"
 
 
+def readback(build):
+    """The read-back figures of both drawings over the example graphs."""
+    if not os.path.exists(READBACK):
+        print(f"read-back: {READBACK} not found (set KRESTO_READBACK), skipped")
+        return
+    files = sorted(glob.glob(f"{EXAMPLES}/*/*.gv") + glob.glob(f"{EXAMPLES}/*/*.gv.gz"))
+    drawer = os.path.join(build, "draw_file")
+    print()
+    for name, cmd, extra in (("faithful", drawer, []), ("faithful --guess", drawer, ["--guess"]),
+                             ("classic", drawer + " --classic", [])):
+        proc = subprocess.run([sys.executable, READBACK, *files, "--drawer", cmd, "--json", *extra],
+                              stdout=subprocess.PIPE, text=True)
+        try:
+            result = json.loads(proc.stdout)
+        except json.JSONDecodeError:
+            print(f"read-back ({name}): the tool failed")
+            continue
+        tot = result["total"]
+        recs = [r for r in result["files"] if r.get("recall") is not None]
+        worst = sorted(recs, key=lambda r: r["recall"])[:5]
+        fmt = lambda x: "-" if x is None else f"{x:.3f}"
+        print(f"read-back ({name}): recall {fmt(tot['recall'])} precision {fmt(tot['precision'])}; "
+              "lowest recall: " + ", ".join(f"{os.path.basename(r['file'])} {r['recall']:.2f}" for r in worst))
+    print("read-back targets (faithful): recall >= 0.97, precision >= 0.95, no file below 0.85; "
+          "label-less and same-label nodes need --guess, which follows dot's coordinates")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True, help="build directory of bench/")
@@ -129,7 +160,7 @@ def main():
     head = (f"{'input':<16} {'nodes':>5} {'edges':>5} {'cells':>9} {'dot ms':>8} "
             f"{'render ms':>9} {'replay-standin':>14} {'parse ms':>8} {'draw ms':>8} "
             f"{'own/dot':>8} {'read/dot':>8} {'ns/item':>7} {'heap KiB':>9} {'B/cell':>6} "
-            f"{'read/json':>9} {'reps':>4}")
+            f"{'read/json':>9} {'reps':>4} {'f-draw ms':>9} {'f-own/dot':>9} {'f/c size':>8}")
     print(head)
     print("-" * len(head))
     sys.stdout.flush()
@@ -162,8 +193,12 @@ def main():
         proc = subprocess.run([draw_bench, json_path, budget], stdout=subprocess.PIPE,
                               text=True, check=True)
         b = json.loads(proc.stdout)
+        proc = subprocess.run([draw_bench, json_path, budget, "faithful"], stdout=subprocess.PIPE,
+                              text=True, check=True)
+        fb = json.loads(proc.stdout)
         med = statistics.median
         own = (b["parse_us"] + b["draw_us"]) / 1e6
+        f_own = (fb["parse_us"] + fb["draw_us"]) / 1e6
         items = b["nodes"] + b["edges"] + b["cells"]
         row = {
             "input": name, "nodes": b["nodes"], "edges": b["edges"], "cells": b["cells"],
@@ -178,6 +213,9 @@ def main():
             "heap_peak_bytes": b["heap_peak"],
             "heap_bytes_per_cell": b["heap_peak"] / b["cells"] if b["cells"] else 0,
             "reps": reps,
+            "faithful_draw_s": fb["draw_us"] / 1e6, "faithful_own_over_dot": f_own / med(t_dot),
+            "faithful_text_cells": fb["text_cells"], "classic_text_cells": b["text_cells"],
+            "size_ratio": fb["text_cells"] / b["text_cells"] if b["text_cells"] else 1.0,
         }
         rows.append(row)
         print(f"{name:<16} {row['nodes']:>5} {row['edges']:>5} {row['cells']:>9} "
@@ -186,7 +224,9 @@ def main():
               f"{fmt_ms(row['draw_s']):>8} {100 * row['own_over_dot']:>7.2f}% "
               f"{100 * row['read_over_dot']:>7.2f}% "
               f"{row['ns_per_item']:>7.1f} {row['heap_peak_bytes'] / 1024:>9.0f} "
-              f"{row['heap_bytes_per_cell']:>6.1f} {row['read_peak_over_json']:>8.2f}x {reps:>4}")
+              f"{row['heap_bytes_per_cell']:>6.1f} {row['read_peak_over_json']:>8.2f}x {reps:>4} "
+              f"{fmt_ms(row['faithful_draw_s']):>9} {100 * row['faithful_own_over_dot']:>8.2f}% "
+              f"{row['size_ratio']:>8.2f}")
         sys.stdout.flush()
 
     print()
@@ -215,6 +255,25 @@ def main():
         worst = max(small, key=lambda r: r["parse_s"] + r["draw_s"])
         print(f"slowest own time up to 50 nodes: "
               f"{1000 * (worst['parse_s'] + worst['draw_s']):.3f} ms ({worst['input']})")
+    print("f-: the faithful drawing (draw_bench ... faithful); f/c size: its cells (rows times "
+          "the longest row) over classic's")
+    if rows:
+        worst = max(rows, key=lambda r: r["faithful_own_over_dot"])
+        print(f"faithful: worst own/dot {100 * worst['faithful_own_over_dot']:.2f}% ({worst['input']}); "
+              "target at most 10% at every size")
+        for family in LADDER:
+            ladder = [r for r in rows if r["input"].startswith(family + "-")]
+            if len(ladder) >= 2:
+                a, z = ladder[0], ladder[-1]
+                items = lambda r: r["nodes"] + r["edges"] + r["faithful_text_cells"]
+                grow = (z["faithful_draw_s"] / max(a["faithful_draw_s"], 1e-9)) / (items(z) / max(items(a), 1))
+                print(f"faithful: {family} draw time {a['input']} -> {z['input']}: x{z['faithful_draw_s'] / max(a['faithful_draw_s'], 1e-9):.0f} "
+                      f"for x{items(z) / max(items(a), 1):.0f} items (nodes + edges + cells), ratio {grow:.2f}")
+        examples = [r["size_ratio"] for r in rows if r["input"].startswith("ex:")]
+        if examples:
+            print(f"faithful: median size over classic on the example graphs {statistics.median(examples):.2f} "
+                  "(target at most 1.5)")
+    readback(args.build)
     print(f"benchmark time: {time.perf_counter() - started:.0f} s")
     if args.json:
         with open(args.json, "w") as f:

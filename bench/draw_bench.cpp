@@ -2,12 +2,14 @@
 // reading the document (parse_json0) and drawing it (draw), and counts the
 // heap they need at their peak.
 //
-//   draw_bench FILE [MIN_SECONDS]
+//   draw_bench FILE [MIN_SECONDS] [faithful]
 //
 // prints one line of JSON: medians in microseconds, the canvas size in cells
-// (from the grid's allocation), the heap peak of reading alone (the layout
+// (from the grid's allocation), the drawing's size in cells (rows times the
+// longest row, in characters), the heap peak of reading alone (the layout
 // read included, the document text not), the heap the layout keeps once
-// read, and the peak of reading and drawing, in bytes.
+// read, and the peak of reading and drawing, in bytes. With `faithful` the
+// faithful drawing is timed instead of the classic one.
 #include <malloc.h>
 
 #include <algorithm>
@@ -107,7 +109,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: draw_bench FILE [MIN_SECONDS]\n");
+        std::fprintf(stderr, "usage: draw_bench FILE [MIN_SECONDS] [faithful]\n");
         return 2;
     }
     const double min_seconds = argc > 2 ? std::atof(argv[2]) : 0.3;
@@ -117,10 +119,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "draw_bench: cannot read %s\n", argv[1]);
         return 2;
     }
-    const kresto::RenderOptions options;
+    kresto::RenderOptions options;
+    if (argc > 3 && std::string(argv[3]) == "faithful") options.drawing = kresto::Drawing::Faithful;
 
     // One counted run first: the heap peak of reading and drawing together.
-    std::size_t nodes = 0, edges = 0, out_bytes = 0, read_peak = 0, layout_bytes = 0;
+    std::size_t nodes = 0, edges = 0, out_bytes = 0, read_peak = 0, layout_bytes = 0, text_cells = 0;
     const std::size_t base = g_live;
     g_peak = g_live;
     g_largest_calloc = 0;
@@ -140,6 +143,17 @@ int main(int argc, char** argv) {
             return 1;
         }
         out_bytes = drawing->size();
+        std::size_t rows = 0, widest = 0, chars = 0;
+        for (const char c : *drawing) {
+            if (c == '\n') {
+                ++rows;
+                widest = std::max(widest, chars);
+                chars = 0;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                ++chars;
+            }
+        }
+        text_cells = rows * widest;
     }
     const std::size_t peak = g_peak - base;
     const std::size_t cells = g_largest_calloc / 4;
@@ -162,10 +176,10 @@ int main(int argc, char** argv) {
 
     std::printf(
         "{\"nodes\": %zu, \"edges\": %zu, \"cells\": %zu, \"json_bytes\": %zu, "
-        "\"text_bytes\": %zu, \"read_peak\": %zu, \"layout_bytes\": %zu, \"heap_peak\": %zu, "
-        "\"parse_us\": %.1f, "
+        "\"text_bytes\": %zu, \"text_cells\": %zu, \"read_peak\": %zu, \"layout_bytes\": %zu, "
+        "\"heap_peak\": %zu, \"parse_us\": %.1f, "
         "\"draw_us\": %.1f, \"reps\": %zu, \"sink\": %zu}\n",
-        nodes, edges, cells, text.size(), out_bytes, read_peak, layout_bytes, peak, median(parse_us),
-        median(draw_us), parse_us.size(), sink);
+        nodes, edges, cells, text.size(), out_bytes, text_cells, read_peak, layout_bytes, peak,
+        median(parse_us), median(draw_us), parse_us.size(), sink);
     return 0;
 }

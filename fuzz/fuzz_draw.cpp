@@ -1,8 +1,9 @@
-// Fuzz target: reading a json0 document and drawing it, with every option.
+// Fuzz target: reading a json0 document and drawing it both ways (classic
+// and faithful), with every option.
 //
 // The first byte of the input picks the options; the rest is the document.
-// Checked beyond "no crash": the drawing is valid UTF-8 and, with a usable
-// max_width, no line is wider than max_width characters.
+// Checked beyond "no crash": both drawings are valid UTF-8 and, with a usable
+// max_width, no line of the classic one is wider than max_width characters.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto graph = kresto::parse_json0(text);
     if (!graph) return 0;
+
+    kresto::RenderOptions faithful = options;
+    faithful.drawing = kresto::Drawing::Faithful;
+    try {
+        auto result = kresto::draw(*graph, faithful);
+        if (result && !utf8_chars(*result)) std::abort();
+    } catch (const std::bad_alloc&) {
+        // the output text beyond the allocation limit above
+    }
 
     std::optional<std::string> drawing;
     try {

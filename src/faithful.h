@@ -4,10 +4,14 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model.h"
 #include "pipeline.h"
+#include "routes.h"
+#include "scale.h"
 
 namespace kresto {
 
@@ -15,5 +19,29 @@ namespace kresto {
 // ended by a line feed.
 std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
                                                       const RenderOptions& options);
+
+// What the faithful drawing places before it paints, in canvas cells: for
+// checks on the drawing itself.
+struct FaithfulLine {
+    std::size_t edge = 0;        // index into LayoutGraph::edges
+    std::size_t from = 0;        // the box the line leaves
+    std::size_t to = 0;          // the box it enters
+    std::int32_t net = 0;        // lines of one net may share cells
+    Side from_side = Side::Bottom;
+    Side to_side = Side::Top;
+    std::vector<GridPos> cells;  // empty when no route was found
+};
+
+struct FaithfulScene {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::vector<CellRect> boxes;   // per node
+    std::vector<bool> drawn;       // per node: not invisible
+    std::vector<CellRect> frames;  // the drawn cluster frames
+    std::vector<FaithfulLine> lines;  // per visible edge
+};
+
+std::expected<FaithfulScene, RenderError> faithful_scene(const LayoutGraph& graph,
+                                                         const RenderOptions& options);
 
 }  // namespace kresto

@@ -396,8 +396,11 @@ class TestMessages:
         assert fake_dot.runs == 0
 
     def test_canvas_too_large(self, fake_dot):
+        # The classic canvas follows the bounding box; the faithful one only
+        # what is drawn, and draws this one.
         fake_dot.install(graph("0,0,1e12,1e12", [node(0, "a", 27, 18)]))
-        proc = run(input="digraph { a }")
+        assert run(input="digraph { a }").returncode == 0
+        proc = run("--classic", input="digraph { a }")
         assert (proc.returncode, proc.stdout) == (1, b"")
         err = proc.stderr.decode()
         assert err.startswith("kresto: <stdin>: ") and err.count("\n") == 1

@@ -1,0 +1,52 @@
+// Draws a DOT file both ways, for the benchmark and the read-back runs:
+//
+//   draw_file [--classic] [--color never|always] [--max-width N] [--max-label N] FILE
+//
+// prints the faithful drawing (or, with --classic, the classic one). Other
+// options of the kresto command (--no-pager ...) are accepted and ignored.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+
+#include "pipeline.h"
+
+int main(int argc, char** argv) {
+    kresto::RenderOptions options;
+    options.drawing = kresto::Drawing::Faithful;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> std::string_view { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--classic") options.drawing = kresto::Drawing::Classic;
+        else if (arg == "--color") options.color = value() == "always";
+        else if (arg == "--max-width") options.max_width = std::strtoull(std::string(value()).c_str(), nullptr, 10);
+        else if (arg == "--max-label") options.max_label = std::strtoull(std::string(value()).c_str(), nullptr, 10);
+        else if (arg == "--trim") value();
+        else if (arg.starts_with("--")) continue;
+        else path = argv[i];
+    }
+    if (path == nullptr) {
+        std::fprintf(stderr, "usage: draw_file [--classic] FILE\n");
+        return 2;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        std::fprintf(stderr, "draw_file: cannot read %s\n", path);
+        return 1;
+    }
+    // The bytes go to dot as they are: a file may name its own charset.
+    std::optional<std::string> text = bytes;
+    auto out = kresto::render(*text, options);
+    if (!out) {
+        std::fprintf(stderr, "draw_file: drawing failed\n");
+        return 1;
+    }
+    std::fwrite(out->data(), 1, out->size(), stdout);
+    return 0;
+}

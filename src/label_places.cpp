@@ -1,0 +1,130 @@
+#include "label_places.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "utf8.h"
+
+namespace kresto {
+namespace {
+
+constexpr std::size_t kEndCells = 6;    // how much of a line belongs to its head or tail label
+constexpr std::int64_t kSearch = 12;    // how far from the anchor a lost label looks
+constexpr std::size_t kNearCells = 32;  // line cells tried for a label
+
+struct Spot {
+    double cost;
+    std::int64_t row, col;
+    bool operator<(const Spot& o) const {
+        return cost < o.cost || (cost == o.cost && (row < o.row || (row == o.row && col < o.col)));
+    }
+};
+
+bool blank(const CharGrid& grid, std::int64_t r, std::int64_t c) {
+    if (r < 0 || c < 0 || static_cast<std::uint64_t>(r) >= grid.height() ||
+        static_cast<std::uint64_t>(c) >= grid.width())
+        return false;
+    return grid.get(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c)).kind() ==
+           CellKind::Empty;
+}
+
+// The rows and, on each side, one more column are all blank.
+bool fits(const CharGrid& grid, std::int64_t top, std::int64_t left, std::int64_t w, std::int64_t h) {
+    for (std::int64_t r = top; r < top + h; ++r)
+        for (std::int64_t c = left - 1; c <= left + w; ++c)
+            if (!blank(grid, r, c)) return false;
+    return true;
+}
+
+void write(CharGrid& grid, const TextBlock& text, std::int64_t top, std::int64_t left) {
+    for (std::size_t k = 0; k < text.lines.size(); ++k) {
+        const std::string& line = text.lines[k];
+        const std::int64_t pad = static_cast<std::int64_t>(text.width - char_count(line)) / 2;
+        std::int64_t c = left + pad;
+        for (std::size_t i = 0; i < line.size(); ++c) {
+            const char32_t ch = next_utf8(line, i);
+            grid.set(static_cast<std::uint64_t>(top) + k, static_cast<std::uint64_t>(c),
+                     Cell::solid(ch));
+        }
+    }
+}
+
+}  // namespace
+
+void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
+    std::vector<Spot> spots;
+    for (const LabelJob& job : jobs) {
+        if (job.text == nullptr || job.text->empty()) continue;
+        const auto w = static_cast<std::int64_t>(job.text->width);
+        const auto h = static_cast<std::int64_t>(job.text->height);
+        std::span<const GridPos> line = job.line;
+        if (job.near == LabelEnd::Head && line.size() > kEndCells) line = line.last(kEndCells);
+        if (job.near == LabelEnd::Tail && line.size() > kEndCells) line = line.first(kEndCells);
+        CellPoint anchor;
+        if (job.anchor) {
+            anchor = *job.anchor;
+        } else if (!line.empty()) {
+            const GridPos mid = line[line.size() / 2];
+            anchor = {static_cast<double>(mid.col), static_cast<double>(mid.row)};
+        } else {
+            continue;
+        }
+        auto cost = [&](std::int64_t top, std::int64_t left) {
+            const double dr = static_cast<double>(top) + static_cast<double>(h - 1) / 2 - anchor.row;
+            const double dc = static_cast<double>(left) + static_cast<double>(w - 1) / 2 - anchor.col;
+            return dr * dr * 4 + dc * dc;  // a row is about two columns high
+        };
+        spots.clear();
+        // The line's cells nearest the anchor are the only ones worth trying.
+        std::vector<GridPos> near(line.begin(), line.end());
+        auto far = [&](const GridPos& p) {
+            const double dr = static_cast<double>(p.row) - anchor.row, dc = static_cast<double>(p.col) - anchor.col;
+            return dr * dr * 4 + dc * dc;
+        };
+        if (near.size() > kNearCells) {
+            std::nth_element(near.begin(), near.begin() + kNearCells, near.end(),
+                             [&](const GridPos& a, const GridPos& b) {
+                                 const double fa = far(a), fb = far(b);
+                                 return fa < fb || (fa == fb && (a.row < b.row || (a.row == b.row && a.col < b.col)));
+                             });
+            near.resize(kNearCells);
+        }
+        for (const GridPos& p : near) {
+            const std::int64_t mid_top = p.row - (h - 1) / 2;
+            spots.push_back({0, mid_top, p.col + 2});          // right of the line
+            spots.push_back({0, mid_top, p.col - 1 - w});      // left of it
+            for (const std::int64_t top : {p.row - h, p.row + 1}) {  // above, below
+                spots.push_back({0, top, p.col - w / 2});
+                spots.push_back({0, top, p.col + 1});
+                spots.push_back({0, top, p.col - w});
+            }
+        }
+        for (Spot& s : spots) s.cost = cost(s.row, s.col);
+        std::sort(spots.begin(), spots.end());
+        bool placed = false;
+        for (const Spot& s : spots) {
+            if (fits(grid, s.row, s.col, w, h)) {
+                write(grid, *job.text, s.row, s.col);
+                placed = true;
+                break;
+            }
+        }
+        if (placed) continue;
+        // No blank place beside the line: the nearest blank place to the anchor.
+        spots.clear();
+        const auto ar = static_cast<std::int64_t>(std::llround(anchor.row)) - (h - 1) / 2;
+        const auto ac = static_cast<std::int64_t>(std::llround(anchor.col)) - (w - 1) / 2;
+        for (std::int64_t dr = -kSearch / 2; dr <= kSearch / 2; ++dr)
+            for (std::int64_t dc = -kSearch; dc <= kSearch; ++dc)
+                spots.push_back({cost(ar + dr, ac + dc), ar + dr, ac + dc});
+        std::sort(spots.begin(), spots.end());
+        for (const Spot& s : spots) {
+            if (fits(grid, s.row, s.col, w, h)) {
+                write(grid, *job.text, s.row, s.col);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace kresto

@@ -1,0 +1,576 @@
+#include "room.h"
+
+#include <algorithm>
+#include <cmath>
+#include <charconv>
+#include <limits>
+#include <span>
+
+namespace kresto {
+namespace {
+
+constexpr double kEps = 1e-3;     // half the extent of a point-like item, in points
+constexpr std::int64_t kMargin = 3;  // blank cells around the drawing
+// No gap of the plain scale is wider than this: a terminal shows nothing
+// useful in more, and absurd coordinates stay a drawable size.
+constexpr double kWidestGap = 400.0;
+
+// Cells between the facing sides of neighbours across the order axis.
+constexpr std::int64_t kGapBox = 4;     // two boxes: three blank columns or rows
+constexpr std::int64_t kGapLabel = 3;   // a label and anything
+constexpr std::int64_t kGapLine = 2;    // a passing line and anything: one blank between
+constexpr std::int64_t kGapFrame = 2;   // a frame and its neighbours
+constexpr std::int64_t kInsetOrder = 2; // a frame to what it holds, across the order axis
+constexpr std::int64_t kInsetRank = 3;  // and along the rank axis (room for a jog)
+
+double finite(double v) {
+    if (std::isnan(v)) return 0.0;
+    return std::clamp(v, -1e12, 1e12);
+}
+
+Point finite(Point p) { return {finite(p.x), finite(p.y)}; }
+
+enum class Kind : std::uint8_t { Node, Label, Pass, Frame };
+
+// Something that takes room, in the frame of the ranks: `a` runs across the
+// ranks (the order within a rank), `b` along them; both grow with the cells.
+struct Item {
+    double alo = 0, ahi = 0, blo = 0, bhi = 0;
+    std::int64_t sa = 0, sb = 0;  // cells it needs between its keys, per axis
+    Kind kind = Kind::Node;
+    std::int32_t band = -1;
+};
+
+struct Orient {
+    bool lr = false;  // ranks run left to right (or right to left)
+    double a(Point p) const { return lr ? -p.y : p.x; }
+    double b(Point p) const { return lr ? p.x : -p.y; }
+};
+
+// Keeps lo < hi, so that a size can be asked between them.
+void widen(double& lo, double& hi) {
+    if (hi - lo < 2 * kEps) {
+        const double c = (lo + hi) / 2;
+        lo = c - kEps;
+        hi = c + kEps;
+    }
+}
+
+Item rect_item(Point centre, double w, double h, std::int64_t cols, std::int64_t rows,
+               const Orient& o, Kind kind) {
+    Item it;
+    it.kind = kind;
+    const double a = o.a(centre), b = o.b(centre);
+    const double ea = (o.lr ? h : w) / 2, eb = (o.lr ? w : h) / 2;
+    it.alo = a - ea;
+    it.ahi = a + ea;
+    it.blo = b - eb;
+    it.bhi = b + eb;
+    widen(it.alo, it.ahi);
+    widen(it.blo, it.bhi);
+    it.sa = std::max<std::int64_t>(0, (o.lr ? rows : cols) - 1);
+    it.sb = std::max<std::int64_t>(0, (o.lr ? cols : rows) - 1);
+    return it;
+}
+
+// A difference constraint on one axis: cell(to) - cell(from) >= gap.
+struct Need {
+    double from, to;
+    std::int64_t gap;
+};
+
+// Solves the constraints of one axis by a sweep over the sorted keys (every
+// constraint points forwards); between keys the plain scale holds.
+AxisMap solve_axis(std::vector<double> keys, std::vector<Need>& needs, double scale) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    AxisMap map;
+    map.scale = scale;
+    map.cells.assign(keys.size(), 0);
+    auto index = [&](double v) {
+        return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), v) - keys.begin());
+    };
+    struct Edge {
+        std::size_t to, from;
+        std::int64_t gap;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(needs.size());
+    for (const Need& n : needs) {
+        const std::size_t f = index(n.from), t = index(n.to);
+        if (f < t && t < keys.size()) edges.push_back({t, f, n.gap});
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& l, const Edge& r) { return l.to < r.to; });
+    std::size_t e = 0;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        std::int64_t c = 0;
+        if (j > 0) {
+            const double step = std::round((keys[j] - keys[j - 1]) / scale);
+            c = map.cells[j - 1] + static_cast<std::int64_t>(std::min(step, kWidestGap));
+        }
+        for (; e < edges.size() && edges[e].to == j; ++e)
+            c = std::max(c, map.cells[edges[e].from] + edges[e].gap);
+        map.cells[j] = c;
+    }
+    map.keys = std::move(keys);
+    return map;
+}
+
+// The `a` of the polyline where it first crosses b = `at`, if it does.
+std::optional<double> a_at(std::span<const Point> line, const Orient& o, double at) {
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const double b1 = o.b(line[i - 1]), b2 = o.b(line[i]);
+        if ((b1 - at) * (b2 - at) > 0 || b1 == b2) continue;
+        const double t = (at - b1) / (b2 - b1);
+        return o.a(line[i - 1]) + t * (o.a(line[i]) - o.a(line[i - 1]));
+    }
+    return std::nullopt;
+}
+
+std::int64_t gap_between(Kind l, Kind r) {
+    if (l == Kind::Pass || r == Kind::Pass) return kGapLine;
+    if (l == Kind::Frame || r == Kind::Frame) return kGapFrame;
+    if (l == Kind::Label || r == Kind::Label) return kGapLabel;
+    return kGapBox;
+}
+
+std::int64_t density(std::vector<std::pair<double, int>>& events) {
+    std::sort(events.begin(), events.end(), [](const auto& l, const auto& r) {
+        return l.first < r.first || (l.first == r.first && l.second > r.second);
+    });
+    std::int64_t cur = 0, best = 0;
+    for (const auto& [pos, d] : events) {
+        cur += d;
+        best = std::max(best, cur);
+    }
+    return best;
+}
+
+}  // namespace
+
+double AxisMap::at(double p) const {
+    p = finite(p);
+    if (keys.empty()) return p / scale;
+    if (p <= keys.front()) return static_cast<double>(cells.front()) - (keys.front() - p) / scale;
+    if (p >= keys.back()) return static_cast<double>(cells.back()) + (p - keys.back()) / scale;
+    const auto j = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), p) - keys.begin());
+    const double t = (p - keys[j - 1]) / (keys[j] - keys[j - 1]);
+    return static_cast<double>(cells[j - 1]) + t * static_cast<double>(cells[j] - cells[j - 1]);
+}
+
+std::int64_t AxisMap::cell(double p) const { return saturate_i64(std::round(at(p))); }
+
+std::optional<Point> parse_point(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    double x = 0, y = 0;
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        return s;
+    };
+    const std::string_view xs = trim(text.substr(0, comma));
+    std::string_view ys = trim(text.substr(comma + 1));
+    if (const std::size_t c2 = ys.find(','); c2 != std::string_view::npos) ys = trim(ys.substr(0, c2));
+    const auto rx = std::from_chars(xs.data(), xs.data() + xs.size(), x);
+    const auto ry = std::from_chars(ys.data(), ys.data() + ys.size(), y);
+    if (rx.ec != std::errc() || ry.ec != std::errc()) return std::nullopt;
+    return finite(Point{x, y});
+}
+
+std::vector<Point> spline_polyline(const Edge& edge) {
+    std::vector<Point> out;
+    const auto& p = edge.points;
+    if (edge.start) out.push_back(finite(*edge.start));
+    if (p.size() >= 4 && (p.size() - 1) % 3 == 0) {
+        out.push_back(finite(p[0]));
+        for (std::size_t i = 0; i + 3 < p.size(); i += 3) {
+            const Point q0 = finite(p[i]), q1 = finite(p[i + 1]), q2 = finite(p[i + 2]),
+                        q3 = finite(p[i + 3]);
+            for (int k = 1; k <= 4; ++k) {
+                const double t = k / 4.0, s = 1 - t;
+                const double w0 = s * s * s, w1 = 3 * s * s * t, w2 = 3 * s * t * t, w3 = t * t * t;
+                out.push_back({w0 * q0.x + w1 * q1.x + w2 * q2.x + w3 * q3.x,
+                               w0 * q0.y + w1 * q1.y + w2 * q2.y + w3 * q3.y});
+            }
+        }
+    } else {
+        for (const Point& q : p) out.push_back(finite(q));
+    }
+    if (edge.end) out.push_back(finite(*edge.end));
+    return out;
+}
+
+Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra_tracks) {
+    const auto extra = static_cast<std::int64_t>(std::min<std::uint64_t>(extra_tracks, 64));
+    Orient o;
+    o.lr = graph.rankdir == RankDir::LR || graph.rankdir == RankDir::RL;
+    Room room;
+    room.ranks_are_rows = !o.lr;
+
+    // The plain scale: the classic one, at which every box fits the room
+    // Graphviz gave its node; gaps that need more get it below.
+    std::vector<std::string> labels;
+    labels.reserve(graph.nodes.size());
+    for (const NodeLook& n : looks.nodes) {
+        std::string one(n.label.width, 'x');
+        labels.push_back(std::move(one));
+    }
+    const ScaleParams classic = compute(graph.bb, graph.nodes, labels);
+    const double sx = classic.x_scale, sy = classic.y_scale;
+    const double sa = o.lr ? sy : sx, sb = o.lr ? sx : sy;
+
+    // Items: nodes and edge labels (they form the bands), then passing lines
+    // and frames.
+    std::vector<Item> items;
+    const std::size_t n_nodes = graph.nodes.size();
+    items.reserve(n_nodes + graph.edges.size());
+    for (std::size_t i = 0; i < n_nodes; ++i) {
+        const Node& node = graph.nodes[i];
+        const NodeLook& look = looks.nodes[i];
+        items.push_back(rect_item(finite(node.pos), finite(node.width), finite(node.height),
+                                  static_cast<std::int64_t>(look.box_width),
+                                  static_cast<std::int64_t>(look.box_height), o, Kind::Node));
+    }
+    std::vector<std::vector<Point>> lines(graph.edges.size());
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+        const Edge& edge = graph.edges[e];
+        const EdgeLook& look = looks.edges[e];
+        if (!look.visible) continue;
+        lines[e] = spline_polyline(edge);
+        auto add_label = [&](const TextBlock& text, std::optional<Point> at) {
+            if (text.empty() || !at) return;
+            // Graphviz gave the label about the room it needs at the plain scale.
+            const auto cols = static_cast<std::int64_t>(text.width) + 2;
+            const auto rows = static_cast<std::int64_t>(text.height);
+            items.push_back(rect_item(finite(*at), static_cast<double>(cols) * sx,
+                                      static_cast<double>(rows) * sy, cols, rows, o, Kind::Label));
+        };
+        add_label(look.label, edge.label_pos);
+        // Head and tail labels find room beside the ends of their line: as
+        // items they would tie the ranks of neighbouring nodes together.
+    }
+    const std::size_t n_banded = items.size();
+
+    // Bands: runs of items overlapping along the rank axis.
+    std::vector<std::size_t> order(n_banded);
+    for (std::size_t i = 0; i < n_banded; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
+        return items[l].blo < items[r].blo || (items[l].blo == items[r].blo && l < r);
+    });
+    struct Band {
+        double blo, bhi;
+    };
+    std::vector<Band> bands;
+    for (std::size_t i : order) {
+        Item& it = items[i];
+        if (bands.empty() || it.blo >= bands.back().bhi - kEps) bands.push_back({it.blo, it.bhi});
+        bands.back().bhi = std::max(bands.back().bhi, it.bhi);
+        it.band = static_cast<std::int32_t>(bands.size() - 1);
+    }
+    room.rank.resize(n_nodes);
+    for (std::size_t i = 0; i < n_nodes; ++i) room.rank[i] = items[i].band;
+
+    // Lines passing through a band they do not end in, and loops beside their node.
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+        if (lines[e].empty()) continue;
+        const Edge& edge = graph.edges[e];
+        if (edge.tail >= n_nodes || edge.head >= n_nodes) continue;
+        const std::int32_t t = items[edge.tail].band, h = items[edge.head].band;
+        if (edge.tail == edge.head) {
+            double amax = items[edge.tail].ahi;
+            for (const Point& p : lines[e]) amax = std::max(amax, o.a(p));
+            Item pass;
+            pass.kind = Kind::Pass;
+            pass.alo = amax + kEps;
+            pass.ahi = amax + 3 * kEps;
+            pass.blo = pass.bhi = (items[edge.tail].blo + items[edge.tail].bhi) / 2;
+            pass.band = t;
+            items.push_back(pass);
+            continue;
+        }
+        for (std::int32_t k = std::min(t, h) + 1; k < std::max(t, h); ++k) {
+            const double mid = (bands[static_cast<std::size_t>(k)].blo + bands[static_cast<std::size_t>(k)].bhi) / 2;
+            const auto a = a_at(lines[e], o, mid);
+            if (!a) continue;
+            Item pass;
+            pass.kind = Kind::Pass;
+            pass.alo = *a - kEps;
+            pass.ahi = *a + kEps;
+            pass.blo = pass.bhi = mid;
+            pass.band = k;
+            items.push_back(pass);
+        }
+    }
+
+    // Frames: one item in every band they cover, plus containment.
+    const auto& clusters = framed_clusters(graph);
+    struct FrameBox {
+        double alo, ahi, blo, bhi;
+    };
+    std::vector<std::optional<FrameBox>> frames(clusters.size());
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        if (!looks.clusters[c].visible) continue;
+        const BoundingBox& bb = clusters[c].bb;
+        const Point p1 = finite(Point{bb.llx, bb.lly}), p2 = finite(Point{bb.urx, bb.ury});
+        FrameBox f{std::min(o.a(p1), o.a(p2)), std::max(o.a(p1), o.a(p2)),
+                   std::min(o.b(p1), o.b(p2)), std::max(o.b(p1), o.b(p2))};
+        widen(f.alo, f.ahi);
+        widen(f.blo, f.bhi);
+        frames[c] = f;
+    }
+    const std::size_t n_lined = items.size();
+
+    std::vector<Need> na, nb;
+    std::vector<double> ka, kb;
+    ka.reserve(2 * items.size());
+    kb.reserve(2 * items.size());
+    for (std::size_t i = 0; i < n_lined; ++i) {
+        const Item& it = items[i];
+        ka.push_back(it.alo);
+        ka.push_back(it.ahi);
+        if (it.kind != Kind::Pass) {
+            kb.push_back(it.blo);
+            kb.push_back(it.bhi);
+            nb.push_back({it.blo, it.bhi, it.sb});
+        }
+        na.push_back({it.alo, it.ahi, it.sa});
+    }
+
+    // Frames in bands, and what they hold.
+    const std::int64_t rank_inset = kInsetRank + extra;
+    for (std::size_t c = 0; c < frames.size(); ++c) {
+        if (!frames[c]) continue;
+        const FrameBox& f = *frames[c];
+        ka.push_back(f.alo);
+        ka.push_back(f.ahi);
+        kb.push_back(f.blo);
+        kb.push_back(f.bhi);
+        // The top edge holds the label: " label " between the corners.
+        const auto label = static_cast<std::int64_t>(char_count(looks.clusters[c].label));
+        if (label > 0) (o.lr ? nb : na).push_back(o.lr ? Need{f.blo, f.bhi, label + 4}
+                                                      : Need{f.alo, f.ahi, label + 4});
+        for (std::size_t i = 0; i < n_lined; ++i) {
+            const Item& it = items[i];
+            const double ca = (it.alo + it.ahi) / 2, cb = (it.blo + it.bhi) / 2;
+            if (ca <= f.alo || ca >= f.ahi || cb <= f.blo || cb >= f.bhi) {
+                // Above or below the frame and across from it: a blank row between.
+                if (it.kind != Kind::Pass && it.alo < f.ahi && it.ahi > f.alo) {
+                    if (it.bhi <= f.blo) nb.push_back({it.bhi, f.blo, kGapFrame});
+                    else if (it.blo >= f.bhi) nb.push_back({f.bhi, it.blo, kGapFrame});
+                }
+                continue;
+            }
+            na.push_back({f.alo, it.alo, kInsetOrder});
+            na.push_back({it.ahi, f.ahi, kInsetOrder});
+            if (it.kind != Kind::Pass) {
+                nb.push_back({f.blo, it.blo, rank_inset});
+                nb.push_back({it.bhi, f.bhi, rank_inset});
+            }
+        }
+        for (std::size_t d = 0; d < frames.size(); ++d) {
+            if (d == c || !frames[d]) continue;
+            const FrameBox& g = *frames[d];
+            if (g.alo < f.ahi && g.ahi > f.alo && f.bhi <= g.blo) nb.push_back({f.bhi, g.blo, kGapFrame + 1});
+            if (g.blo < f.bhi && g.bhi > f.blo && f.ahi <= g.alo) na.push_back({f.ahi, g.alo, kGapFrame + 1});
+            if (g.alo > f.alo && g.ahi < f.ahi && g.blo > f.blo && g.bhi < f.bhi) {
+                na.push_back({f.alo, g.alo, kGapFrame});
+                na.push_back({g.ahi, f.ahi, kGapFrame});
+                nb.push_back({f.blo, g.blo, kGapFrame});
+                nb.push_back({g.bhi, f.bhi, kGapFrame});
+            }
+        }
+        // One item in each band it covers, so that neighbours keep off it.
+        const auto first = std::lower_bound(bands.begin(), bands.end(), f.blo,
+                                            [](const Band& b, double v) { return b.bhi < v; });
+        for (auto it = first; it != bands.end() && it->blo <= f.bhi; ++it) {
+            Item fr;
+            fr.kind = Kind::Frame;
+            fr.alo = f.alo;
+            fr.ahi = f.ahi;
+            fr.blo = std::max(f.blo, it->blo);
+            fr.bhi = std::min(f.bhi, it->bhi);
+            fr.band = static_cast<std::int32_t>(it - bands.begin());
+            items.push_back(fr);
+        }
+    }
+
+    // Order axis: in each band, every item keeps its gap from the nearest
+    // one before it, and from the nearest box before it.
+    {
+        std::vector<std::vector<std::size_t>> members(bands.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].band >= 0) members[static_cast<std::size_t>(items[i].band)].push_back(i);
+        std::vector<std::pair<double, std::size_t>> ends, box_ends;
+        for (auto& m : members) {
+            ends.clear();
+            box_ends.clear();
+            for (std::size_t i : m) {
+                ends.push_back({items[i].ahi, i});
+                if (items[i].kind == Kind::Node || items[i].kind == Kind::Label)
+                    box_ends.push_back({items[i].ahi, i});
+            }
+            std::sort(ends.begin(), ends.end());
+            std::sort(box_ends.begin(), box_ends.end());
+            auto before = [&](const std::vector<std::pair<double, std::size_t>>& v, double lo)
+                -> std::optional<std::size_t> {
+                auto pos = std::lower_bound(v.begin(), v.end(), std::pair{lo, std::size_t{0}});
+                if (pos == v.begin()) return std::nullopt;
+                return std::prev(pos)->second;
+            };
+            for (std::size_t i : m) {
+                const Item& it = items[i];
+                for (const auto* list : {&ends, &box_ends}) {
+                    const auto p = before(*list, it.alo - kEps / 2);
+                    if (!p) continue;
+                    const Item& prev = items[*p];
+                    na.push_back({prev.ahi, it.alo, gap_between(prev.kind, it.kind) + extra});
+                }
+            }
+        }
+    }
+
+    // Rank axis: each channel between bands holds its horizontal tracks.
+    if (bands.size() > 1) {
+        const std::size_t channels = bands.size() - 1;
+        std::vector<std::vector<std::pair<std::int64_t, std::pair<double, double>>>> spans(channels);
+        for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+            const auto& line = lines[e];
+            if (line.size() < 2) continue;
+            const Edge& edge = graph.edges[e];
+            const bool ends_ok = edge.tail < n_nodes && edge.head < n_nodes;
+            for (std::size_t s = 1; s < line.size(); ++s) {
+                const double b1 = o.b(line[s - 1]), b2 = o.b(line[s]);
+                const double a1 = o.a(line[s - 1]), a2 = o.a(line[s]);
+                const double lo = std::min(b1, b2), hi = std::max(b1, b2);
+                // channel k lies between bands[k].bhi and bands[k + 1].blo
+                auto k = static_cast<std::size_t>(
+                    std::lower_bound(bands.begin(), bands.end() - 1, lo,
+                                     [](const Band& b, double v) { return b.bhi < v; }) -
+                    bands.begin());
+                if (k > 0) --k;
+                for (; k < channels && bands[k].bhi <= hi; ++k) {
+                    const double c0 = bands[k].bhi, c1 = bands[k + 1].blo;
+                    if (c1 <= c0 || hi < c0 || lo > c1) continue;
+                    auto a_of = [&](double b) {
+                        if (b2 == b1) return a1;
+                        const double t = std::clamp((b - b1) / (b2 - b1), 0.0, 1.0);
+                        return a1 + t * (a2 - a1);
+                    };
+                    const double x1 = a_of(std::clamp(b1, c0, c1)), x2 = a_of(std::clamp(b2, c0, c1));
+                    std::int64_t key = static_cast<std::int64_t>(e) * 4 + 2;
+                    // Lines of one source or one target may share a track;
+                    // lines without a single arrowhead have one each.
+                    const EdgeLook& look = looks.edges[e];
+                    if (ends_ok && look.arrow_head != look.arrow_tail) {
+                        const auto kk = static_cast<std::int32_t>(k);
+                        const std::int32_t tb = items[edge.tail].band, hb = items[edge.head].band;
+                        if (tb == kk || tb == kk + 1) key = static_cast<std::int64_t>(edge.tail) * 4;
+                        else if (hb == kk || hb == kk + 1) key = static_cast<std::int64_t>(edge.head) * 4 + 1;
+                    }
+                    spans[k].push_back({key, {std::min(x1, x2), std::max(x1, x2)}});
+                }
+            }
+        }
+        std::vector<double> frame_b;
+        for (const auto& f : frames) {
+            if (!f) continue;
+            frame_b.push_back(f->blo);
+            frame_b.push_back(f->bhi);
+        }
+        std::sort(frame_b.begin(), frame_b.end());
+        frame_b.erase(std::unique(frame_b.begin(), frame_b.end()), frame_b.end());
+        std::vector<std::pair<double, int>> events;
+        for (std::size_t k = 0; k < channels; ++k) {
+            auto& sp = spans[k];
+            std::sort(sp.begin(), sp.end());
+            events.clear();
+            for (std::size_t i = 0; i < sp.size();) {
+                double lo = sp[i].second.first, hi = sp[i].second.second;
+                std::size_t j = i + 1;
+                for (; j < sp.size() && sp[j].first == sp[i].first; ++j) {
+                    lo = std::min(lo, sp[j].second.first);
+                    hi = std::max(hi, sp[j].second.second);
+                }
+                if (hi - lo > 1.0) {
+                    events.push_back({lo, 1});
+                    events.push_back({hi, -1});
+                }
+                i = j;
+            }
+            const std::int64_t busy = density(events);
+            const std::int64_t tracks = busy + 1 + extra;  // and one to spare
+            const auto f0 = std::upper_bound(frame_b.begin(), frame_b.end(), bands[k].bhi);
+            const auto f1 = std::lower_bound(frame_b.begin(), frame_b.end(), bands[k + 1].blo);
+            const std::int64_t nframes = f1 > f0 ? f1 - f0 : 0;
+            nb.push_back({bands[k].bhi, bands[k + 1].blo, tracks + 3 + 2 * nframes});
+            // A frame line in the channel keeps the channel's tracks outside it.
+            for (auto f = f0; f < f1; ++f) {
+                nb.push_back({bands[k].bhi, *f, tracks + 3});
+                nb.push_back({*f, bands[k + 1].blo, tracks + 3});
+            }
+        }
+        for (const Band& b : bands) {
+            kb.push_back(b.blo);
+            kb.push_back(b.bhi);
+        }
+    }
+
+    AxisMap ma = solve_axis(std::move(ka), na, sa);
+    AxisMap mb = solve_axis(std::move(kb), nb, sb);
+    for (auto& c : ma.cells) c += kMargin;
+    for (auto& c : mb.cells) c += kMargin;
+    const std::int64_t amax = ma.cells.empty() ? kMargin : ma.cells.back();
+    const std::int64_t bmax = mb.cells.empty() ? kMargin : mb.cells.back();
+
+    // Back to screen axes: x -> columns, -y -> rows.
+    if (o.lr) {
+        room.x = std::move(mb);
+        room.y = std::move(ma);  // a = -y
+    } else {
+        room.x = std::move(ma);
+        room.y = std::move(mb);  // b = -y
+    }
+    const std::int64_t cols = (o.lr ? bmax : amax) + kMargin + 1;
+    const std::int64_t rows = (o.lr ? amax : bmax) + kMargin + 1;
+    room.width = static_cast<std::uint64_t>(std::max<std::int64_t>(cols, 1));
+    room.height = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 1));
+
+    auto span_of = [](std::int64_t lo, std::int64_t hi, std::uint64_t size) {
+        // `size` cells centred in [lo, hi]
+        const std::int64_t s = static_cast<std::int64_t>(std::min<std::uint64_t>(size, 1u << 30));
+        const std::int64_t start = lo + std::max<std::int64_t>(0, (hi - lo + 1 - s) / 2);
+        return std::max<std::int64_t>(start, 0);
+    };
+    room.boxes.resize(n_nodes);
+    for (std::size_t i = 0; i < n_nodes; ++i) {
+        const Node& node = graph.nodes[i];
+        const Point p = finite(node.pos);
+        const double w = finite(node.width) / 2, h = finite(node.height) / 2;
+        const NodeLook& look = looks.nodes[i];
+        CellRect r;
+        r.width = look.box_width;
+        r.height = look.box_height;
+        const std::int64_t l = room.x.cell(p.x - std::max(w, kEps)), rr = room.x.cell(p.x + std::max(w, kEps));
+        const std::int64_t t = room.y.cell(-(p.y + std::max(h, kEps))), bt = room.y.cell(-(p.y - std::max(h, kEps)));
+        r.col = static_cast<std::uint64_t>(span_of(l, rr, r.width));
+        r.row = static_cast<std::uint64_t>(span_of(t, bt, r.height));
+        room.boxes[i] = r;
+    }
+    room.frames.resize(clusters.size());
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        if (!frames[c]) continue;
+        const BoundingBox& bb = clusters[c].bb;
+        const std::int64_t l = room.x.cell(std::min(finite(bb.llx), finite(bb.urx)));
+        const std::int64_t r = room.x.cell(std::max(finite(bb.llx), finite(bb.urx)));
+        const std::int64_t t = room.y.cell(-std::max(finite(bb.lly), finite(bb.ury)));
+        const std::int64_t b = room.y.cell(-std::min(finite(bb.lly), finite(bb.ury)));
+        if (r - l < 2 || b - t < 2 || l < 0 || t < 0) continue;
+        room.frames[c] = CellRect{static_cast<std::uint64_t>(l), static_cast<std::uint64_t>(t),
+                                  static_cast<std::uint64_t>(r - l + 1), static_cast<std::uint64_t>(b - t + 1)};
+    }
+    return room;
+}
+
+}  // namespace kresto

@@ -1,0 +1,57 @@
+// Making room: Graphviz's points mapped to cells through a monotone,
+// piecewise-linear function per axis, stretched wherever boxes, labels and the
+// lines that pass between them need more cells than the plain scale gives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "model.h"
+#include "scale.h"
+#include "semantics.h"
+
+namespace kresto {
+
+// A monotone map from a coordinate in points to a cell coordinate: linear
+// between the keys, and at `scale` points a cell beyond them.
+struct AxisMap {
+    std::vector<double> keys;          // ascending, distinct
+    std::vector<std::int64_t> cells;   // cell of each key, ascending
+    double scale = 8.0;                // points per cell beyond the keys
+    double at(double p) const;         // fractional cell
+    std::int64_t cell(double p) const;
+};
+
+// A point in cells (fractional): column, row.
+struct CellPoint {
+    double col = 0.0;
+    double row = 0.0;
+};
+
+struct Room {
+    std::uint64_t width = 0;   // canvas columns
+    std::uint64_t height = 0;  // canvas rows
+    bool ranks_are_rows = true;       // top-down or bottom-up ranks
+    AxisMap x;                         // x -> column
+    AxisMap y;                         // -y -> row
+    std::vector<CellRect> boxes;       // per node, hidden ones too
+    std::vector<std::optional<CellRect>> frames;  // per cluster; none: not framed
+    std::vector<std::int32_t> rank;    // per node: its band along the rank axis
+
+    std::int64_t col(double px) const { return x.cell(px); }
+    std::int64_t row(double py) const { return y.cell(-py); }
+    CellPoint at(Point p) const { return {x.at(p.x), y.at(-p.y)}; }
+};
+
+// The spline of an edge as a polyline in points (Bezier pieces sampled).
+std::vector<Point> spline_polyline(const Edge& edge);
+
+// "x,y" in points, if the text holds one.
+std::optional<Point> parse_point(std::string_view text);
+
+// Maps the layout to cells. `extra` widens every gap by that many more
+// tracks (a second try when routing found too little room).
+Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra);
+
+}  // namespace kresto

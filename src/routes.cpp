@@ -1,0 +1,556 @@
+#include "routes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+
+namespace kresto {
+namespace {
+
+// Moves a cell allows; kFrame marks a frame cell.
+constexpr std::uint8_t kH = 1, kV = 2, kTurn = 4, kFrame = 8, kFree = kH | kV | kTurn;
+
+// Directions of motion: 0 up, 1 down, 2 left, 3 right.
+constexpr std::int64_t kDr[4] = {-1, 1, 0, 0};
+constexpr std::int64_t kDc[4] = {0, 0, -1, 1};
+constexpr std::uint8_t kFlag[4] = {kUp, kDown, kLeft, kRight};
+constexpr int kOpposite[4] = {1, 0, 3, 2};
+
+// Costs of the search.
+constexpr float kStep = 1.0f;
+constexpr float kShared = 0.6f;      // a step along a line of the same net
+constexpr float kBend = 6.0f;
+constexpr float kCross = 4.0f;
+constexpr float kBeside = 0.4f;      // a step right beside another net's parallel line
+constexpr float kGuide = 0.3f;       // per cell of distance from the spline
+constexpr float kGuideFree = 3.0f;   // beyond this many cells
+constexpr float kGuideCap = 12.0f;
+constexpr float kAttach = 0.3f;      // per cell of an attachment away from the spline's
+constexpr float kCrowd = 1.5f;       // an attachment next to another net's
+constexpr float kOverlap = 50.0f;    // relaxed: a step over another net's line
+constexpr float kHeuristicWeight = 2.0f;
+
+int dir_of(Side s) {
+    switch (s) {
+    case Side::Top: return 0;
+    case Side::Bottom: return 1;
+    case Side::Left: return 2;
+    case Side::Right: return 3;
+    }
+    return 1;
+}
+
+struct Window {
+    std::int64_t r0 = 0, c0 = 0, h = 0, w = 0;
+    bool contains(std::int64_t r, std::int64_t c) const {
+        return r >= r0 && c >= c0 && r < r0 + h && c < c0 + w;
+    }
+    std::size_t cell(std::int64_t r, std::int64_t c) const {
+        return static_cast<std::size_t>((r - r0) * w + (c - c0));
+    }
+};
+
+float dist_to(float v, float lo, float hi) {
+    if (lo > hi) return kGuideCap;
+    return v < lo ? lo - v : v > hi ? v - hi : 0.0f;
+}
+
+}  // namespace
+
+GridPos side_step(Side side) {
+    const int d = dir_of(side);
+    return {kDr[d], kDc[d]};
+}
+
+std::vector<GridPos> side_cells(const CellRect& box, Side side) {
+    std::vector<GridPos> out;
+    const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
+    const auto h = static_cast<std::int64_t>(box.height), w = static_cast<std::int64_t>(box.width);
+    if (side == Side::Top || side == Side::Bottom) {
+        const std::int64_t r = side == Side::Top ? r0 - 1 : r0 + h;
+        for (std::int64_t c = c0 + 1; c < c0 + w - 1; ++c) out.push_back({r, c});
+    } else {
+        const std::int64_t c = side == Side::Left ? c0 - 1 : c0 + w;
+        for (std::int64_t r = r0 + 1; r < r0 + h - 1; ++r) out.push_back({r, c});
+    }
+    return out;
+}
+
+Router::Router(std::uint64_t width, std::uint64_t height)
+    : width_(width), height_(height),
+      perm_(static_cast<std::size_t>(width * height)),
+      net_(static_cast<std::size_t>(width * height)),
+      flags_(static_cast<std::size_t>(width * height)),
+      cross_(static_cast<std::size_t>(width * height)) {}
+
+void Router::restrict(std::int64_t r, std::int64_t c, std::uint8_t keep) {
+    if (!inside(r, c)) return;
+    const std::size_t k = at(r, c);
+    auto p = static_cast<std::uint8_t>(perm(k) & (keep | kFrame));
+    if ((p & (kH | kV)) != (kH | kV)) p = static_cast<std::uint8_t>(p & ~kTurn);
+    perm_[k] = static_cast<std::uint8_t>(p ^ kFree);
+}
+
+void Router::add_box(const CellRect& box) {
+    const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
+    const auto h = static_cast<std::int64_t>(box.height), w = static_cast<std::int64_t>(box.width);
+    for (std::int64_t r = r0 - 1; r <= r0 + h; ++r) {
+        for (std::int64_t c = c0 - 1; c <= c0 + w; ++c) {
+            const bool corner = (r == r0 - 1 || r == r0 + h) && (c == c0 - 1 || c == c0 + w);
+            if (!corner) restrict(r, c, 0);
+        }
+    }
+}
+
+void Router::add_frame(const CellRect& f, std::uint64_t label_cells) {
+    const auto r0 = static_cast<std::int64_t>(f.row), c0 = static_cast<std::int64_t>(f.col);
+    const std::int64_t r1 = r0 + static_cast<std::int64_t>(f.height) - 1;
+    const std::int64_t c1 = c0 + static_cast<std::int64_t>(f.width) - 1;
+    auto mark = [&](std::int64_t r, std::int64_t c) {
+        if (inside(r, c)) perm_[at(r, c)] |= kFrame;
+    };
+    for (std::int64_t c = c0; c <= c1; ++c) {
+        for (const std::int64_t r : {r0, r1}) {
+            mark(r, c);
+            restrict(r, c, c == c0 || c == c1 ? 0 : kV);
+        }
+        if (c == c0 || c == c1) continue;
+        for (const std::int64_t r : {r0 - 1, r0 + 1, r1 - 1, r1 + 1}) restrict(r, c, kV);
+    }
+    for (std::int64_t r = r0 + 1; r < r1; ++r) {
+        for (const std::int64_t c : {c0, c1}) {
+            mark(r, c);
+            restrict(r, c, kH);
+        }
+        for (const std::int64_t c : {c0 - 1, c0 + 1, c1 - 1, c1 + 1}) restrict(r, c, kH);
+    }
+    if (label_cells > 0) {
+        const auto end = c0 + 2 + static_cast<std::int64_t>(label_cells);
+        for (std::int64_t c = c0 + 1; c <= std::min(end, c1 - 1); ++c) restrict(r0, c, 0);
+    }
+}
+
+std::int32_t Router::net_at(std::int64_t r, std::int64_t c) const {
+    return inside(r, c) ? net_of(at(r, c)) : -1;
+}
+std::uint8_t Router::flags_at(std::int64_t r, std::int64_t c) const {
+    return inside(r, c) ? flags_[at(r, c)] : 0;
+}
+std::int32_t Router::crossing_at(std::int64_t r, std::int64_t c) const {
+    return inside(r, c) ? cross_of(at(r, c)) : -1;
+}
+bool Router::is_frame(std::int64_t r, std::int64_t c) const {
+    return inside(r, c) && (perm(at(r, c)) & kFrame) != 0;
+}
+
+void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_side,
+                    std::int32_t net) {
+    const std::size_t n = cells.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t f = 0;
+        auto toward = [&](GridPos a, GridPos b) -> std::uint8_t {
+            if (b.row < a.row) return kUp;
+            if (b.row > a.row) return kDown;
+            if (b.col < a.col) return kLeft;
+            return kRight;
+        };
+        if (i > 0) f |= toward(cells[i], cells[i - 1]);
+        if (i + 1 < n) f |= toward(cells[i], cells[i + 1]);
+        if (i == 0) f |= kFlag[kOpposite[dir_of(from_side)]];
+        if (i + 1 == n) f |= kFlag[kOpposite[dir_of(to_side)]];
+        const GridPos p = cells[i];
+        if (!inside(p.row, p.col)) continue;
+        const std::size_t k = at(p.row, p.col);
+        if (net_of(k) == -1 || net_of(k) == net) {
+            net_[k] = static_cast<std::uint32_t>(net + 1);
+            flags_[k] |= f;
+        } else if (cross_of(k) == -1 && ((f == (kUp | kDown) && flags_[k] == (kLeft | kRight)) ||
+                                       (f == (kLeft | kRight) && flags_[k] == (kUp | kDown)))) {
+            cross_[k] = static_cast<std::uint32_t>(net + 1);
+        } else {
+            flags_[k] |= f;  // an overlap, only when routing was relaxed
+        }
+    }
+}
+
+bool Router::path_free(const std::vector<GridPos>& cells, std::int32_t net) const {
+    const std::size_t n = cells.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const GridPos p = cells[i];
+        if (!inside(p.row, p.col)) return false;
+        const std::size_t k = at(p.row, p.col);
+        if (cross_of(k) != -1 || (net_of(k) != -1 && net_of(k) != net)) return false;
+        if (flags_[k] != 0) {
+            std::uint8_t f = flags_[k];
+            auto toward = [](GridPos a, GridPos b) -> std::uint8_t {
+                return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
+            };
+            if (i > 0) f |= toward(p, cells[i - 1]);
+            if (i + 1 < n) f |= toward(p, cells[i + 1]);
+            if (f == 0xF) return false;  // a four-way cell reads as a crossing
+        }
+        if (i == 0 || i + 1 == n) continue;  // the attachments: checked by the caller
+        const bool in_h = cells[i - 1].row == p.row, out_h = cells[i + 1].row == p.row;
+        if (in_h != out_h) {
+            if (!(perm(k) & kTurn)) return false;
+        } else if (!(perm(k) & (in_h ? kH : kV))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
+                                                        const std::vector<GridPos>& starts,
+                                                        const std::vector<GridPos>& goals) {
+    const int d = dir_of(job.from_side);
+    if (kOpposite[dir_of(job.to_side)] != d || job.from == job.to) return std::nullopt;
+    const bool vertical = d < 2;  // the line runs along rows' direction: up or down
+    const std::int64_t sign = (d == 1 || d == 3) ? 1 : -1;
+    auto along = [&](GridPos p) { return vertical ? p.row : p.col; };
+    auto across = [&](GridPos p) { return vertical ? p.col : p.row; };
+    auto make = [&](std::int64_t m, std::int64_t x) { return vertical ? GridPos{m, x} : GridPos{x, m}; };
+    const std::int64_t m0 = along(starts.front()), m1 = along(goals.front());
+    if ((m1 - m0) * sign < 0) return std::nullopt;
+    auto want = [&](const CellPoint& p) { return vertical ? p.col : p.row; };
+    const double ws = job.guide.empty() ? static_cast<double>(across(starts[starts.size() / 2])) : want(job.guide.front());
+    const double we = job.guide.empty() ? static_cast<double>(across(goals[goals.size() / 2])) : want(job.guide.back());
+    auto nearest = [&](const std::vector<GridPos>& cells, double target, GridPos& out) {
+        double best = 1e300;
+        bool any = false;
+        for (const GridPos& p : cells) {
+            const std::size_t k = at(p.row, p.col);
+            if (!inside(p.row, p.col) || cross_of(k) != -1 || (net_of(k) != -1 && net_of(k) != job.net)) continue;
+            // keep a blank between attachments of different nets
+            bool crowded = false;
+            for (const std::int64_t s2 : {-1, 1}) {
+                const GridPos q = vertical ? GridPos{p.row, p.col + s2} : GridPos{p.row + s2, p.col};
+                const std::int32_t other = net_at(q.row, q.col);
+                crowded = crowded || (other != -1 && other != job.net);
+            }
+            const double dist = std::abs(static_cast<double>(across(p)) - target) + (crowded ? 1e6 : 0);
+            if (dist < best) {
+                best = dist;
+                out = p;
+                any = true;
+            }
+        }
+        return any && best < 1e6;
+    };
+    std::vector<GridPos> path;
+    auto line = [&](GridPos a, std::int64_t m_end) {  // from a along the main axis to m_end
+        for (std::int64_t m = along(a);; m += sign) {
+            path.push_back(make(m, across(a)));
+            if (m == m_end) break;
+        }
+    };
+    // Straight, where the two sides face each other.
+    const std::int64_t lo = std::max(std::min(across(starts.front()), across(starts.back())),
+                                     std::min(across(goals.front()), across(goals.back())));
+    const std::int64_t hi = std::min(std::max(across(starts.front()), across(starts.back())),
+                                     std::max(across(goals.front()), across(goals.back())));
+    if (lo <= hi) {
+        const auto mid = static_cast<std::int64_t>(std::llround(std::clamp((ws + we) / 2, static_cast<double>(lo),
+                                                                           static_cast<double>(hi))));
+        for (std::int64_t k = 0; k <= hi - lo; ++k) {
+            for (const std::int64_t x : {mid - k, mid + k}) {
+                if (x < lo || x > hi || (k == 0 && x != mid - k)) continue;
+                path.clear();
+                line(make(m0, x), m1);
+                const GridPos s = path.front(), g = path.back();
+                bool crowd = false;
+                for (const std::int64_t s2 : {-1, 1}) {
+                    for (const GridPos q : {s, g}) {
+                        const GridPos r = vertical ? GridPos{q.row, q.col + s2} : GridPos{q.row + s2, q.col};
+                        const std::int32_t other = net_at(r.row, r.col);
+                        crowd = crowd || (other != -1 && other != job.net);
+                    }
+                }
+                if (!crowd && path_free(path, job.net)) return path;
+            }
+            if (k >= 2) break;  // only near the middle; further off, the search does better
+        }
+    }
+    // One jog in between.
+    GridPos s, g;
+    if (!nearest(starts, ws, s) || !nearest(goals, we, g)) return std::nullopt;
+    if ((m1 - m0) * sign < 2 || across(s) == across(g)) return std::nullopt;
+    const std::int64_t span = (m1 - m0) * sign;
+    for (std::int64_t k = 0; k < span - 1; ++k) {
+        const std::int64_t off = (span / 2) + ((k % 2) ? -(k + 1) / 2 : k / 2);
+        if (off < 1 || off > span - 1) continue;
+        const std::int64_t m = m0 + sign * off;
+        path.clear();
+        line(s, m);
+        const std::int64_t step = across(g) > across(s) ? 1 : -1;
+        for (std::int64_t x = across(s) + step;; x += step) {
+            path.push_back(make(m, x));
+            if (x == across(g)) break;
+        }
+        for (std::int64_t mm = m + sign;; mm += sign) {
+            path.push_back(make(mm, across(g)));
+            if (mm == m1) break;
+        }
+        if (path_free(path, job.net)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect> boxes,
+                                   bool relax) {
+    if (job.from >= boxes.size() || job.to >= boxes.size()) return std::nullopt;
+    const CellRect& src = boxes[job.from];
+    const CellRect& dst = boxes[job.to];
+    const std::vector<GridPos> starts = side_cells(src, job.from_side);
+    const std::vector<GridPos> goals = side_cells(dst, job.to_side);
+    if (starts.empty() || goals.empty()) return std::nullopt;
+    const int exit_dir = dir_of(job.from_side);
+    const int entry_dir = kOpposite[dir_of(job.to_side)];
+    const std::int64_t gr0 = std::min(goals.front().row, goals.back().row);
+    const std::int64_t gr1 = std::max(goals.front().row, goals.back().row);
+    const std::int64_t gc0 = std::min(goals.front().col, goals.back().col);
+    const std::int64_t gc1 = std::max(goals.front().col, goals.back().col);
+
+    // Attachment preferences: near where the spline leaves and enters.
+    const CellPoint g_start = job.guide.empty() ? CellPoint{} : job.guide.front();
+    const CellPoint g_end = job.guide.empty() ? CellPoint{} : job.guide.back();
+    auto attach_cost = [&](GridPos p, CellPoint want, Side side) {
+        float cost = 0;
+        if (!job.guide.empty()) {
+            const bool along_row = side == Side::Top || side == Side::Bottom;
+            cost += kAttach * static_cast<float>(std::abs(along_row ? static_cast<double>(p.col) - want.col
+                                                                    : static_cast<double>(p.row) - want.row));
+        }
+        const std::int64_t dr = (side == Side::Top || side == Side::Bottom) ? 0 : 1;
+        const std::int64_t dc = 1 - dr;
+        for (const std::int64_t s : {-1, 1}) {
+            const std::int32_t other = net_at(p.row + s * dr, p.col + s * dc);
+            if (other != -1 && other != job.net) cost += kCrowd;
+        }
+        return cost;
+    };
+    auto usable_end = [&](GridPos p) {
+        if (!inside(p.row, p.col)) return false;
+        const std::size_t k = at(p.row, p.col);
+        if (cross_of(k) != -1) return false;
+        return net_of(k) == -1 || net_of(k) == job.net || relax;
+    };
+
+    if (!relax) {
+        if (auto simple = simple_path(job, starts, goals)) {
+            commit(*simple, job.from_side, job.to_side, job.net);
+            return Route{std::move(*simple), false};
+        }
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The search window: both boxes and the spline, with a margin; then
+        // the whole canvas.
+        Window win;
+        if (attempt == 0 || static_cast<double>(width_) * static_cast<double>(height_) > 250000.0) {
+            auto r0 = static_cast<std::int64_t>(std::min(src.row, dst.row));
+            auto c0 = static_cast<std::int64_t>(std::min(src.col, dst.col));
+            auto r1 = static_cast<std::int64_t>(std::max(src.row + src.height, dst.row + dst.height));
+            auto c1 = static_cast<std::int64_t>(std::max(src.col + src.width, dst.col + dst.width));
+            for (const CellPoint& p : job.guide) {
+                r0 = std::min(r0, static_cast<std::int64_t>(std::floor(p.row)));
+                r1 = std::max(r1, static_cast<std::int64_t>(std::ceil(p.row)));
+                c0 = std::min(c0, static_cast<std::int64_t>(std::floor(p.col)));
+                c1 = std::max(c1, static_cast<std::int64_t>(std::ceil(p.col)));
+            }
+            const std::int64_t m = attempt == 0 ? 8 : 40;
+            r0 = std::max<std::int64_t>(0, r0 - m);
+            c0 = std::max<std::int64_t>(0, c0 - m);
+            r1 = std::min(static_cast<std::int64_t>(height_), r1 + m);
+            c1 = std::min(static_cast<std::int64_t>(width_), c1 + m);
+            win = {r0, c0, r1 - r0, c1 - c0};
+            if (win.h == static_cast<std::int64_t>(height_) && win.w == static_cast<std::int64_t>(width_))
+                attempt = 1;
+        } else {
+            win = {0, 0, static_cast<std::int64_t>(height_), static_cast<std::int64_t>(width_)};
+        }
+        if (win.h <= 0 || win.w <= 0) continue;
+        const std::size_t cells = static_cast<std::size_t>(win.h * win.w);
+
+        // The spline's spread per window row and per window column.
+        guide_row_lo_.assign(static_cast<std::size_t>(win.h), std::numeric_limits<float>::max());
+        guide_row_hi_.assign(static_cast<std::size_t>(win.h), std::numeric_limits<float>::lowest());
+        guide_col_lo_.assign(static_cast<std::size_t>(win.w), std::numeric_limits<float>::max());
+        guide_col_hi_.assign(static_cast<std::size_t>(win.w), std::numeric_limits<float>::lowest());
+        for (std::size_t i = 0; i + 1 < job.guide.size() || (i == 0 && job.guide.size() == 1); ++i) {
+            const CellPoint a = job.guide[i];
+            const CellPoint b = i + 1 < job.guide.size() ? job.guide[i + 1] : a;
+            const double len = std::max(std::abs(b.row - a.row), std::abs(b.col - a.col));
+            const int steps = static_cast<int>(std::min(len * 2.0, 1e5)) + 1;
+            for (int s = 0; s <= steps; ++s) {
+                const double t = static_cast<double>(s) / steps;
+                const double rr = a.row + t * (b.row - a.row), cc = a.col + t * (b.col - a.col);
+                const auto ri = static_cast<std::int64_t>(std::llround(rr)) - win.r0;
+                const auto ci = static_cast<std::int64_t>(std::llround(cc)) - win.c0;
+                if (ri >= 0 && ri < win.h) {
+                    auto& lo = guide_row_lo_[static_cast<std::size_t>(ri)];
+                    auto& hi = guide_row_hi_[static_cast<std::size_t>(ri)];
+                    lo = std::min(lo, static_cast<float>(cc));
+                    hi = std::max(hi, static_cast<float>(cc));
+                }
+                if (ci >= 0 && ci < win.w) {
+                    auto& lo = guide_col_lo_[static_cast<std::size_t>(ci)];
+                    auto& hi = guide_col_hi_[static_cast<std::size_t>(ci)];
+                    lo = std::min(lo, static_cast<float>(rr));
+                    hi = std::max(hi, static_cast<float>(rr));
+                }
+            }
+        }
+        const bool guided = !job.guide.empty();
+        auto guide_cost = [&](std::int64_t r, std::int64_t c) {
+            if (!guided) return 0.0f;
+            const std::size_t ri = static_cast<std::size_t>(r - win.r0), ci = static_cast<std::size_t>(c - win.c0);
+            const float d = std::min({dist_to(static_cast<float>(c), guide_row_lo_[ri], guide_row_hi_[ri]),
+                                      dist_to(static_cast<float>(r), guide_col_lo_[ci], guide_col_hi_[ci]),
+                                      kGuideCap});
+            return d > kGuideFree ? kGuide * (d - kGuideFree) : 0.0f;
+        };
+        // Steps and the bends still needed to enter the goal side, a little
+        // overweighted: a search that prefers to go on over one that
+        // widens; the lines it finds stay near the cheapest.
+        const bool entry_vertical = entry_dir < 2;
+        auto heuristic = [&](std::int64_t r, std::int64_t c, int d) {
+            const std::int64_t dr = r < gr0 ? gr0 - r : r > gr1 ? r - gr1 : 0;
+            const std::int64_t dc = c < gc0 ? gc0 - c : c > gc1 ? c - gc1 : 0;
+            const std::int64_t main = entry_vertical ? r : c, goal_main = entry_vertical ? gr0 : gc0;
+            const bool before = (entry_dir == 1 || entry_dir == 3) ? main < goal_main : main > goal_main;
+            const bool aligned = entry_vertical ? dc == 0 : dr == 0;
+            int bends = 2;
+            if (aligned && before) {
+                bends = d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1;
+            } else if (before) {
+                const bool perpendicular = (d < 2) != entry_vertical;
+                const std::int64_t cross = entry_vertical ? c : r;
+                const std::int64_t lo = entry_vertical ? gc0 : gr0;
+                const bool toward = (d == 3 || d == 1) ? cross < lo : cross > lo;
+                bends = perpendicular && toward ? 1 : 2;
+            }
+            return kHeuristicWeight * (static_cast<float>(dr + dc) + kBend * static_cast<float>(bends));
+        };
+
+        if (dist_.size() < cells * 4) {
+            dist_.resize(cells * 4);
+            prev_.resize(cells * 4);
+            seen_.assign(cells * 4, 0);
+            stamp_ = 0;
+        }
+        if (++stamp_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            stamp_ = 1;
+        }
+        struct Open {
+            float f;
+            float h;
+            std::uint32_t state;
+            bool operator<(const Open& o) const {
+                return f > o.f || (f == o.f && (h > o.h || (h == o.h && state > o.state)));
+            }
+        };
+        std::priority_queue<Open> open;
+        auto relax_to = [&](std::size_t state, float g, std::int32_t from, float h) {
+            if (seen_[state] == stamp_ && dist_[state] <= g) return;
+            seen_[state] = stamp_;
+            dist_[state] = g;
+            prev_[state] = from;
+            open.push({g + h, h, static_cast<std::uint32_t>(state)});
+        };
+        auto is_goal_cell = [&](std::int64_t r, std::int64_t c) {
+            return r >= gr0 && r <= gr1 && c >= gc0 && c <= gc1;
+        };
+        for (const GridPos& s : starts) {
+            if (!win.contains(s.row, s.col) || !usable_end(s)) continue;
+            const std::size_t state = win.cell(s.row, s.col) * 4 + static_cast<std::size_t>(exit_dir);
+            relax_to(state, attach_cost(s, g_start, job.from_side), -1, heuristic(s.row, s.col, exit_dir));
+        }
+        std::optional<std::size_t> found;
+        while (!open.empty()) {
+            const Open top = open.top();
+            open.pop();
+            const std::size_t state = top.state;
+            const float g = dist_[state];
+            const std::size_t cell = state / 4;
+            const int d = static_cast<int>(state % 4);
+            const std::int64_t r = win.r0 + static_cast<std::int64_t>(cell) / win.w;
+            const std::int64_t c = win.c0 + static_cast<std::int64_t>(cell) % win.w;
+            if (top.f - top.h > g + 1e-4f) continue;  // stale entry
+            if (is_goal_cell(r, c) && d == entry_dir && prev_[state] != -1) {
+                found = state;
+                break;
+            }
+            const std::size_t k = at(r, c);
+            const bool own = net_of(k) == -1 || net_of(k) == job.net;
+            for (int d2 = 0; d2 < 4; ++d2) {
+                if (d2 == kOpposite[d]) continue;
+                // A line never crosses its own net: a four-way cell reads as a crossing.
+                if (flags_[k] != 0 && net_of(k) == job.net &&
+                    (flags_[k] | kFlag[kOpposite[d]] | kFlag[d2]) == 0xF)
+                    continue;
+                float cost = 0;
+                if (d2 != d) {
+                    if (!(perm(k) & kTurn) || cross_of(k) != -1) continue;
+                    if (!own) {
+                        if (!relax) continue;
+                        cost += kOverlap;
+                    }
+                    cost += kBend;
+                }
+                const std::int64_t nr = r + kDr[d2], nc = c + kDc[d2];
+                if (!win.contains(nr, nc)) continue;
+                const std::size_t nk = at(nr, nc);
+                const std::size_t nstate = win.cell(nr, nc) * 4 + static_cast<std::size_t>(d2);
+                if (is_goal_cell(nr, nc)) {
+                    if (d2 != entry_dir || !usable_end({nr, nc})) continue;
+                    relax_to(nstate, g + cost + kStep + attach_cost({nr, nc}, g_end, job.to_side),
+                             static_cast<std::int32_t>(state), 0.0f);
+                    continue;
+                }
+                const bool horizontal = d2 >= 2;
+                if (!(perm(nk) & (horizontal ? kH : kV))) continue;
+                const std::int32_t other = net_of(nk);
+                if (other == -1) {
+                    cost += kStep;
+                } else if (other == job.net) {
+                    cost += kShared;
+                } else {
+                    const std::uint8_t across = horizontal ? (kUp | kDown) : (kLeft | kRight);
+                    if (cross_of(nk) == -1 && flags_[nk] == across) {
+                        cost += kStep + kCross;
+                    } else if (relax) {
+                        cost += kStep + kOverlap;
+                    } else {
+                        continue;
+                    }
+                }
+                // Keep a blank beside other lines running the same way.
+                const std::uint8_t along = horizontal ? (kLeft | kRight) : (kUp | kDown);
+                for (const std::int64_t s : {-1, 1}) {
+                    const std::int64_t br = nr + (horizontal ? s : 0), bc = nc + (horizontal ? 0 : s);
+                    if (!inside(br, bc)) continue;
+                    const std::size_t bk = at(br, bc);
+                    if (net_of(bk) != -1 && net_of(bk) != job.net && (flags_[bk] & along)) cost += kBeside;
+                }
+                cost += guide_cost(nr, nc);
+                relax_to(nstate, g + cost, static_cast<std::int32_t>(state), heuristic(nr, nc, d2));
+            }
+        }
+        if (!found) continue;
+        Route out;
+        out.relaxed = relax;
+        for (std::int64_t s = static_cast<std::int64_t>(*found); s != -1; s = prev_[static_cast<std::size_t>(s)]) {
+            const std::size_t cell = static_cast<std::size_t>(s) / 4;
+            out.cells.push_back({win.r0 + static_cast<std::int64_t>(cell) / win.w,
+                                 win.c0 + static_cast<std::int64_t>(cell) % win.w});
+        }
+        std::reverse(out.cells.begin(), out.cells.end());
+        commit(out.cells, job.from_side, job.to_side, job.net);
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kresto

@@ -1,0 +1,131 @@
+// Routing edges on the cell grid: each edge a path of horizontal and
+// vertical legs from a side of one box to a side of another, found by a
+// shortest-path search whose cost counts length, bends, crossings and the
+// distance from Graphviz's own spline. Boxes and frames are obstacles; lines
+// already routed may only be crossed at right angles, or shared by lines of
+// the same net (one source fanning out, or one target fanned into).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <span>
+#include <optional>
+#include <vector>
+
+#include "room.h"
+#include "scale.h"
+#include "semantics.h"
+
+namespace kresto {
+
+enum class Side : std::uint8_t { Top, Bottom, Left, Right };
+
+struct GridPos {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    friend constexpr bool operator==(GridPos, GridPos) = default;
+};
+
+struct RouteJob {
+    std::size_t from = 0;      // box the line leaves
+    std::size_t to = 0;        // box the line enters
+    Side from_side = Side::Bottom;
+    Side to_side = Side::Top;
+    std::int32_t net = 0;      // lines of one net may share cells
+    std::vector<CellPoint> guide;  // Graphviz's spline in cells, from `from` to `to`
+};
+
+// A routed line: the cells from the one next to `from` to the one next to `to`.
+struct Route {
+    std::vector<GridPos> cells;
+    bool relaxed = false;  // found only by letting it overlap other lines
+};
+
+// Line flags of a cell, as the canvas has them (up, down, left, right).
+enum : std::uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
+
+class Router {
+public:
+    Router(std::uint64_t width, std::uint64_t height);
+
+    // Obstacles: a box (with the ring of cells around it that lines may only
+    // use to attach to it), and a frame whose top edge holds a label of
+    // `label_cells` cells from its third column on.
+    void add_box(const CellRect& box);
+    void add_frame(const CellRect& frame, std::uint64_t label_cells);
+
+    // Routes one line and keeps it as an obstacle for the next ones. With
+    // `relax`, other lines may be overlapped at a high cost.
+    std::optional<Route> route(const RouteJob& job, std::span<const CellRect> boxes, bool relax);
+
+    // What has been routed: per cell, the net (or -1), its line flags, and
+    // the net crossing it at right angles (or -1).
+    std::int32_t net_at(std::int64_t row, std::int64_t col) const;
+    std::uint8_t flags_at(std::int64_t row, std::int64_t col) const;
+    std::int32_t crossing_at(std::int64_t row, std::int64_t col) const;
+    bool is_frame(std::int64_t row, std::int64_t col) const;
+
+    std::uint64_t width() const { return width_; }
+    std::uint64_t height() const { return height_; }
+
+private:
+    bool inside(std::int64_t r, std::int64_t c) const {
+        return r >= 0 && c >= 0 && static_cast<std::uint64_t>(r) < height_ &&
+               static_cast<std::uint64_t>(c) < width_;
+    }
+    std::size_t at(std::int64_t r, std::int64_t c) const {
+        return static_cast<std::size_t>(r) * width_ + static_cast<std::size_t>(c);
+    }
+    void restrict(std::int64_t r, std::int64_t c, std::uint8_t keep);
+    void commit(const std::vector<GridPos>& cells, Side from_side, Side to_side, std::int32_t net);
+    // A straight line or one jog between facing sides, when its cells are
+    // free: most lines are no more than that, and need no search.
+    std::optional<std::vector<GridPos>> simple_path(const RouteJob& job,
+                                                    const std::vector<GridPos>& starts,
+                                                    const std::vector<GridPos>& goals);
+    bool path_free(const std::vector<GridPos>& cells, std::int32_t net) const;
+
+    std::uint64_t width_ = 0;
+    std::uint64_t height_ = 0;
+    // Per cell, zero until written, so that a large canvas costs only what
+    // is drawn on it.
+    template <class T>
+    class Zeroed {
+    public:
+        explicit Zeroed(std::size_t n) : data_(static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)))) {
+            if (!data_) throw std::bad_alloc();
+        }
+        T& operator[](std::size_t i) { return data_[i]; }
+        const T& operator[](std::size_t i) const { return data_[i]; }
+
+    private:
+        struct Free {
+            void operator()(T* p) const { std::free(p); }
+        };
+        std::unique_ptr<T[], Free> data_;
+    };
+    std::uint8_t perm(std::size_t k) const { return static_cast<std::uint8_t>(perm_[k] ^ 7u); }
+    std::int32_t net_of(std::size_t k) const { return static_cast<std::int32_t>(net_[k]) - 1; }
+    std::int32_t cross_of(std::size_t k) const { return static_cast<std::int32_t>(cross_[k]) - 1; }
+
+    Zeroed<std::uint8_t> perm_;   // which moves a cell allows, the free ones flipped
+    Zeroed<std::uint32_t> net_;   // net + 1
+    Zeroed<std::uint8_t> flags_;
+    Zeroed<std::uint32_t> cross_; // net + 1
+    // search scratch, reused between searches
+    std::vector<float> dist_;
+    std::vector<std::int32_t> prev_;
+    std::vector<std::uint32_t> seen_;
+    std::uint32_t stamp_ = 0;
+    std::vector<float> guide_row_lo_, guide_row_hi_, guide_col_lo_, guide_col_hi_;
+};
+
+// The step from a side outwards: (row, col) deltas.
+GridPos side_step(Side side);
+
+// The cells next to a box side, corners excluded, in order.
+std::vector<GridPos> side_cells(const CellRect& box, Side side);
+
+}  // namespace kresto

@@ -1,0 +1,544 @@
+// The faithful drawing on small hand-made layouts (one strong case per rule,
+// tables where cases are alike), and its clearance rules checked on the
+// placed cells of every Graphviz example graph.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "faithful.h"
+#include "graphviz.h"
+#include "pipeline.h"
+#include "semantics.h"
+#include "utf8.h"
+
+namespace kresto {
+namespace {
+
+// ---------------------------------------------------------------- layouts
+
+// A layout written by hand, in points, y up, as Graphviz would report it.
+struct Layout {
+    LayoutGraph g;
+
+    Layout(double w, double h, RankDir dir = RankDir::TB, bool directed = true) {
+        g.bb = {0, 0, w, h};
+        g.rankdir = dir;
+        g.directed = directed;
+    }
+    Layout& node(std::string name, double x, double y, Attrs attrs = {}) {
+        Node n;
+        n.name = name;
+        n.label = name;
+        n.pos = {x, y};
+        n.width = 54;
+        n.height = 36;
+        n.gvid = g.nodes.size();
+        n.attrs = std::move(attrs);
+        g.nodes.push_back(std::move(n));
+        return *this;
+    }
+    // An edge with a straight spline between the centres (a loop bulges right).
+    Layout& edge(std::size_t t, std::size_t h, Attrs attrs = {}, std::optional<std::string> label = {},
+                 std::optional<Point> lp = {}) {
+        Edge e;
+        e.tail = t;
+        e.head = h;
+        const Point a = g.nodes[t].pos, b = g.nodes[h].pos;
+        if (t == h) {
+            e.points = {a, {a.x + 50, a.y + 20}, {a.x + 50, a.y - 20}, a};
+        } else {
+            e.points = {a, {(2 * a.x + b.x) / 3, (2 * a.y + b.y) / 3}, {(a.x + 2 * b.x) / 3, (a.y + 2 * b.y) / 3}, b};
+        }
+        e.attrs = std::move(attrs);
+        e.label = std::move(label);
+        e.label_pos = lp;
+        e.gvid = g.edges.size();
+        g.edges.push_back(std::move(e));
+        return *this;
+    }
+    Layout& cluster(std::string name, BoundingBox bb, std::vector<std::size_t> members, Attrs attrs = {}) {
+        Subgraph s;
+        s.name = name;
+        s.label = name;
+        s.bb = bb;
+        s.nodes = std::move(members);
+        s.attrs = std::move(attrs);
+        g.clusters.push_back(std::move(s));
+        return *this;
+    }
+};
+
+RenderOptions faithful() {
+    RenderOptions o;
+    o.drawing = Drawing::Faithful;
+    return o;
+}
+
+// The drawing as rows of characters.
+std::vector<std::u32string> picture(const LayoutGraph& g) {
+    auto text = draw_faithful(g, faithful());
+    EXPECT_TRUE(text.has_value());
+    std::vector<std::u32string> rows(1);
+    if (!text) return rows;
+    for (std::size_t i = 0; i < text->size();) {
+        const char32_t c = next_utf8(*text, i);
+        if (c == U'\n') rows.emplace_back();
+        else rows.back() += c;
+    }
+    return rows;
+}
+
+std::string joined(const std::vector<std::u32string>& rows) {
+    std::string out;
+    for (const auto& r : rows) {
+        for (char32_t c : r) append_utf8(out, c);
+        out += '\n';
+    }
+    return out;
+}
+
+char32_t at(const std::vector<std::u32string>& rows, std::int64_t r, std::int64_t c) {
+    if (r < 0 || c < 0 || static_cast<std::size_t>(r) >= rows.size()) return U' ';
+    const auto& row = rows[static_cast<std::size_t>(r)];
+    return static_cast<std::size_t>(c) < row.size() ? row[static_cast<std::size_t>(c)] : U' ';
+}
+
+// Where a label sits in the picture: (row, column of its first character).
+std::optional<std::pair<std::int64_t, std::int64_t>> find(const std::vector<std::u32string>& rows,
+                                                          std::u32string_view text) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto c = rows[r].find(text);
+        if (c != std::u32string::npos) return std::pair{static_cast<std::int64_t>(r), static_cast<std::int64_t>(c)};
+    }
+    return std::nullopt;
+}
+
+std::size_t count(const std::vector<std::u32string>& rows, char32_t ch) {
+    std::size_t n = 0;
+    for (const auto& r : rows)
+        for (char32_t c : r) n += c == ch;
+    return n;
+}
+
+// ---------------------------------------------------------------- clearance
+
+using Cell2 = std::pair<std::int64_t, std::int64_t>;
+
+bool in_rect(const CellRect& r, std::int64_t row, std::int64_t col, std::int64_t grow = 0) {
+    return row >= static_cast<std::int64_t>(r.row) - grow &&
+           row < static_cast<std::int64_t>(r.row + r.height) + grow &&
+           col >= static_cast<std::int64_t>(r.col) - grow &&
+           col < static_cast<std::int64_t>(r.col + r.width) + grow;
+}
+
+// Next to a side of the box (not diagonally at a corner).
+bool in_ring(const CellRect& r, std::int64_t row, std::int64_t col) {
+    const bool rows = row >= static_cast<std::int64_t>(r.row) && row < static_cast<std::int64_t>(r.row + r.height);
+    const bool cols = col >= static_cast<std::int64_t>(r.col) && col < static_cast<std::int64_t>(r.col + r.width);
+    return (rows && (col == static_cast<std::int64_t>(r.col) - 1 || col == static_cast<std::int64_t>(r.col + r.width))) ||
+           (cols && (row == static_cast<std::int64_t>(r.row) - 1 || row == static_cast<std::int64_t>(r.row + r.height)));
+}
+
+// Every rule of clearance and read-back that the placed cells must keep;
+// returns the faults found, described.
+std::vector<std::string> clearance_faults(const FaithfulScene& s) {
+    std::vector<std::string> faults;
+    auto say = [&](std::string what, std::int64_t r, std::int64_t c) {
+        if (faults.size() < 20) faults.push_back(what + " at row " + std::to_string(r) + " col " + std::to_string(c));
+    };
+    // Boxes and frames never overlap or touch.
+    std::vector<CellRect> boxes;
+    for (std::size_t i = 0; i < s.boxes.size(); ++i)
+        if (s.drawn[i]) boxes.push_back(s.boxes[i]);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            if (in_rect(boxes[i], static_cast<std::int64_t>(boxes[j].row), static_cast<std::int64_t>(boxes[j].col), 1 + static_cast<std::int64_t>(std::max(boxes[j].width, boxes[j].height))) ) {
+                // exact test: expanded rectangles intersect
+                const CellRect& a = boxes[i];
+                const CellRect& b = boxes[j];
+                const bool apart = a.col + a.width + 1 <= b.col || b.col + b.width + 1 <= a.col ||
+                                   a.row + a.height + 1 <= b.row || b.row + b.height + 1 <= a.row;
+                if (!apart) say("boxes touch", static_cast<std::int64_t>(a.row), static_cast<std::int64_t>(a.col));
+            }
+    std::map<Cell2, int> frame_side;  // 1 top/bottom, 2 left/right, 3 corner
+    std::map<Cell2, int> frame_ring;  // the side it runs beside: 1 or 2 (3: both)
+    for (const CellRect& f : s.frames) {
+        const auto r0 = static_cast<std::int64_t>(f.row), c0 = static_cast<std::int64_t>(f.col);
+        const auto r1 = r0 + static_cast<std::int64_t>(f.height) - 1, c1 = c0 + static_cast<std::int64_t>(f.width) - 1;
+        for (std::int64_t c = c0; c <= c1; ++c)
+            for (const auto r : {r0, r1}) frame_side[{r, c}] |= (c == c0 || c == c1) ? 3 : 1;
+        for (std::int64_t r = r0 + 1; r < r1; ++r)
+            for (const auto c : {c0, c1}) frame_side[{r, c}] |= 2;
+        for (std::int64_t c = c0 + 1; c < c1; ++c)
+            for (const auto r : {r0 - 1, r0 + 1, r1 - 1, r1 + 1}) frame_ring[{r, c}] |= 1;
+        for (std::int64_t r = r0 + 1; r < r1; ++r)
+            for (const auto c : {c0 - 1, c0 + 1, c1 - 1, c1 + 1}) frame_ring[{r, c}] |= 2;
+        for (const CellRect& b : boxes) {
+            for (std::int64_t r = static_cast<std::int64_t>(b.row) - 1; r <= static_cast<std::int64_t>(b.row + b.height); ++r)
+                for (std::int64_t c = static_cast<std::int64_t>(b.col) - 1; c <= static_cast<std::int64_t>(b.col + b.width); ++c)
+                    if (frame_side.count({r, c}) && in_rect(f, r, c) && (r == r0 || r == r1 || c == c0 || c == c1))
+                        say("box touches a frame", r, c);
+        }
+    }
+    // Lines: one traceable line each, clear of boxes and frames.
+    struct Use {
+        std::int32_t net;
+        bool horizontal, vertical;  // how the line passes the cell
+    };
+    std::map<Cell2, std::vector<Use>> uses;
+    for (const FaithfulLine& line : s.lines) {
+        if (line.cells.empty()) {
+            say("edge " + std::to_string(line.edge) + " has no line", 0, 0);
+            continue;
+        }
+        const std::size_t n = line.cells.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [r, c] = std::pair{line.cells[i].row, line.cells[i].col};
+            bool h = false, v = false;
+            for (const std::size_t j : {i - 1, i + 1}) {
+                if (j >= n) continue;
+                (line.cells[j].row == r ? h : v) = true;
+            }
+            if (i == 0 || i + 1 == n) {  // the attachment runs across its box side
+                const Side side = i == 0 ? line.from_side : line.to_side;
+                (side == Side::Top || side == Side::Bottom ? v : h) = true;
+            }
+            for (std::size_t b = 0; b < s.boxes.size(); ++b) {
+                if (in_rect(s.boxes[b], r, c)) say("line through a box", r, c);
+                const bool own_end = (i == 0 && b == line.from) || (i + 1 == n && b == line.to);
+                if (in_ring(s.boxes[b], r, c) && !own_end) say("line along or into another box", r, c);
+            }
+            if (const auto f = frame_side.find({r, c}); f != frame_side.end()) {
+                if (f->second == 3 || (f->second == 1 && h) || (f->second == 2 && v)) say("line along a frame", r, c);
+            }
+            if (const auto f = frame_ring.find({r, c}); f != frame_ring.end()) {
+                if (((f->second & 1) && h) || ((f->second & 2) && v)) say("line beside a frame", r, c);
+            }
+            uses[{r, c}].push_back({line.net, h, v});
+        }
+    }
+    // Lines of different nets share a cell only where they cross at right angles.
+    for (const auto& [cell, list] : uses) {
+        std::map<std::int32_t, std::pair<bool, bool>> by_net;
+        for (const Use& u : list) {
+            by_net[u.net].first |= u.horizontal;
+            by_net[u.net].second |= u.vertical;
+        }
+        if (by_net.size() == 1) continue;
+        bool ok = by_net.size() == 2;
+        if (ok) {
+            const auto a = by_net.begin()->second, b = std::next(by_net.begin())->second;
+            ok = (a.first != a.second) && (b.first != b.second) && a.first != b.first;
+        }
+        if (!ok) say("lines of different nets share a cell", cell.first, cell.second);
+    }
+    return faults;
+}
+
+void expect_clear(const LayoutGraph& g, const std::string& what) {
+    auto scene = faithful_scene(g, faithful());
+    ASSERT_TRUE(scene.has_value()) << what;
+    for (const std::string& f : clearance_faults(*scene)) ADD_FAILURE() << what << ": " << f;
+}
+
+// ---------------------------------------------------------------- semantics
+
+TEST(FaithfulSemantics, ArrowheadsFollowDirectionAndArrowAttributes) {
+    struct Case {
+        bool directed;
+        Attrs attrs;
+        bool head, tail;
+    };
+    const std::vector<Case> cases = {
+        {true, {}, true, false},
+        {false, {}, false, false},
+        {true, {{"dir", "back"}}, false, true},
+        {true, {{"dir", "both"}}, true, true},
+        {true, {{"dir", "none"}}, false, false},
+        {true, {{"arrowhead", "none"}}, false, false},
+        {true, {{"dir", "both"}, {"arrowtail", "none"}}, true, false},
+        {false, {{"dir", "forward"}}, true, false},
+    };
+    for (const Case& c : cases) {
+        Layout l(100, 100, RankDir::TB, c.directed);
+        l.node("a", 50, 80).node("b", 50, 20).edge(0, 1, c.attrs);
+        const Semantics s = read_semantics(l.g, std::nullopt, TrimStrategy::Smart);
+        EXPECT_EQ(s.edges[0].arrow_head, c.head) << c.directed << " " << c.attrs.size();
+        EXPECT_EQ(s.edges[0].arrow_tail, c.tail) << c.directed << " " << c.attrs.size();
+        const auto rows = picture(l.g);
+        EXPECT_EQ(count(rows, U'▼') + count(rows, U'▲'), (c.head ? 1u : 0u) + (c.tail ? 1u : 0u)) << joined(rows);
+    }
+}
+
+TEST(FaithfulSemantics, LineStylesLookApartFromEachOtherAndFromFrames) {
+    std::set<std::u32string> seen;
+    for (const char* style : {"solid", "dashed", "dotted", "bold"}) {
+        Layout l(100, 100);
+        l.node("a", 50, 80).node("b", 50, 20).edge(0, 1, {{"style", style}});
+        const auto rows = picture(l.g);
+        std::u32string strokes;
+        for (const auto& r : rows)
+            for (char32_t c : r)
+                if (c >= U'\u2500' && c <= U'\u257F' && c != U'│' && c != U'─' && c != U'┌' && c != U'┐' &&
+                    c != U'└' && c != U'┘')
+                    strokes += c;
+        if (std::string(style) != "solid") {
+            EXPECT_FALSE(strokes.empty()) << style << "\n" << joined(rows);
+        }
+        EXPECT_EQ(strokes.find_first_of(U"╌╎"), std::u32string::npos) << style << " looks like a frame";
+        EXPECT_TRUE(seen.insert(strokes).second) << style << " looks like another style";
+    }
+    EXPECT_TRUE(style_has("setlinewidth(2), dashed", "dashed"));
+    EXPECT_FALSE(style_has("invisible", "invis"));
+}
+
+TEST(FaithfulSemantics, InvisibleNodesEdgesAndClustersAreNotDrawn) {
+    Layout l(300, 200);
+    l.node("a", 50, 150).node("ghost", 150, 150, {{"style", "invis"}}).node("b", 50, 40)
+        .edge(0, 2).edge(0, 2, {{"style", "dashed,invis"}})
+        .cluster("clusterHidden", {100, 100, 200, 200}, {1}, {{"style", "invis"}})
+        .cluster("shown", {20, 10, 80, 70}, {2});
+    const auto rows = picture(l.g);
+    EXPECT_FALSE(find(rows, U"ghost")) << joined(rows);
+    EXPECT_EQ(count(rows, U'▼'), 1u) << joined(rows);
+    EXPECT_EQ(count(rows, U'╍') + count(rows, U'╏'), 0u) << joined(rows);
+    EXPECT_FALSE(find(rows, U"clusterHidden")) << joined(rows);
+    EXPECT_TRUE(find(rows, U"shown")) << joined(rows);
+}
+
+// ---------------------------------------------------------------- direction
+
+TEST(FaithfulDrawing, EdgesLeaveAndEnterByTheSidesThatFaceEachOther) {
+    struct Case {
+        RankDir dir;
+        Point a, b;
+        char32_t arrow;       // the arrowhead into b
+        int dr, dc;           // from the arrowhead to b's label
+    };
+    const std::vector<Case> cases = {
+        {RankDir::TB, {50, 150}, {50, 30}, U'▼', 2, 0},
+        {RankDir::BT, {50, 30}, {50, 150}, U'▲', -2, 0},
+        {RankDir::LR, {30, 50}, {200, 50}, U'▶', 0, 3},
+        {RankDir::RL, {200, 50}, {30, 50}, U'◀', 0, -3},
+    };
+    for (const Case& c : cases) {
+        Layout l(250, 200, c.dir);
+        l.node("a", c.a.x, c.a.y).node("b", c.b.x, c.b.y).edge(0, 1);
+        const auto rows = picture(l.g);
+        const auto b = find(rows, U"b");
+        ASSERT_TRUE(b) << joined(rows);
+        // the arrowhead sits right outside b, on the side facing a
+        bool found = false;
+        for (std::int64_t k = -1; k <= 1 && !found; ++k) {
+            const std::int64_t r = b->first - c.dr + (c.dr == 0 ? k : 0);
+            const std::int64_t col = b->second - c.dc + (c.dc == 0 ? k : 0);
+            found = at(rows, r, col) == c.arrow;
+        }
+        EXPECT_TRUE(found) << joined(rows);
+        expect_clear(l.g, "rankdir");
+    }
+}
+
+TEST(FaithfulDrawing, BackEdgesAndLoopsGoAroundTheirOwnBoxes) {
+    Layout l(400, 300);
+    l.node("a", 200, 250).node("b", 200, 150).node("c", 200, 50).node("wide_neighbour", 330, 150)
+        .edge(0, 1).edge(1, 2).edge(2, 0).edge(1, 1);
+    const auto scene = faithful_scene(l.g, faithful());
+    ASSERT_TRUE(scene.has_value());
+    for (const FaithfulLine& line : scene->lines) {
+        ASSERT_FALSE(line.cells.empty());
+        if (line.edge == 2) {  // c -> a leaves c's top and enters a's bottom
+            EXPECT_EQ(line.from_side, Side::Top);
+            EXPECT_EQ(line.to_side, Side::Bottom);
+        }
+        if (line.edge == 3) {  // the loop stays within a few cells of b
+            const CellRect& b = scene->boxes[1];
+            for (const GridPos& p : line.cells) EXPECT_TRUE(in_rect(b, p.row, p.col, 4)) << p.row << "," << p.col;
+        }
+    }
+    for (const std::string& f : clearance_faults(*scene)) ADD_FAILURE() << f;
+    // nothing runs beside the whole drawing: no line cell right of the neighbour
+    const CellRect& n = scene->boxes[3];
+    for (const FaithfulLine& line : scene->lines)
+        for (const GridPos& p : line.cells) EXPECT_LT(p.col, static_cast<std::int64_t>(n.col + n.width)) << line.edge;
+}
+
+// ---------------------------------------------------------------- read-back
+
+TEST(FaithfulDrawing, ParallelEdgesAreSeparateLinesAndFansShareOnlyTheirEnd) {
+    Layout l(300, 200);
+    l.node("a", 150, 150).node("b", 60, 40).node("c", 150, 40).node("d", 240, 40)
+        .edge(0, 1).edge(0, 1).edge(0, 2).edge(0, 3);
+    const auto scene = faithful_scene(l.g, faithful());
+    ASSERT_TRUE(scene.has_value());
+    // Two nets: they may cross, but never run together (the clearance check).
+    EXPECT_NE(scene->lines[0].net, scene->lines[1].net);
+    EXPECT_NE(scene->lines[0].cells.back(), scene->lines[1].cells.back());  // two arrowheads into b
+    EXPECT_EQ(scene->lines[2].net, scene->lines[3].net);  // a fan-out from a
+    for (const std::string& f : clearance_faults(*scene)) ADD_FAILURE() << f;
+    const auto rows = picture(l.g);
+    EXPECT_EQ(count(rows, U'▼'), 4u) << joined(rows);
+}
+
+TEST(FaithfulDrawing, EveryClusterIsFramedWhateverItsName) {
+    Layout l(300, 200);
+    l.node("a", 60, 100).node("b", 240, 100)
+        .cluster("clusterX", {20, 60, 100, 140}, {0})
+        .cluster("renamed", {200, 60, 280, 140}, {1});
+    const auto scene = faithful_scene(l.g, faithful());
+    ASSERT_TRUE(scene.has_value());
+    EXPECT_EQ(scene->frames.size(), 2u);
+    for (const std::string& f : clearance_faults(*scene)) ADD_FAILURE() << f;
+    const auto rows = picture(l.g);
+    EXPECT_TRUE(find(rows, U"clusterX")) << joined(rows);
+    EXPECT_TRUE(find(rows, U"renamed")) << joined(rows);
+}
+
+TEST(FaithfulDrawing, CrowdedNodesGetRoomForEveryEdge) {
+    // Ten sources close together into two targets: nothing is dropped.
+    Layout l(300, 120);
+    for (int i = 0; i < 10; ++i) l.node("s" + std::to_string(i), 15 + 30 * i, 100);
+    l.node("t", 100, 20).node("u", 200, 20);
+    for (std::size_t i = 0; i < 10; ++i) l.edge(i, 10 + i % 2).edge(i, 11 - i % 2);
+    for (auto& n : l.g.nodes) n.width = 20;  // boxes wider than Graphviz made them
+    expect_clear(l.g, "crowded");
+    EXPECT_EQ(count(picture(l.g), U'▼'), 4u);  // fans into t and u from above, two arrows each at most
+}
+
+// ---------------------------------------------------------------- labels
+
+TEST(FaithfulDrawing, LabelsSitBesideTheirOwnLineNearGraphvizsPlace) {
+    Layout l(300, 300);
+    l.node("a", 150, 250).node("b", 50, 50).node("c", 250, 50)
+        .edge(0, 1, {{"headlabel", "HEAD"}, {"head_lp", "60,80"}}, "left", Point{90, 150})
+        .edge(0, 2, {{"taillabel", "TAIL"}, {"tail_lp", "170,225"}}, "right", Point{210, 150});
+    const auto scene = faithful_scene(l.g, faithful());
+    ASSERT_TRUE(scene.has_value());
+    const auto rows = picture(l.g);
+    // the picture is the canvas shifted by the blank margin it drops
+    const auto a = find(rows, U"a");
+    ASSERT_TRUE(a);
+    const std::int64_t dr = a->first - static_cast<std::int64_t>(scene->boxes[0].row + 1);
+    const std::int64_t dc = a->second - static_cast<std::int64_t>(scene->boxes[0].col + 2);
+    auto near_line = [&](std::u32string_view text, std::size_t line, std::size_t from, std::size_t to) {
+        const auto pos = find(rows, text);
+        if (!pos) return false;
+        const auto& cells = scene->lines[line].cells;
+        for (std::size_t i = from; i < std::min(to, cells.size()); ++i) {
+            const std::int64_t r = cells[i].row + dr, c = cells[i].col + dc;
+            if (std::abs(r - pos->first) <= 1 && c >= pos->second - 2 &&
+                c <= pos->second + static_cast<std::int64_t>(text.size()) + 1)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(near_line(U"left", 0, 0, 1000)) << joined(rows);
+    EXPECT_TRUE(near_line(U"right", 1, 0, 1000)) << joined(rows);
+    const std::size_t n0 = scene->lines[0].cells.size();
+    EXPECT_TRUE(near_line(U"HEAD", 0, n0 > 6 ? n0 - 6 : 0, n0)) << joined(rows);
+    EXPECT_TRUE(near_line(U"TAIL", 1, 0, 6)) << joined(rows);
+    EXPECT_TRUE(find(rows, U"left")->second < find(rows, U"right")->second);
+}
+
+// ---------------------------------------------------------------- totality
+
+TEST(FaithfulDrawing, SameInputSameBytes) {
+    Layout l(400, 300);
+    l.node("a", 200, 250).node("b", 100, 150).node("c", 300, 150).node("d", 200, 50)
+        .edge(0, 1).edge(0, 2).edge(1, 3).edge(2, 3).edge(3, 0).edge(1, 2);
+    const auto first = draw_faithful(l.g, faithful());
+    ASSERT_TRUE(first.has_value());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(*draw_faithful(l.g, faithful()), *first);
+}
+
+TEST(FaithfulDrawing, HostileLayoutsDrawWithoutError) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<LayoutGraph> graphs;
+    graphs.push_back(Layout(0, 0).g);                                        // nothing at all
+    graphs.push_back(Layout(100, 100).node("a", nan, nan).node("b", 50, 50).edge(0, 1).g);
+    {
+        Layout l(100, 100);
+        l.node("a", 50, 50).node("b", 50, 50).edge(0, 1).edge(1, 0).edge(0, 0);  // on top of each other
+        for (auto& e : l.g.edges) e.points.clear();                            // and no splines
+        graphs.push_back(l.g);
+    }
+    {
+        Layout l(100, 100);
+        l.node("a", 50, 50).node("b", -5000, 9000).edge(0, 1);                // far outside the box
+        l.g.nodes[0].width = 0;
+        l.g.nodes[0].height = -3;
+        l.cluster("cluster", {80, 80, 10, 10}, {0});                          // upside down
+        graphs.push_back(l.g);
+    }
+    for (const LayoutGraph& g : graphs) {
+        const auto text = draw_faithful(g, faithful());
+        EXPECT_TRUE(text.has_value());
+        if (text) {
+            EXPECT_TRUE(utf8_fault(*text).empty());
+        }
+    }
+}
+
+// The draw fuzz corpus: whatever classic draws, faithful draws too.
+TEST(FaithfulDrawing, FuzzCorpusDrawsWhereClassicDoes) {
+    const std::filesystem::path dir = std::filesystem::path(KRESTO_TEST_DIR) / ".." / "fuzz" / "corpus" / "draw";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string text;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+        if (text.empty()) continue;
+        auto g = parse_json0(std::string_view(text).substr(1));
+        if (!g) continue;
+        const bool classic = draw(*g, RenderOptions{}).has_value();
+        const auto drawn = draw_faithful(*g, faithful());
+        if (classic) {
+            EXPECT_TRUE(drawn.has_value()) << path;
+            expect_clear(*g, path.filename().string());
+        }
+    }
+}
+
+// ---------------------------------------------------------------- examples
+
+// Every Graphviz example graph, laid out by the real dot: the placed cells
+// keep every clearance rule.
+TEST(FaithfulClearance, ExampleGraphs) {
+    const std::filesystem::path root = "/usr/share/doc/graphviz/examples/graphs";
+    if (!std::filesystem::exists(root) || std::system("command -v dot >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no Graphviz examples or no dot";
+    std::vector<std::filesystem::path> files;
+    for (const auto& dir : std::filesystem::directory_iterator(root))
+        for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+            if (f.path().extension() == ".gv") files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const auto& path : files) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string text;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+        auto g = layout(text);
+        if (!g) continue;  // dot refuses a few of them
+        expect_clear(*g, path.filename().string());
+        const auto drawn = draw_faithful(*g, faithful());
+        EXPECT_TRUE(drawn.has_value()) << path;
+    }
+}
+
+}  // namespace
+}  // namespace kresto

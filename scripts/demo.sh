@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up and renders an example graph to the terminal.
+# Installs what drawing needs (scripts/setup.sh: Graphviz, the build tools
+# and the module; none of the test tools) and renders an example graph to the
+# terminal.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/.venv/bin/python" -c 'import sys, kresto; sys.stdout.write(kresto.render_file(sys.argv[1]))' \
-  "${1:-$root/examples/pipeline.dot}"
+"$root/.venv/bin/kresto" "${1:-$root/examples/pipeline.dot}"

@@ -1,11 +1,36 @@
 #!/usr/bin/env bash
-# Prepares a machine for building and testing kresto: Debian packages, a
-# virtual environment on the pyenv CPython 3.13 in .venv, and the module
-# installed into it. Safe to run again; it only does what is missing.
+# Prepares this machine for kresto and installs the module into .venv.
+#
+#   scripts/setup.sh          what building and drawing need: Graphviz, a C++23
+#                             compiler, the libraries the module and the command
+#                             are built with (headers and static archives), a
+#                             virtual environment in .venv on the pyenv CPython
+#                             3.13 with the build tools, and the module, the
+#                             command and the stubs installed into it
+#   scripts/setup.sh --test   all that, and what the tests, the fuzzing and the
+#                             benchmark need: GoogleTest, clang with libFuzzer,
+#                             Graphviz's example graphs, pytest, numpy and mypy
+#
+# Safe to run again: it installs only what is missing, and builds and installs
+# the module only when a file the build reads (src/, CMakeLists.txt,
+# pyproject.toml, README.md, LICENSE) changed since the last install here, or
+# the module does not import.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-packages=(graphviz graphviz-doc libgtest-dev nlohmann-json3-dev libutf8proc-dev libexpat1-dev libcli11-dev g++ make clang-19 libclang-rt-19-dev)
+with_tests=0
+case "${1:-}" in
+  "") ;;
+  --test) with_tests=1 ;;
+  *) echo "usage: scripts/setup.sh [--test]" >&2; exit 2 ;;
+esac
+
+packages=(graphviz g++ make nlohmann-json3-dev libutf8proc-dev libexpat1-dev libcli11-dev)
+python_packages=("scikit-build-core>=0.10" cmake ninja)
+if ((with_tests)); then
+  packages+=(graphviz-doc libgtest-dev clang-19 libclang-rt-19-dev)
+  python_packages+=(pytest numpy mypy)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,9 +54,21 @@ fi
 
 venv="$root/.venv"
 if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; sys.exit(sys.version_info < (3, 13))'; then
+  echo "setup: making the virtual environment $venv" >&2
   rm -rf "$venv"
   "$python" -m venv "$venv"
 fi
-"$venv/bin/python" -m pip install -q --disable-pip-version-check \
-  "scikit-build-core>=0.10" cmake ninja pytest numpy mypy </dev/null
-"$venv/bin/python" -m pip install -q --disable-pip-version-check --no-build-isolation "$root" </dev/null
+"$venv/bin/python" -m pip install -q --disable-pip-version-check "${python_packages[@]}" </dev/null
+
+# The module is built again only when what the build reads changed.
+stamp="$venv/.kresto-sources"
+sources=$(cd "$root" && find src CMakeLists.txt pyproject.toml README.md LICENSE -type f -print0 |
+  LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$stamp" 2>/dev/null)" = "$sources" ] &&
+   "$venv/bin/python" -c 'import kresto' 2>/dev/null; then
+  echo "setup: the installed module is up to date with the sources" >&2
+else
+  echo "setup: building and installing the module into $venv" >&2
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-build-isolation "$root" </dev/null
+  echo "$sources" > "$stamp"
+fi

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up, then runs every test: the C++ tests through CTest and
-# the Python tests through pytest, both again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a minute of fuzzing for each fuzz target
-# (KRESTO_SKIP_FUZZ=1 leaves the fuzzing out).
+# Sets everything up (scripts/setup.sh --test: what drawing needs and the
+# test tools), then runs every test: the C++ tests through CTest and the
+# Python tests through pytest, both again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a fixed amount of reproducible fuzzing for
+# each fuzz target (KRESTO_SKIP_FUZZ=1 leaves the fuzzing out).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --test
 venv="$root/.venv"
 export PATH="$venv/bin:$PATH"
 
@@ -42,24 +43,38 @@ KRESTO_SANITIZED=1 PYTHONPATH="$san" KRESTO_COMMAND="$san/kresto" \
   --deselect tests/python/test_cli.py::test_wheel_installs_into_a_fresh_environment
 
 # Coverage-guided fuzzing of the json0 reader, of drawing a read layout and
-# of the label readers,
-# about a minute each, from the committed seeds. New inputs are kept in the
-# build directory; a crash leaves its input in build/fuzz/artifacts and fails.
+# of the label readers.
+# Every run starts from the same inputs: the committed seeds (fuzz/corpus)
+# and the inputs of crashes found and fixed before (fuzz/regressions, which
+# the C++ tests replay as well), with a fixed seed, a fixed number of runs
+# (KRESTO_FUZZ_RUNS, default 200000 a target) and no reloading of the corpus
+# on a timer; the inputs it finds on the way live in the build tree and are
+# thrown away at the next run. (libFuzzer also learns from the values of
+# comparisons, addresses among them, so two runs may still part ways after a
+# while.) A crash fails the stage and leaves its input in
+# build/fuzz/artifacts, from which the fault reproduces exactly; once it is
+# fixed, the input goes into fuzz/regressions/TARGET/ as a regression case.
 if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
   fuzz="$root/build/fuzz"
+  runs=${KRESTO_FUZZ_RUNS:-200000}
   cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRESTO_FUZZ=ON -DKRESTO_BUILD_TESTS=OFF >/dev/null
   cmake --build "$fuzz" -j "$(nproc)"
   mkdir -p "$fuzz/artifacts"
   for target in json0 draw labels; do
-    mkdir -p "$fuzz/work-$target"
     dict="$root/fuzz/$target.dict"
     [ -f "$dict" ] || dict="$root/fuzz/json0.dict"
-    echo "fuzzing $target for 60 s"
-    (cd "$fuzz/artifacts" && "$fuzz/fuzz_$target" -max_total_time=60 -rss_limit_mb=2048 \
+    rm -rf "$fuzz/work-$target"
+    mkdir -p "$fuzz/work-$target" "$root/fuzz/regressions/$target"
+    echo "fuzzing $target: $runs runs, seed 1"
+    "$fuzz/fuzz_$target" -seed=1 -runs="$runs" -reload=0 -max_total_time=1800 -rss_limit_mb=2048 \
       -timeout=10 -dict="$dict" -print_final_stats=1 \
-      "$fuzz/work-$target" "$root/fuzz/corpus/$target" 2>"$fuzz/fuzz-$target.log") || {
+      -artifact_prefix="$fuzz/artifacts/$target-" \
+      "$fuzz/work-$target" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target" \
+      2>"$fuzz/fuzz-$target.log" || {
       tail -n 60 "$fuzz/fuzz-$target.log" >&2
+      echo "fuzz: $target failed; the input is in $fuzz/artifacts (once fixed, add it" \
+        "to fuzz/regressions/$target/)" >&2
       exit 1
     }
     grep -E '^(Done|stat::(number_of_executed_units|new_units_added|peak_rss_mb))' \

@@ -390,10 +390,13 @@ constexpr std::string_view kStdoutName = "standard output";
 
 // Ctrl-C: dot, when it runs, is ended too (a SIGINT to the whole process
 // group reaches it anyway, one to this process alone does not), and the
-// command ends at once, before anything is written.
-extern "C" void on_interrupt(int) {
+// command ends at once, before anything is written. SIGTERM and SIGHUP end
+// dot the same way, and then the command by their default action.
+extern "C" void on_signal(int sig) {
     if (const pid_t child = running_child(); child > 0) ::kill(child, SIGTERM);
-    ::_exit(kExitInterrupted);
+    if (sig == SIGINT) ::_exit(kExitInterrupted);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
 }
 
 void say(std::string_view line) {
@@ -493,6 +496,10 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         say(with_name(input->name, text.error()));
         return kExitFailed;
     }
+    if (std::ranges::all_of(*text, is_blank)) {
+        say(with_name(input->name, "no graph in the input"));
+        return kExitFailed;
+    }
 
     const bool to_terminal = !cmd.output && !stdout_closed && is_terminal(STDOUT_FILENO);
     RenderOptions options;
@@ -535,15 +542,22 @@ int run_command(std::span<const char* const> args) {
     // A reader that goes away shows as EPIPE on the write, ended quietly
     // with the status a shell gives a process ended by SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
-    struct sigaction interrupt{};
-    interrupt.sa_handler = on_interrupt;
-    sigemptyset(&interrupt.sa_mask);
-    ::sigaction(SIGINT, &interrupt, nullptr);
+    struct sigaction ending{};
+    ending.sa_handler = on_signal;
+    sigemptyset(&ending.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old{};
+        // A signal ignored by whoever started the command stays ignored
+        // (nohup, or a shell's background job without job control).
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &ending, nullptr);
+    }
 
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<CommandExit>(&parsed)) {
         if (!exit->out.empty()) {
-            if (const int err = write_all(STDOUT_FILENO, exit->out); err == EPIPE) {
+            if (const int err = stdout_closed ? EBADF : write_all(STDOUT_FILENO, exit->out);
+                err == EPIPE) {
                 return kExitBrokenPipe;
             } else if (err) {
                 say(with_name(kStdoutName, std::strerror(err)));

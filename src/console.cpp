@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -82,6 +83,10 @@ int write_all(int fd, std::string_view data) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n > 0) {
             data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor left non-blocking by whoever shares it: wait for room.
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, -1) < 0 && errno != EINTR) return errno;
         } else if (n < 0 && errno != EINTR) {
             return errno;
         } else if (n == 0) {
@@ -140,6 +145,11 @@ std::expected<int, int> run_pager(const std::string& command, std::string_view t
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // Ctrl-C is the pager's to handle while it runs (less uses it to stop a
+    // search); ignored from before the start, and at its default in the
+    // pager.
+    SignalAction ignore_interrupts(SIGINT, SIG_IGN);
+
     char sh[] = "sh";
     char dash_c[] = "-c";
     std::string cmd = command;
@@ -154,7 +164,6 @@ std::expected<int, int> run_pager(const std::string& command, std::string_view t
         return std::unexpected(spawned);
     }
 
-    SignalAction ignore_interrupts(SIGINT, SIG_IGN);
     // A pager that quits before reading everything is no failure.
     (void)write_all(write_end, text);
     ::close(write_end);

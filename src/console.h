@@ -15,7 +15,8 @@ std::expected<std::string, int> read_all(int fd);
 // The whole file at `path`.
 std::expected<std::string, int> read_file(const std::string& path);
 
-// Writes all of `data`; 0 or the errno of the failed write.
+// Writes all of `data`, waiting for room on a non-blocking descriptor; 0 or
+// the errno of the failed write.
 int write_all(int fd, std::string_view data);
 
 // Writes `data` to a new or emptied file; 0 or an errno (of open, write or

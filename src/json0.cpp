@@ -139,6 +139,18 @@ std::expected<double, std::string> parse_number(std::string_view s) {
     return sign * value;
 }
 
+// trim_white_space, with the usual part that neither starts nor ends with
+// a blank answered at once: an ASCII byte is a character of its own.
+std::string_view trim_part(std::string_view s) {
+    if (!s.empty()) {
+        const auto first = static_cast<unsigned char>(s.front());
+        const auto last = static_cast<unsigned char>(s.back());
+        const auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+        if (first < 0x80 && last < 0x80 && !blank(first) && !blank(last)) return s;
+    }
+    return trim_white_space(s);
+}
+
 std::string quoted(std::string_view s) {
     std::string out = "'";
     out += s;
@@ -795,9 +807,9 @@ Result<Point> parse_pos(std::string_view text) {
     }
     const std::string_view xs = text.substr(0, comma);
     const std::string_view ys = text.substr(comma + 1);
-    auto x = parse_number(trim_white_space(xs));
+    auto x = parse_number(trim_part(xs));
     if (!x) return std::unexpected(json_error("invalid pos x: " + quoted(xs) + ": " + x.error()));
-    auto y = parse_number(trim_white_space(ys));
+    auto y = parse_number(trim_part(ys));
     if (!y) return std::unexpected(json_error("invalid pos y: " + quoted(ys) + ": " + y.error()));
     return Point{*x, *y};
 }
@@ -821,7 +833,7 @@ Result<BoundingBox> parse_bb(std::string_view text) {
     }
     double v[4];
     for (std::size_t i = 0; i < 4; ++i) {
-        auto n = parse_number(trim_white_space(parts[i]));
+        auto n = parse_number(trim_part(parts[i]));
         if (!n) {
             return std::unexpected(json_error("invalid bb component " + std::to_string(i) + ": " +
                                               quoted(parts[i]) + ": " + n.error()));
@@ -833,17 +845,26 @@ Result<BoundingBox> parse_bb(std::string_view text) {
 
 namespace {
 
+constexpr bool is_ascii_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// White space at text[i], as white_space_at; ASCII answered here.
+std::size_t space_at(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return is_ascii_blank(c) ? 1 : 0;
+    return white_space_at(text, i);
+}
+
 // One spline: blank-separated points and "s," and "e," items.
 Result<EdgePos> parse_spline(std::string_view text) {
     EdgePos result;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (const std::size_t sp = white_space_at(text, i)) {
+        if (const std::size_t sp = space_at(text, i)) {
             i += sp;
             continue;
         }
         const std::size_t begin = i;
-        while (i < text.size() && white_space_at(text, i) == 0) ++i;
+        while (i < text.size() && space_at(text, i) == 0) ++i;
         const std::string_view token = text.substr(begin, i - begin);
 
         if (token.starts_with("e,")) {

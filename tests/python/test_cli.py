@@ -328,6 +328,25 @@ class TestOutputFile:
         assert target.read_text() == "kept\n"
 
 
+def test_non_blocking_output_is_written_whole(fake_dot):
+    """Standard output shared with a process that made it non-blocking."""
+    fake_dot.install(TestClosedPipe.BIG)
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    with subprocess.Popen(CLI + ["--classic"], stdin=subprocess.PIPE, stdout=write_end,
+                          stderr=subprocess.PIPE) as proc:
+        os.close(write_end)
+        proc.stdin.write(b"digraph {}")
+        proc.stdin.close()
+        with os.fdopen(read_end, "rb") as reader:
+            # Once the command writes, a pause lets it fill the pipe.
+            shown = reader.read(1)
+            time.sleep(0.3)
+            shown += reader.read()
+        assert (proc.wait(timeout=60), proc.stderr.read()) == (0, b"")
+    assert shown.decode() == kresto.render("digraph {}")
+
+
 class TestMessages:
     """Every failure is one line on standard error, `kresto: ` and the reason."""
 
@@ -366,6 +385,15 @@ class TestMessages:
         assert (result.returncode, result.stdout) == (1, b"")
         assert result.stderr.decode() == "kresto: <stdin>: dot failed (ended by a signal)\n"
 
+    @pytest.mark.parametrize("args, stdin, name", [
+        ([], b"", "<stdin>"), (["-"], b" \n\t", "<stdin>"), (["empty.dot"], b"", "empty.dot")])
+    def test_no_graph(self, fake_dot, tmp_path, args, stdin, name):
+        (tmp_path / "empty.dot").write_bytes(b"\n")
+        result = run(*args, input=stdin, cwd=tmp_path)
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.decode() == f"kresto: {name}: no graph in the input\n"
+        assert fake_dot.runs == 0
+
     def test_dot_not_found(self, no_dot):
         result = run(input="digraph {}")
         assert (result.returncode, result.stdout) == (1, b"")
@@ -396,24 +424,29 @@ class TestMessages:
         assert fake_dot.runs == 0
 
     def test_canvas_too_large(self, fake_dot):
+        # The classic canvas follows the bounding box; the faithful one only
+        # what is drawn, and draws this one.
         fake_dot.install(graph("0,0,1e12,1e12", [node(0, "a", 27, 18)]))
-        proc = run(input="digraph { a }")
+        assert run(input="digraph { a }").returncode == 0
+        proc = run("--classic", input="digraph { a }")
         assert (proc.returncode, proc.stdout) == (1, b"")
         err = proc.stderr.decode()
         assert err.startswith("kresto: <stdin>: ") and err.count("\n") == 1
         assert "canvas" in err
 
-    @pytest.mark.parametrize("redirect, message", [
-        (">/dev/full", "kresto: standard output: No space left on device\n"),
-        (">&-", "kresto: standard output: Bad file descriptor\n"),
-        ("-o /dev/full", "kresto: /dev/full: No space left on device\n"),
-        ("-o .", "kresto: .: Is a directory\n"),
+    @pytest.mark.parametrize("args, redirect, message", [
+        ("g.dot", ">/dev/full", "kresto: standard output: No space left on device\n"),
+        ("g.dot", ">&-", "kresto: standard output: Bad file descriptor\n"),
+        ("--version", ">&-", "kresto: standard output: Bad file descriptor\n"),
+        ("--help", ">/dev/full", "kresto: standard output: No space left on device\n"),
+        ("g.dot", "-o /dev/full", "kresto: /dev/full: No space left on device\n"),
+        ("g.dot", "-o .", "kresto: .: Is a directory\n"),
     ])
-    def test_write_errors(self, fake_dot, tmp_path, redirect, message):
+    def test_write_errors(self, fake_dot, tmp_path, args, redirect, message):
         fake_dot.install(ONE_NODE)
-        line = f'exec "$0" "$@" {redirect} </dev/null'
+        line = f'exec "$0" {args} {redirect} </dev/null'
         (tmp_path / "g.dot").write_text("digraph { a }")
-        result = subprocess.run(["/bin/sh", "-c", line, str(SCRIPT), "g.dot"],
+        result = subprocess.run(["/bin/sh", "-c", line, str(SCRIPT)],
                                 capture_output=True, cwd=tmp_path, timeout=60)
         assert (result.returncode, result.stderr.decode()) == (1, message)
 
@@ -537,7 +570,7 @@ class TestClosedPipe:
 
 class TestInterrupt:
     """Ctrl-C while dot works: dot ends too, the command exits 130 and writes
-    nothing."""
+    nothing. SIGTERM and SIGHUP end dot too, and the command by the signal."""
 
     def start(self, fake_dot, tmp_path, own_group):
         pid_file = tmp_path / "dot.pid"
@@ -569,15 +602,20 @@ class TestInterrupt:
             time.sleep(0.01)
         return False
 
-    @pytest.mark.parametrize("to_group", [False, True], ids=["process", "group"])
-    def test_ctrl_c(self, fake_dot, tmp_path, to_group):
+    @pytest.mark.parametrize("to_group, sig, status", [
+        (False, signal.SIGINT, 130),
+        (True, signal.SIGINT, 130),
+        (False, signal.SIGTERM, -signal.SIGTERM),
+        (False, signal.SIGHUP, -signal.SIGHUP),
+    ], ids=["process", "group", "terminate", "hang-up"])
+    def test_ctrl_c(self, fake_dot, tmp_path, to_group, sig, status):
         proc, dot_pid = self.start(fake_dot, tmp_path, own_group=to_group)
         try:
             if to_group:
-                os.killpg(proc.pid, signal.SIGINT)
+                os.killpg(proc.pid, sig)
             else:
-                proc.send_signal(signal.SIGINT)
-            assert proc.wait(timeout=30) == 130
+                proc.send_signal(sig)
+            assert proc.wait(timeout=30) == status
             assert proc.stdout.read() == b"" and proc.stderr.read() == b""
             assert self.gone(dot_pid)
         finally:

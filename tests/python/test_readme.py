@@ -1,16 +1,26 @@
-"""The README's first picture is what the command prints for the DOT text beside it."""
+"""The README's pictures are what the command and the module print for the
+DOT text beside them. `python tests/python/test_readme.py --update` redraws
+them after a change of the drawing."""
 import os
 import pathlib
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 # The installed command, or the one named by KRESTO_COMMAND (a build of its own).
 COMMAND = os.environ.get("KRESTO_COMMAND") or str(pathlib.Path(sys.executable).parent / "kresto")
+
+# The command's picture, after the command line that draws it.
+CONSOLE = re.compile(r"```console\n\$ kresto ([^\n]*) deps\.dot\n(.*?)```", re.S)
+# The module's picture, right after the Python lines that print it.
+MODULE = re.compile(r'(print\(kresto\.render_file\("deps\.dot"\), end=""\)\n```\n\n```text\n)'
+                    r"(.*?)```", re.S)
+SOURCE = re.compile(r"```dot\n(.*?)```", re.S)
 
 
 def dot_version():
@@ -21,20 +31,44 @@ def dot_version():
     return match.group(1) if match else None
 
 
-# The picture was made with Debian's Graphviz; another version may lay the
+# The pictures were made with Debian's Graphviz; another version may lay the
 # graph out differently.
 pytestmark = pytest.mark.skipif(dot_version() != "2.43.0",
-                                reason="the README picture was made with Graphviz 2.43.0")
+                                reason="the README pictures were made with Graphviz 2.43.0")
 
 
-def test_readme_picture_matches_the_command(tmp_path):
+def pictures(text, directory):
+    """The command line's arguments and the two pictures as drawn now."""
+    (directory / "deps.dot").write_text(SOURCE.search(text).group(1), encoding="utf-8")
+    args = CONSOLE.search(text).group(1).split()
+    command = subprocess.run([COMMAND, *args, "deps.dot"], cwd=directory, capture_output=True,
+                             text=True, encoding="utf-8", check=True).stdout
+    classic = subprocess.run([COMMAND, "--classic", "deps.dot"], cwd=directory,
+                             capture_output=True, text=True, encoding="utf-8", check=True).stdout
+    return command, classic
+
+
+def test_readme_pictures_match_the_command_and_the_module(tmp_path):
+    import kresto
+
     text = README.read_text(encoding="utf-8")
-    console = re.search(r"```console\n\$ kresto (.*?) deps\.dot\n(.*?)```", text, re.S)
-    source = re.search(r"```dot\n(.*?)```", text, re.S)
-    assert console and source
-    (tmp_path / "deps.dot").write_text(source.group(1), encoding="utf-8")
-    args = console.group(1).split()
-    proc = subprocess.run([COMMAND, *args, "deps.dot"],
-                          cwd=tmp_path, capture_output=True, text=True, encoding="utf-8")
-    assert proc.returncode == 0, proc.stderr
-    assert proc.stdout == console.group(2)
+    assert CONSOLE.search(text) and MODULE.search(text) and SOURCE.search(text)
+    command, classic = pictures(text, tmp_path)
+    assert CONSOLE.search(text).group(2) == command
+    assert MODULE.search(text).group(2) == classic
+    assert classic == kresto.render_file(str(tmp_path / "deps.dot"))
+
+
+def update():
+    text = README.read_text(encoding="utf-8")
+    with tempfile.TemporaryDirectory() as directory:
+        command, classic = pictures(text, pathlib.Path(directory))
+    console = CONSOLE.search(text)
+    text = text[:console.start(2)] + command + text[console.end(2):]
+    module = MODULE.search(text)
+    text = text[:module.start(2)] + classic + text[module.end(2):]
+    README.write_text(text, encoding="utf-8")
+
+
+if __name__ == "__main__" and sys.argv[1:] == ["--update"]:
+    update()

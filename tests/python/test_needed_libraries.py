@@ -3,7 +3,9 @@ C++ runtimes, so that the wheel works wherever Graphviz is installed."""
 import importlib.metadata
 import struct
 
-ALLOWED = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"}
+# The C and C++ runtimes. The C library's own dynamic loader belongs to it:
+# an executable that links the C++ runtime statically names it directly.
+ALLOWED = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "ld-linux-x86-64.so.2"}
 
 SHT_DYNAMIC = 6
 DT_NULL, DT_NEEDED = 0, 1

@@ -176,7 +176,13 @@ RGB color_to_rgb(std::string_view text) {
 std::pair<std::string_view, std::string_view> color_to_ansi(
     std::optional<std::string_view> color) {
     if (!color) return {};
-    const Hsv c = classify(color_to_rgb(*color));
+    const std::string_view start = ansi16(color_to_rgb(*color));
+    if (start.empty()) return {};
+    return {start, kReset};
+}
+
+std::string_view ansi16(RGB rgb) {
+    const Hsv c = classify(rgb);
     std::string_view start;
     if (c.v > 0.8 && c.s < 0.05) {
         return {};
@@ -199,7 +205,7 @@ std::pair<std::string_view, std::string_view> color_to_ansi(
     } else {
         start = "\x1b[35m";
     }
-    return {start, kReset};
+    return start;
 }
 
 BorderStyle color_to_border(std::optional<std::string_view> color) {

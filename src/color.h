@@ -31,6 +31,10 @@ inline constexpr BorderStyle kLightSolid{U'┌', U'─', U'┐', U'│', U'└',
 // "#rrggbb" or one of the known names; anything else is light grey.
 RGB color_to_rgb(std::string_view text);
 
+// The start sequence of the 16-colour form of a colour; empty for near
+// white, which the terminal's own text colour shows as well.
+std::string_view ansi16(RGB rgb);
+
 // (start, reset) escape sequences; both empty when the colour has no ANSI form.
 std::pair<std::string_view, std::string_view> color_to_ansi(std::optional<std::string_view> color);
 

@@ -7,11 +7,13 @@
 #include <set>
 #include <tuple>
 
+#include "display_width.h"
 #include "grid.h"
 #include "label_places.h"
 #include "room.h"
 #include "routes.h"
 #include "semantics.h"
+#include "term_color.h"
 #include "utf8.h"
 
 namespace kresto {
@@ -26,6 +28,7 @@ struct EdgePlan {
     bool arrow_to = false;   // an arrowhead into `to`
     bool arrow_from = false; // an arrowhead into `from`
     std::int32_t net = 0;
+    std::string_view from_port, to_port;  // tailport/headport of `from` and `to`
 };
 
 // Nets: the lines of one source's single-headed edges may share cells (a
@@ -46,17 +49,23 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
         p.to = p.reversed ? edge.tail : edge.head;
         p.arrow_to = p.reversed ? look.arrow_tail : look.arrow_head;
         p.arrow_from = p.reversed ? look.arrow_head : look.arrow_tail;
+        const std::string_view tail_port = find_attr(edge.attrs, "tailport").value_or("");
+        const std::string_view head_port = find_attr(edge.attrs, "headport").value_or("");
+        p.from_port = p.reversed ? head_port : tail_port;
+        p.to_port = p.reversed ? tail_port : head_port;
         plans.push_back(p);
     }
     auto shareable = [&](const EdgePlan& p) { return p.arrow_to && !p.arrow_from && p.from != p.to; };
     auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
-    std::map<std::pair<std::size_t, int>, int> out_count, in_count;
+    // Lines leaving or entering one node by different ports are apart.
+    using End = std::tuple<std::size_t, std::string_view, int>;
+    std::map<End, int> out_count, in_count;
     for (const EdgePlan& p : plans) {
         if (!shareable(p)) continue;
-        ++out_count[{p.from, style_of(p)}];
-        ++in_count[{p.to, style_of(p)}];
+        ++out_count[{p.from, p.from_port, style_of(p)}];
+        ++in_count[{p.to, p.to_port, style_of(p)}];
     }
-    std::map<std::tuple<int, std::size_t, int>, std::int32_t> nets;
+    std::map<std::tuple<int, std::size_t, std::string_view, int>, std::int32_t> nets;
     std::set<std::tuple<std::int32_t, std::size_t, std::size_t>> pairs;
     for (EdgePlan& p : plans) {
         const auto style = looks.edges[p.edge].style;
@@ -69,8 +78,9 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
             continue;
         }
         const int s = style_of(p);
-        const bool by_source = out_count[{p.from, s}] >= in_count[{p.to, s}];
-        const auto key = std::make_tuple(by_source ? 0 : 1, by_source ? p.from : p.to, s);
+        const bool by_source = out_count[{p.from, p.from_port, s}] >= in_count[{p.to, p.to_port, s}];
+        const auto key = std::make_tuple(by_source ? 0 : 1, by_source ? p.from : p.to,
+                                         by_source ? p.from_port : p.to_port, s);
         const auto found = nets.find(key);
         p.net = found != nets.end() ? found->second : (nets[key] = fresh());
         if (!pairs.insert({p.net, p.from, p.to}).second) p.net = fresh();  // a parallel edge
@@ -111,6 +121,104 @@ std::uint64_t centre_distance(const CellRect& a, const CellRect& b) {
     const auto ar = a.row * 2 + a.height, ac = a.col * 2 + a.width;
     const auto br = b.row * 2 + b.height, bc = b.col * 2 + b.width;
     return (ar > br ? ar - br : br - ar) + (ac > bc ? ac - bc : bc - ac);
+}
+
+// Where a node's label block starts in its box: its first row and left column.
+GridPos label_origin(const CellRect& b, const TextBlock& label) {
+    const auto inner = static_cast<std::int64_t>(b.width) - 4;
+    const std::int64_t block = std::max<std::int64_t>(0, (inner - static_cast<std::int64_t>(label.width)) / 2);
+    const std::int64_t top =
+        (static_cast<std::int64_t>(b.height) - 2 - static_cast<std::int64_t>(label.lines.size())) / 2;
+    return {static_cast<std::int64_t>(b.row) + 1 + std::max<std::int64_t>(top, 0),
+            static_cast<std::int64_t>(b.col) + 2 + block};
+}
+
+// Where one end of a line attaches: the side of its box, and the cells
+// beside that side the line may use (empty: any of them).
+struct Attach {
+    Side side = Side::Bottom;
+    std::vector<GridPos> cells;
+};
+
+// A port ("field", "field:compass" or "compass") of a record field or of
+// an HTML-like label's cell attaches to that part of the side (to the part
+// of the side it faces, for a field inside the box); a compass point picks
+// the side, and a corner the end of the side nearest it. Record lines never
+// attach where a divider meets the border, as they would seem to go on.
+Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural) {
+    const std::size_t colon = port.find(':');
+    const std::string_view name = port.substr(0, colon);
+    const std::string_view after = colon == std::string_view::npos ? std::string_view{} : port.substr(colon + 1);
+    std::optional<CellBox> part;
+    std::optional<RecordLayout> layout;
+    Compass compass = Compass::None;
+    if (look.record) {
+        layout = layout_record(*look.record, CellBox{box.col, box.row, box.width, box.height});
+        const PortTarget t = resolve_port(*layout, port);
+        if (t.field) part = t.field->box;
+        compass = t.compass;
+    } else {
+        for (const HtmlPort& p : look.ports) {
+            if (name.empty() || p.name != name) continue;
+            const GridPos o = label_origin(box, look.label);
+            part = CellBox{static_cast<std::uint64_t>(o.col) + p.col, static_cast<std::uint64_t>(o.row) + p.line,
+                           std::max<std::uint64_t>(p.width, 1), std::max<std::uint64_t>(p.lines, 1)};
+            break;
+        }
+        compass = compass_from_text(part ? after : name);
+    }
+    auto pick = [&](Side a, Side b) { return natural == a || natural == b ? natural : a; };
+    Attach out;
+    bool toward_end = false, corner = true;  // a corner: the half of the side toward its end
+    switch (compass) {
+    case Compass::N: out.side = Side::Top; corner = false; break;
+    case Compass::S: out.side = Side::Bottom; corner = false; break;
+    case Compass::E: out.side = Side::Right; corner = false; break;
+    case Compass::W: out.side = Side::Left; corner = false; break;
+    case Compass::NE: out.side = pick(Side::Top, Side::Right); toward_end = out.side == Side::Top; break;
+    case Compass::SE: out.side = pick(Side::Bottom, Side::Right); toward_end = true; break;
+    case Compass::SW: out.side = pick(Side::Bottom, Side::Left); toward_end = out.side == Side::Left; break;
+    case Compass::NW: out.side = pick(Side::Top, Side::Left); toward_end = false; break;
+    case Compass::None:
+    case Compass::Center: out.side = natural; corner = false; break;
+    }
+    const std::vector<GridPos> all = side_cells(box, out.side);
+    const bool along_cols = out.side == Side::Top || out.side == Side::Bottom;
+    auto along = [&](GridPos p) { return along_cols ? p.col : p.row; };
+    std::vector<GridPos> cells = all;
+    if (layout) {
+        const GridPos step = side_step(out.side);
+        auto divider_end = [&](GridPos b) {
+            for (const Divider& d : layout->dividers) {
+                const auto r = static_cast<std::int64_t>(d.row), c = static_cast<std::int64_t>(d.col);
+                const auto last = static_cast<std::int64_t>(d.length) - 1;
+                if (b == GridPos{r, c} || b == (d.vertical ? GridPos{r + last, c} : GridPos{r, c + last})) return true;
+            }
+            return false;
+        };
+        std::erase_if(cells, [&](GridPos p) { return divider_end({p.row - step.row, p.col - step.col}); });
+    }
+    if (!part && (look.form == NodeForm::Plain || look.form == NodeForm::Underline) && !look.label.empty()) {
+        // No border to meet: the line ends beside the text itself.
+        const GridPos o = label_origin(box, look.label);
+        part = CellBox{static_cast<std::uint64_t>(o.col), static_cast<std::uint64_t>(o.row), look.label.width,
+                       look.label.height};
+    }
+    const std::vector<GridPos> whole = cells;
+    if (part) {
+        const auto lo = static_cast<std::int64_t>(along_cols ? part->col : part->row);
+        const auto hi = lo + static_cast<std::int64_t>(along_cols ? part->width : part->height) - 1;
+        std::erase_if(cells, [&](GridPos p) { return along(p) < lo || along(p) > hi; });
+    }
+    if (corner && cells.size() > 1) {
+        const std::size_t half = (cells.size() + 1) / 2;
+        if (toward_end) cells.erase(cells.begin(), cells.end() - static_cast<std::ptrdiff_t>(half));
+        else cells.resize(half);
+    }
+    if (cells.empty()) cells = whole;
+    if (cells.size() == all.size()) cells.clear();
+    out.cells = std::move(cells);
+    return out;
 }
 
 // ---------------------------------------------------------------- characters
@@ -162,34 +270,37 @@ char32_t arrow_char(Side into) {
     return U'▼';
 }
 
-void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch) {
+void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch, ColorIndex color = 0) {
     if (r < 0 || c < 0) return;
-    grid.set(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c), Cell::solid(ch));
+    grid.set(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c), Cell::solid(ch).with_color(color));
 }
 
-void draw_text(CharGrid& grid, std::int64_t r, std::int64_t c, std::string_view text) {
-    put_text(grid, r, c, text);
-}
+// The colours of a box or frame: its lines and its text (0: none).
+struct Colors {
+    ColorIndex line = 0;
+    ColorIndex text = 0;
+};
 
-void draw_frame(CharGrid& grid, const CellRect& f, std::string_view label) {
+void draw_frame(CharGrid& grid, const CellRect& f, std::string_view label, Colors colors) {
     const auto r0 = static_cast<std::int64_t>(f.row), c0 = static_cast<std::int64_t>(f.col);
     const std::int64_t r1 = r0 + static_cast<std::int64_t>(f.height) - 1;
     const std::int64_t c1 = c0 + static_cast<std::int64_t>(f.width) - 1;
+    const ColorIndex k = colors.line;
     for (std::int64_t c = c0 + 1; c < c1; ++c) {
-        put(grid, r0, c, U'╌');
-        put(grid, r1, c, U'╌');
+        put(grid, r0, c, U'╌', k);
+        put(grid, r1, c, U'╌', k);
     }
     for (std::int64_t r = r0 + 1; r < r1; ++r) {
-        put(grid, r, c0, U'╎');
-        put(grid, r, c1, U'╎');
+        put(grid, r, c0, U'╎', k);
+        put(grid, r, c1, U'╎', k);
     }
-    put(grid, r0, c0, U'┌');
-    put(grid, r0, c1, U'┐');
-    put(grid, r1, c0, U'└');
-    put(grid, r1, c1, U'┘');
+    put(grid, r0, c0, U'┌', k);
+    put(grid, r0, c1, U'┐', k);
+    put(grid, r1, c0, U'└', k);
+    put(grid, r1, c1, U'┘', k);
     if (!label.empty()) {
         put(grid, r0, c0 + 1, U' ');
-        const std::int64_t end = put_text(grid, r0, c0 + 2, label);
+        const std::int64_t end = put_text(grid, r0, c0 + 2, label, colors.text);
         put(grid, r0, end, U' ');
     }
 }
@@ -221,7 +332,7 @@ char32_t divider_end(bool vertical, bool start) {
     return start ? U'├' : U'┤';
 }
 
-void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root) {
+void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root, Colors colors) {
     const RecordLayout layout = layout_record(root, CellBox{b.col, b.row, b.width, b.height});
     for (const Divider& d : layout.dividers) {
         const auto r = static_cast<std::int64_t>(d.row), c = static_cast<std::int64_t>(d.col);
@@ -231,19 +342,20 @@ void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root) {
             if (k == 0) ch = divider_end(d.vertical, true);
             if (k == n - 1) ch = divider_end(d.vertical, false);
             const std::int64_t rr = d.vertical ? r + k : r, cc = d.vertical ? c : c + k;
-            put(grid, rr, cc, ch);
+            put(grid, rr, cc, ch, colors.line);
         }
     }
     for (const FieldCell& f : layout.fields) {
         for (std::size_t k = 0; k < f.field->lines.size(); ++k) {
             const TextLine& line = f.field->lines[k];
             put_text(grid, static_cast<std::int64_t>(f.line_row(k)),
-                     static_cast<std::int64_t>(f.line_col(text_cells(line.text), line.justify)), line.text);
+                     static_cast<std::int64_t>(f.line_col(text_cells(line.text), line.justify)), line.text,
+                     colors.text);
         }
     }
 }
 
-void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look) {
+void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors colors) {
     const auto r0 = static_cast<std::int64_t>(b.row), c0 = static_cast<std::int64_t>(b.col);
     const std::int64_t r1 = r0 + static_cast<std::int64_t>(b.height) - 1;
     const std::int64_t c1 = c0 + static_cast<std::int64_t>(b.width) - 1;
@@ -259,32 +371,36 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look) {
             } else if (look.form == NodeForm::Underline && bottom) {
                 ch = U'─';
             }
-            put(grid, r, c, ch);
+            put(grid, r, c, ch, ch == U' ' ? 0 : colors.line);
         }
     }
     if (look.record) {
-        draw_record(grid, b, *look.record);
+        draw_record(grid, b, *look.record, colors);
         return;
     }
     if (look.form == NodeForm::Point) {  // a mark in a small ring, so lines still meet it
-        put(grid, (r0 + r1) / 2, (c0 + c1) / 2, U'●');
+        put(grid, (r0 + r1) / 2, (c0 + c1) / 2, U'●', colors.line);
         return;
     }
     const TextBlock& label = look.label;
-    const std::int64_t inner = static_cast<std::int64_t>(b.width) - 4;
-    const std::int64_t block = std::max<std::int64_t>(0, (inner - static_cast<std::int64_t>(label.width)) / 2);
-    const std::int64_t top =
-        (static_cast<std::int64_t>(b.height) - 2 - static_cast<std::int64_t>(label.lines.size())) / 2;
+    const GridPos at = label_origin(b, label);
     for (std::size_t k = 0; k < label.lines.size(); ++k)
-        draw_text(grid, r0 + 1 + std::max<std::int64_t>(top, 0) + static_cast<std::int64_t>(k),
-                  c0 + 2 + block + line_offset(label, k), label.lines[k]);
+        put_text(grid, at.row + static_cast<std::int64_t>(k), at.col + line_offset(label, k), label.lines[k],
+                 colors.text);
 }
 
-std::uint64_t frame_label_cells(const Room& room, std::size_t c, const Semantics& looks) {
+// A cluster's label as its frame shows it: " label " in the top edge
+// between the corners, trimmed when the frame is narrower than that.
+std::string frame_label(const Room& room, std::size_t c, const Semantics& looks, TrimStrategy trim) {
     const auto& f = room.frames[c];
-    const std::uint64_t len = text_cells(looks.clusters[c].label);
-    if (!f || len == 0 || len + 4 > f->width) return 0;
-    return len;
+    const std::string& label = looks.clusters[c].label;
+    if (!f || label.empty() || f->width < 5) return {};
+    if (text_cells(label) + 4 <= f->width) return label;
+    return trim_to_width(label, static_cast<std::size_t>(f->width - 4), trim);
+}
+
+std::uint64_t frame_label_cells(const Room& room, std::size_t c, const Semantics& looks, TrimStrategy trim) {
+    return text_cells(frame_label(room, c, looks, trim));
 }
 
 // The text without blank rows above the drawing and with one blank column
@@ -316,12 +432,24 @@ std::string without_margin(const std::string& text) {
     return out;
 }
 
+std::pair<Attach, Attach> attach_ends(const EdgePlan& p, const Room& room, const Semantics& looks) {
+    const auto [exit, entry] = sides_of(p, room);
+    return {attach_of(room.boxes[p.from], looks.nodes[p.from], p.from_port, exit),
+            attach_of(room.boxes[p.to], looks.nodes[p.to], p.to_port, entry)};
+}
+
+std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Semantics& looks) {
+    if (p.from_port.empty() && p.to_port.empty()) return sides_of(p, room);
+    const auto [a, b] = attach_ends(p, room, looks);
+    return {a.side, b.side};
+}
+
 // Boxes grow along a side until every net attached there has a cell of its
 // own with a blank between neighbours. Returns whether any box grew.
 bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& looks) {
     std::set<std::tuple<std::size_t, int, std::int32_t>> attached;
     for (const EdgePlan& p : plans) {
-        const auto [exit, entry] = sides_of(p, room);
+        const auto [exit, entry] = attach_sides(p, room, looks);
         attached.insert({p.from, static_cast<int>(exit), p.net});
         attached.insert({p.to, static_cast<int>(entry), p.net});
     }
@@ -368,6 +496,7 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
     routes.resize(plans.size());
     sides.resize(plans.size());
     std::vector<std::vector<CellPoint>> guides(plans.size());
+    std::vector<std::pair<Attach, Attach>> ends(plans.size());
     std::vector<std::size_t> order(plans.size());
     // Routing in a fixed order, short lines first, loops last; when some line
     // finds no room, every gap is widened and all are routed again.
@@ -384,10 +513,11 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
         router.emplace(room.width, room.height);
         for (std::size_t i = 0; i < graph.nodes.size(); ++i) router->add_box(room.boxes[i]);
         for (std::size_t c = 0; c < room.frames.size(); ++c)
-            if (room.frames[c]) router->add_frame(*room.frames[c], frame_label_cells(room, c, w.looks));
+            if (room.frames[c]) router->add_frame(*room.frames[c], frame_label_cells(room, c, w.looks, options.trim));
         std::vector<std::uint64_t> key(plans.size());
         for (std::size_t i = 0; i < plans.size(); ++i) {
-            sides[i] = sides_of(plans[i], room);
+            ends[i] = attach_ends(plans[i], room, w.looks);
+            sides[i] = {ends[i].first.side, ends[i].second.side};
             guides[i] = guide_of(plans[i], graph, room);
             order[i] = i;
             key[i] = centre_distance(room.boxes[plans[i].from], room.boxes[plans[i].to]);
@@ -400,8 +530,15 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
         std::size_t failed = 0;
         for (std::size_t i : order) {
             const EdgePlan& p = plans[i];
-            RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, guides[i]};
+            RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, guides[i],
+                         ends[i].first.cells, ends[i].second.cells};
             routes[i] = router->route(job, room.boxes, false);
+            if (!routes[i] && (!job.from_cells.empty() || !job.to_cells.empty())) {
+                // A port too crowded to take one more line: elsewhere on its side.
+                job.from_cells.clear();
+                job.to_cells.clear();
+                routes[i] = router->route(job, room.boxes, false);
+            }
             if (!routes[i]) ++failed;
         }
         if (failed == 0 || attempt + 1 == kExtra.size()) break;
@@ -410,8 +547,12 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
     for (std::size_t i : order) {
         if (routes[i]) continue;
         const EdgePlan& p = plans[i];
-        RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, guides[i]};
+        RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, guides[i],
+                     ends[i].first.cells, ends[i].second.cells};
         routes[i] = router->route(job, room.boxes, true);
+        job.from_cells.clear();  // then anywhere on any side
+        job.to_cells.clear();
+        if (!routes[i]) routes[i] = router->route(job, room.boxes, true);
         constexpr std::array<Side, 4> kSides = {Side::Bottom, Side::Top, Side::Right, Side::Left};
         for (std::size_t k = 0; k < 16 && !routes[i]; ++k) {
             job.from_side = kSides[k / 4];
@@ -423,7 +564,43 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
     return w;
 }
 
-std::expected<std::string, RenderError> paint(const LayoutGraph& graph, const Work& w) {
+// The graph's label in rows of its own above or below the drawing, a blank
+// row between, set under the drawing's columns as labeljust asks.
+std::string with_graph_label(const CharGrid& drawing, const GraphLabel& label, std::string_view color) {
+    std::string body = drawing.render();
+    if (label.text.empty()) return body;
+    std::uint64_t lo = drawing.width(), hi = 0;
+    for (std::uint64_t r = 0; r < drawing.height(); ++r)
+        for (std::uint64_t c = 0; c < drawing.width(); ++c)
+            if (drawing.get(r, c).kind() != CellKind::Empty) {
+                lo = std::min(lo, c);
+                hi = std::max(hi, c);
+            }
+    if (lo > hi) lo = hi = 0;
+    const std::uint64_t span = hi - lo + 1, w = label.text.width;
+    std::uint64_t left = lo;
+    if (w < span) left += label.justify == Justify::Left ? 0 : label.justify == Justify::Right ? span - w : (span - w) / 2;
+    else left = lo > (w - span) / 2 ? lo - (w - span) / 2 : 0;
+    auto grid = CharGrid::create(std::max(drawing.width(), left + w), label.text.height);
+    if (!grid) return body;
+    const ColorIndex k = grid->color_index(color);
+    for (std::size_t i = 0; i < label.text.lines.size(); ++i)
+        put_text(*grid, static_cast<std::int64_t>(i), static_cast<std::int64_t>(left) + line_offset(label.text, i),
+                 label.text.lines[i], k);
+    std::string text = grid->render();
+    // the drawing's blank rows above its top are not kept between the two
+    std::size_t skip = 0;
+    while (skip < body.size()) {
+        const std::size_t nl = body.find('\n', skip);
+        if (nl == std::string::npos || body.find_first_not_of(' ', skip) < nl) break;
+        skip = nl + 1;
+    }
+    body.erase(0, skip);
+    return label.top ? text + "\n" + body : body + "\n" + text;
+}
+
+std::expected<std::string, RenderError> paint(const LayoutGraph& graph, const Work& w,
+                                              const RenderOptions& options) {
     const Room& room = w.room;
     const Router& router = *w.router;
     const auto& plans = w.plans;
@@ -431,14 +608,30 @@ std::expected<std::string, RenderError> paint(const LayoutGraph& graph, const Wo
     const auto& looks = w.looks;
     auto grid = CharGrid::create(room.width, room.height);
     if (!grid) return std::unexpected(std::move(grid.error()));
+    // Colours, when asked for: each value's escape sequence in the palette.
+    auto color = [&](std::optional<std::string_view> value) -> ColorIndex {
+        if (!options.color || !value) return 0;
+        return grid->color_index(color_start(*value, options.palette));
+    };
+    auto first = [](const Attrs& attrs, std::string_view a, std::string_view b) {
+        auto v = find_attr(attrs, a);
+        return v ? v : find_attr(attrs, b);
+    };
     const auto& clusters = framed_clusters(graph);
     for (std::size_t c = 0; c < clusters.size() && c < room.frames.size(); ++c) {
         if (!room.frames[c]) continue;
-        const bool labelled = frame_label_cells(room, c, looks) > 0;
-        draw_frame(*grid, *room.frames[c], labelled ? std::string_view(looks.clusters[c].label) : "");
+        const Attrs& a = clusters[c].attrs;
+        draw_frame(*grid, *room.frames[c], frame_label(room, c, looks, options.trim),
+                   {color(first(a, "pencolor", "color")), color(find_attr(a, "fontcolor"))});
     }
-    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
-        if (looks.nodes[i].visible) draw_box(*grid, room.boxes[i], looks.nodes[i]);
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        if (!looks.nodes[i].visible) continue;
+        const Attrs& a = graph.nodes[i].attrs;
+        draw_box(*grid, room.boxes[i], looks.nodes[i],
+                 {color(first(a, "color", "fillcolor")), color(find_attr(a, "fontcolor"))});
+    }
+    std::vector<ColorIndex> edge_color(plans.size());
+    for (std::size_t i = 0; i < plans.size(); ++i) edge_color[i] = color(find_attr(graph.edges[plans[i].edge].attrs, "color"));
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!routes[i]) continue;
         for (const GridPos& c : routes[i]->cells) {
@@ -450,15 +643,33 @@ std::expected<std::string, RenderError> paint(const LayoutGraph& graph, const Wo
             const LineStyle style = w.net_style[static_cast<std::size_t>(net)];
             put(*grid, c.row, c.col,
                 cross >= 0 ? crossing_char(flags, style, w.net_style[static_cast<std::size_t>(cross)])
-                           : line_char(flags, style));
+                           : line_char(flags, style),
+                edge_color[i]);
         }
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!routes[i] || routes[i]->cells.empty()) continue;
         const auto& cells = routes[i]->cells;
-        if (plans[i].arrow_to) put(*grid, cells.back().row, cells.back().col, arrow_char(w.sides[i].second));
-        if (plans[i].arrow_from)
-            put(*grid, cells.front().row, cells.front().col, arrow_char(w.sides[i].first));
+        const LineStyle style = looks.edges[plans[i].edge].style;
+        // Where a box has no border, the line goes on through the blank
+        // border cell to the text's margin, and its arrowhead with it.
+        auto end = [&](GridPos at, std::size_t node, Side side, bool arrow) {
+            const NodeForm form = looks.nodes[node].form;
+            const bool bare = looks.nodes[node].visible &&
+                              (form == NodeForm::Plain || (form == NodeForm::Underline && side != Side::Bottom));
+            const GridPos step = side_step(side);
+            const GridPos in{at.row - step.row, at.col - step.col};
+            const bool open = bare && in.row >= 0 && in.col >= 0 &&
+                              grid->get(static_cast<std::uint64_t>(in.row), static_cast<std::uint64_t>(in.col)).ch() == U' ';
+            if (open) {
+                const bool vertical = side == Side::Top || side == Side::Bottom;
+                put(*grid, in.row, in.col, line_char(vertical ? (kUp | kDown) : (kLeft | kRight), style), edge_color[i]);
+                if (arrow) put(*grid, in.row, in.col, arrow_char(side), edge_color[i]);
+            }
+            if (arrow && !open) put(*grid, at.row, at.col, arrow_char(side), edge_color[i]);
+        };
+        end(cells.back(), plans[i].to, w.sides[i].second, plans[i].arrow_to);
+        end(cells.front(), plans[i].from, w.sides[i].first, plans[i].arrow_from);
     }
 
     // Labels last, on what is still blank.
@@ -472,25 +683,44 @@ std::expected<std::string, RenderError> paint(const LayoutGraph& graph, const Wo
         if (!p) return std::nullopt;
         return room.at(*p);
     };
+    auto point = [&](const Attrs& attrs, std::string_view key) -> std::optional<Point> {
+        const auto v = find_attr(attrs, key);
+        return v ? parse_point(*v) : std::nullopt;
+    };
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const Edge& edge = graph.edges[plans[i].edge];
         const EdgeLook& look = looks.edges[plans[i].edge];
-        if (!look.label.empty()) jobs.push_back({&look.label, anchor(edge.label_pos), lines[i], LabelEnd::Whole});
+        const ColorIndex k = color(find_attr(edge.attrs, "fontcolor"));
+        if (!look.label.empty())
+            jobs.push_back({&look.label, anchor(edge.label_pos), lines[i], LabelEnd::Whole, k});
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const Edge& edge = graph.edges[plans[i].edge];
         const EdgeLook& look = looks.edges[plans[i].edge];
-        auto lp = [&](std::string_view key) -> std::optional<Point> {
-            const auto v = find_attr(edge.attrs, key);
-            return v ? parse_point(*v) : std::nullopt;
-        };
+        const ColorIndex k = color(find_attr(edge.attrs, "fontcolor"));
         if (!look.head_label.empty())
-            jobs.push_back({&look.head_label, anchor(lp("head_lp")), lines[i], LabelEnd::Head});
+            jobs.push_back({&look.head_label, anchor(point(edge.attrs, "head_lp")), lines[i], LabelEnd::Head, k});
         if (!look.tail_label.empty())
-            jobs.push_back({&look.tail_label, anchor(lp("tail_lp")), lines[i], LabelEnd::Tail});
+            jobs.push_back({&look.tail_label, anchor(point(edge.attrs, "tail_lp")), lines[i], LabelEnd::Tail, k});
+        if (!look.xlabel.empty())
+            jobs.push_back({&look.xlabel, anchor(point(edge.attrs, "xlp")), lines[i], LabelEnd::Whole, k});
+    }
+    // An xlabel goes where Graphviz put it, or the nearest blank place.
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const NodeLook& look = looks.nodes[i];
+        if (!look.visible || look.xlabel.empty()) continue;
+        const Attrs& a = graph.nodes[i].attrs;
+        auto at = anchor(point(a, "xlp"));
+        if (!at) {  // above the box's top-left corner
+            const CellRect& b = room.boxes[i];
+            at = CellPoint{static_cast<double>(b.col), static_cast<double>(b.row) - 1};
+        }
+        jobs.push_back({&look.xlabel, at, {}, LabelEnd::Whole, color(find_attr(a, "fontcolor"))});
     }
     place_labels(*grid, jobs);
-    return without_margin(grid->render());
+    const auto fontcolor = find_attr(graph.attrs, "fontcolor");
+    const std::string label_color = options.color && fontcolor ? color_start(*fontcolor, options.palette) : "";
+    return without_margin(with_graph_label(*grid, looks.graph_label, label_color));
 }
 
 }  // namespace
@@ -525,7 +755,7 @@ std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
     try {
         auto w = place(graph, options);
         if (!w) return std::unexpected(std::move(w.error()));
-        return paint(graph, *w);
+        return paint(graph, *w, options);
     } catch (const std::bad_alloc&) {
         return std::unexpected(InternalFailure{InternalFailure::Kind::OutOfMemory,
                                                "out of memory while drawing"});

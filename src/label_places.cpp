@@ -38,9 +38,9 @@ bool fits(const CharGrid& grid, std::int64_t top, std::int64_t left, std::int64_
     return true;
 }
 
-void write(CharGrid& grid, const TextBlock& text, std::int64_t top, std::int64_t left) {
+void write(CharGrid& grid, const TextBlock& text, std::int64_t top, std::int64_t left, ColorIndex color) {
     for (std::size_t k = 0; k < text.lines.size(); ++k)
-        put_text(grid, top + static_cast<std::int64_t>(k), left + line_offset(text, k), text.lines[k]);
+        put_text(grid, top + static_cast<std::int64_t>(k), left + line_offset(text, k), text.lines[k], color);
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
         bool placed = false;
         for (const Spot& s : spots) {
             if (fits(grid, s.row, s.col, w, h)) {
-                write(grid, *job.text, s.row, s.col);
+                write(grid, *job.text, s.row, s.col, job.color);
                 placed = true;
                 break;
             }
@@ -132,7 +132,7 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
         std::sort(spots.begin(), spots.end());
         for (const Spot& s : spots) {
             if (fits(grid, s.row, s.col, w, h)) {
-                write(grid, *job.text, s.row, s.col);
+                write(grid, *job.text, s.row, s.col, job.color);
                 break;
             }
         }

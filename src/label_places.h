@@ -19,6 +19,7 @@ struct LabelJob {
     std::optional<CellPoint> anchor;   // Graphviz's position, in cells
     std::span<const GridPos> line;     // its edge's line, from tail end to head end
     LabelEnd near = LabelEnd::Whole;
+    ColorIndex color = 0;
 };
 
 // Writes every label on blank cells (with a blank before and after each of

@@ -233,21 +233,28 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
                                   static_cast<std::int64_t>(look.box_width),
                                   static_cast<std::int64_t>(look.box_height), o, Kind::Node));
     }
+    // Room for a label where Graphviz put it: about the room it needs at the plain scale.
+    auto add_label = [&](const TextBlock& text, std::optional<Point> at) {
+        if (text.empty() || !at) return;
+        const auto cols = static_cast<std::int64_t>(text.width) + 2;
+        const auto rows = static_cast<std::int64_t>(text.height);
+        items.push_back(rect_item(finite(*at), static_cast<double>(cols) * sx,
+                                  static_cast<double>(rows) * sy, cols, rows, o, Kind::Label));
+    };
+    auto xlp = [](const Attrs& attrs) -> std::optional<Point> {
+        const auto v = find_attr(attrs, "xlp");
+        return v ? parse_point(*v) : std::nullopt;
+    };
+    for (std::size_t i = 0; i < n_nodes; ++i)
+        if (looks.nodes[i].visible) add_label(looks.nodes[i].xlabel, xlp(graph.nodes[i].attrs));
     std::vector<std::vector<Point>> lines(graph.edges.size());
     for (std::size_t e = 0; e < graph.edges.size(); ++e) {
         const Edge& edge = graph.edges[e];
         const EdgeLook& look = looks.edges[e];
         if (!look.visible) continue;
         lines[e] = spline_polyline(edge);
-        auto add_label = [&](const TextBlock& text, std::optional<Point> at) {
-            if (text.empty() || !at) return;
-            // Graphviz gave the label about the room it needs at the plain scale.
-            const auto cols = static_cast<std::int64_t>(text.width) + 2;
-            const auto rows = static_cast<std::int64_t>(text.height);
-            items.push_back(rect_item(finite(*at), static_cast<double>(cols) * sx,
-                                      static_cast<double>(rows) * sy, cols, rows, o, Kind::Label));
-        };
         add_label(look.label, edge.label_pos);
+        add_label(look.xlabel, xlp(edge.attrs));
         // Head and tail labels find room beside the ends of their line: as
         // items they would tie the ranks of neighbouring nodes together.
     }

@@ -259,6 +259,9 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
                 path.clear();
                 line(make(m0, x), m1);
                 const GridPos s = path.front(), g = path.back();
+                if (std::find(starts.begin(), starts.end(), s) == starts.end() ||
+                    std::find(goals.begin(), goals.end(), g) == goals.end())
+                    continue;
                 bool crowd = false;
                 for (const std::int64_t s2 : {-1, 1}) {
                     for (const GridPos q : {s, g}) {
@@ -302,8 +305,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     if (job.from >= boxes.size() || job.to >= boxes.size()) return std::nullopt;
     const CellRect& src = boxes[job.from];
     const CellRect& dst = boxes[job.to];
-    const std::vector<GridPos> starts = side_cells(src, job.from_side);
-    const std::vector<GridPos> goals = side_cells(dst, job.to_side);
+    const std::vector<GridPos> starts = job.from_cells.empty() ? side_cells(src, job.from_side) : job.from_cells;
+    const std::vector<GridPos> goals = job.to_cells.empty() ? side_cells(dst, job.to_side) : job.to_cells;
     if (starts.empty() || goals.empty()) return std::nullopt;
     const int exit_dir = dir_of(job.from_side);
     const int entry_dir = kOpposite[dir_of(job.to_side)];
@@ -460,7 +463,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             open.push({g + h, h, static_cast<std::uint32_t>(state)});
         };
         auto is_goal_cell = [&](std::int64_t r, std::int64_t c) {
-            return r >= gr0 && r <= gr1 && c >= gc0 && c <= gc1;
+            return r >= gr0 && r <= gr1 && c >= gc0 && c <= gc1 &&
+                   (job.to_cells.empty() || std::find(goals.begin(), goals.end(), GridPos{r, c}) != goals.end());
         };
         for (const GridPos& s : starts) {
             if (!win.contains(s.row, s.col) || !usable_end(s)) continue;

@@ -35,6 +35,10 @@ struct RouteJob {
     Side to_side = Side::Top;
     std::int32_t net = 0;      // lines of one net may share cells
     std::vector<CellPoint> guide;  // Graphviz's spline in cells, from `from` to `to`
+    // The cells beside the sides where the line may begin and end (a port's
+    // field, say), in side order; empty: any cell beside the side.
+    std::vector<GridPos> from_cells;
+    std::vector<GridPos> to_cells;
 };
 
 // A routed line: the cells from the one next to `from` to the one next to `to`.

@@ -152,6 +152,14 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
     Semantics s;
     s.nodes.reserve(graph.nodes.size());
     const std::string_view graph_name = attr_or(graph.attrs, "name", "");
+    // An xlabel reads like the label, with \L for the label itself.
+    auto read_xlabel = [&](const Attrs& attrs, LabelContext context, TextBlock& out) {
+        const auto x = find_attr(attrs, "xlabel");
+        if (!x) return;
+        context.label = find_attr(attrs, "label");
+        out = looks_like_html(*x) ? text_block(parse_html_label(*x).lines) : text_block(label_text_lines(*x, context));
+        shorten(out, max_label, trim);
+    };
     for (const Node& node : graph.nodes) {
         NodeLook look;
         look.visible = !invisible(node.attrs);
@@ -163,12 +171,16 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         look.border = line_style(style);
         if (look.form == NodeForm::Box && style_has(style, "rounded")) look.form = NodeForm::Rounded;
         switch (label_kind(label, shape)) {
-        case LabelKind::Html:
-            look.label = text_block(parse_html_label(label).lines);
+        case LabelKind::Html: {
+            HtmlLabel html = parse_html_label(label);
+            look.label = text_block(std::move(html.lines));
+            look.ports = std::move(html.ports);
             break;
+        }
         case LabelKind::Record: {
             auto record = parse_record_label(label, context, record_horizontal(graph.rankdir));
             if (max_label) shorten_fields(record.root, *max_label, trim);
+            read_xlabel(node.attrs, context, look.xlabel);
             const CellSize size = record_min_size(record.root);
             look.record = std::make_shared<const RecordField>(std::move(record.root));
             look.box_width = std::max<std::uint64_t>(size.width, 3);
@@ -182,6 +194,7 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         }
         if (look.form == NodeForm::Point) look.label = TextBlock{};
         shorten(look.label, max_label, trim);
+        read_xlabel(node.attrs, context, look.xlabel);
         look.box_width = look.label.width + (look.form == NodeForm::Point ? 3 : 4);
         look.box_height = std::max<std::uint64_t>(look.label.height, 1) + 2;
         s.nodes.push_back(std::move(look));
@@ -216,6 +229,10 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         shorten(look.label, max_label, trim);
         shorten(look.head_label, max_label, trim);
         shorten(look.tail_label, max_label, trim);
+        if (const auto x = find_attr(edge.attrs, "xlabel")) {
+            look.xlabel = edge_text(*x);
+            shorten(look.xlabel, max_label, trim);
+        }
         s.edges.push_back(std::move(look));
     }
     for (const Subgraph& sg : framed_clusters(graph)) {
@@ -228,7 +245,20 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
             if (i) look.label += ' ';
             look.label += text.lines[i];
         }
+        if (max_label && text_cells(look.label) > *max_label)
+            look.label = trim_to_width(look.label, *max_label, trim);
         s.clusters.push_back(std::move(look));
+    }
+    if (const auto label = find_attr(graph.attrs, "label"); label && !label->empty()) {
+        GraphLabel& g = s.graph_label;
+        g.text = looks_like_html(*label) ? text_block(parse_html_label(*label).lines)
+                                         : text_block(label_text_lines(*label, LabelContext::for_graph(graph_name)));
+        shorten(g.text, max_label, trim);
+        const std::string_view loc = attr_or(graph.attrs, "labelloc", "b");
+        g.top = !loc.empty() && (loc.front() == 't' || loc.front() == 'T');
+        const std::string_view just = attr_or(graph.attrs, "labeljust", "c");
+        if (!just.empty() && (just.front() == 'l' || just.front() == 'L')) g.justify = Justify::Left;
+        if (!just.empty() && (just.front() == 'r' || just.front() == 'R')) g.justify = Justify::Right;
     }
     return s;
 }

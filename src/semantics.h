@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html_label.h"
 #include "label_text.h"
 #include "model.h"
 #include "record_label.h"
@@ -46,6 +47,9 @@ struct NodeLook {
     TextBlock label;
     // A record's fields; the label is then empty.
     std::shared_ptr<const RecordField> record;
+    // An HTML-like label's cells with a PORT, placed in the label's lines.
+    std::vector<HtmlPort> ports;
+    TextBlock xlabel;  // beside the box
     std::uint64_t box_width = 4;   // cells, border included
     std::uint64_t box_height = 3;
 };
@@ -58,6 +62,7 @@ struct EdgeLook {
     TextBlock label;
     TextBlock head_label;
     TextBlock tail_label;
+    TextBlock xlabel;
 };
 
 struct ClusterLook {
@@ -65,10 +70,18 @@ struct ClusterLook {
     std::string label;  // one line
 };
 
+// The graph's own label, above or below the drawing.
+struct GraphLabel {
+    TextBlock text;
+    bool top = false;               // labelloc=t; the root graph's default is the bottom
+    Justify justify = Justify::Center;  // labeljust=l or r
+};
+
 struct Semantics {
     std::vector<NodeLook> nodes;
     std::vector<EdgeLook> edges;
     std::vector<ClusterLook> clusters;  // one per LayoutGraph::clusters entry
+    GraphLabel graph_label;
 };
 
 // The clusters the faithful drawing frames: every cluster the layout holds,

@@ -1,5 +1,5 @@
 // Fuzz target: the label readers (escapes and lines, record fields and their
-// layout, HTML-like labels, display widths and trimming).
+// layout, HTML-like labels, display widths and trimming, colour values).
 //
 // The first byte of the input picks the direction of a record's fields and a
 // width to trim to; the rest is the label. Checked beyond "no crash": every
@@ -15,6 +15,7 @@
 #include "html_label.h"
 #include "label_text.h"
 #include "record_label.h"
+#include "term_color.h"
 #include "utf8.h"
 
 namespace {
@@ -64,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_lines(html.lines);
     (void)kresto::looks_like_html(label);
     (void)kresto::label_kind(label, pick & 4 ? "record" : "box");
+
+    for (const auto palette : {kresto::Palette::Ansi16, kresto::Palette::Ansi256, kresto::Palette::TrueColor})
+        check_utf8(kresto::color_start(label, palette));
 
     const std::size_t max = pick >> 3;
     for (const auto strategy : {kresto::TrimStrategy::End, kresto::TrimStrategy::Start,

@@ -411,6 +411,8 @@ private:
             keep_members(objects_.back().members);
         } else if (done == Context::Edge) {
             keep_members(edges_.back().members);
+        } else if (done == Context::Top) {
+            top_.attrs = top_texts_.take();
         }
         return true;
     }
@@ -426,14 +428,10 @@ private:
         return kind == Kind::Text;
     }
 
-    void keep_text() { scratch_.emplace_back(key_text_, *text_); }
+    void keep_text() { scratch_.add(key_text_, *text_); }
 
-    // Moves the string members gathered for one element into it, sized exactly.
-    void keep_members(Members& m) {
-        m.attrs.assign(std::make_move_iterator(scratch_.begin()),
-                       std::make_move_iterator(scratch_.end()));
-        scratch_.clear();
-    }
+    // Moves the string members gathered for one element into it.
+    void keep_members(Members& m) { m.attrs = scratch_.take(); }
 
     std::optional<std::uint64_t> as_id(Kind kind) const {
         if (kind == Kind::Unsigned) return number_;
@@ -483,7 +481,7 @@ private:
     }
 
     bool top_value(Kind kind) {
-        if (note(top_, kind, top_.attrs.size())) top_.attrs.emplace_back(key_text_, *text_);
+        if (note(top_, kind, top_texts_.size())) top_texts_.add(key_text_, *text_);
         switch (key_) {
             case Key::SubgraphCnt:
                 subgraph_count_ = as_id(kind).value_or(0);
@@ -554,11 +552,12 @@ private:
     std::string key_text_;
     const std::string* text_ = nullptr;
     std::uint64_t number_ = 0;
-    Attrs scratch_;                           // string members of the element being read
+    Attrs::Builder scratch_;                  // string members of the element being read
     std::vector<std::uint64_t>* list_ = nullptr;
 
     bool top_is_object_ = false;
     Members top_;
+    Attrs::Builder top_texts_;                // string members of the graph being read
     std::uint64_t subgraph_count_ = 0;
     bool directed_ = true;
     ListState objects_state_ = ListState::Absent;
@@ -901,6 +900,11 @@ Result<EdgePos> parse_edge_pos(std::string_view text) {
 }
 
 Result<LayoutGraph> parse_json0(std::string_view text) {
+    // The model keeps texts with 32-bit offsets.
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(json_error("json0 output of " + std::to_string(text.size()) +
+                                          " bytes is too large to read"));
+    }
     Json0Events events;
     const bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &events,
                                               nlohmann::json::input_format_t::json, true);

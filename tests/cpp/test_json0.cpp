@@ -647,7 +647,7 @@ TEST(Json0Reader, KeepsAttributesDirectionAndClusters) {
                                         {"width", "1"}, {"height", "1"},
                                         {"xlabel", "q\"r\xC3\xA9"}}));
     EXPECT_EQ(find_attr(g->nodes[1].attrs, "color"), "blue");
-    EXPECT_EQ(g->nodes[1].attrs.back(), (std::pair<std::string, std::string>{"color", "green"}));
+    EXPECT_EQ(g->nodes[1].attrs.back(), (Attrs::value_type{"color", "green"}));
     EXPECT_EQ(g->edges.at(0).attrs, (Attrs{{"pos", "e,1,1 2,2"}, {"arrowhead", "none"}}));
 
     // Classic draws only boxed subgraphs named cluster_...

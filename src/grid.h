@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,14 @@ private:
     std::uint32_t bits_ = 0;
 };
 
+// A block of cells of a canvas.
+struct GridBlock {
+    std::uint64_t row = 0;
+    std::uint64_t col = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
 class CharGrid {
 public:
     // A grid of width x height Empty cells; fails when the cell count cannot
@@ -97,6 +106,15 @@ public:
     // one index. 0 (no colour) for an empty sequence, or when the table
     // already holds 255 colours.
     ColorIndex color_index(std::string_view start);
+
+    // The smallest block that holds every visible (not white-space)
+    // character, a double-width one with its continuation cell; none on a
+    // blank canvas.
+    std::optional<GridBlock> extent() const;
+    // A copy of a block of the canvas (the part inside it; blank beyond),
+    // with the same colours. A double-width character that the block's
+    // edge cuts in half becomes a blank.
+    std::expected<CharGrid, InternalFailure> window(const GridBlock& block) const;
 
     // Rows as text, trailing white space trimmed, blank rows at the bottom
     // dropped. A run of cells of one colour is opened with its sequence and

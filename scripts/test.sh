@@ -6,7 +6,28 @@
 # each fuzz target (KRESTO_SKIP_FUZZ=1 leaves the fuzzing out).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Each stage says how long it took (wall clock, and the processor time of
+# everything it ran), so that a slow run shows where the time went.
+stage_start=$SECONDS
+stage_cpu=0
+times_file=$(mktemp)
+trap 'rm -f "$times_file" "$times_file.sum"' EXIT
+cpu_seconds() {  # user + system time of the finished children, in seconds
+  times > "$times_file"  # a builtin: no subshell, so these are this shell's children
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, a, "m"); t += a[1] * 60 + a[2] } printf "%d", t }' "$times_file"
+}
+stage_done() {
+  local cpu
+  cpu_seconds > "$times_file.sum"
+  cpu=$(cat "$times_file.sum")
+  echo "test.sh: $1 took $((SECONDS - stage_start)) s (processor $((cpu - stage_cpu)) s)" >&2
+  stage_start=$SECONDS
+  stage_cpu=$cpu
+}
+
 "$root/scripts/setup.sh" --test
+stage_done "setting up"
 venv="$root/.venv"
 export PATH="$venv/bin:$PATH"
 
@@ -14,10 +35,12 @@ build="$root/build/tests"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKRESTO_BUILD_TESTS=ON -DKRESTO_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
+stage_done "building the tests"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 cd "$root"
 python -m pytest -q tests/python
+stage_done "running the tests"
 
 # The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer,
 # in a build of their own that also makes a sanitized extension module.
@@ -29,6 +52,7 @@ cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKRESTO_SANITIZE=ON -DKRESTO_WERROR=ON -DKRESTO_BUILD_TESTS=ON \
   -DKRESTO_BUILD_PYTHON=ON -DPython_EXECUTABLE="$venv/bin/python" >/dev/null
 cmake --build "$san" -j "$(nproc)"
+stage_done "building with sanitizers"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
   ctest --test-dir "$san" --output-on-failure -j "$(nproc)"
@@ -41,6 +65,7 @@ KRESTO_SANITIZED=1 PYTHONPATH="$san" KRESTO_COMMAND="$san/kresto" \
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
   python -m pytest -q tests/python \
   --deselect tests/python/test_cli.py::test_wheel_installs_into_a_fresh_environment
+stage_done "running the tests with sanitizers"
 
 # Coverage-guided fuzzing of the json0 reader, of drawing a read layout and
 # of the label readers.
@@ -60,6 +85,7 @@ if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
   cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRESTO_FUZZ=ON -DKRESTO_BUILD_TESTS=OFF >/dev/null
   cmake --build "$fuzz" -j "$(nproc)"
+  stage_done "building the fuzz targets"
   mkdir -p "$fuzz/artifacts"
   for target in json0 draw labels; do
     dict="$root/fuzz/$target.dict"
@@ -80,4 +106,5 @@ if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
     grep -E '^(Done|stat::(number_of_executed_units|new_units_added|peak_rss_mb))' \
       "$fuzz/fuzz-$target.log" || true
   done
+  stage_done "fuzzing"
 fi

@@ -124,18 +124,6 @@ std::expected<CharGrid, InternalFailure> CharGrid::create(std::uint64_t width,
     return CharGrid(width, height, static_cast<Cell*>(mem));
 }
 
-void CharGrid::set(std::uint64_t row, std::uint64_t col, Cell cell) {
-    if (row >= height_ || col >= width_) return;
-    Cell& old = cells_[row * width_ + col];
-    if (cell.rank() > old.rank()) return;
-    if (cell.kind() == CellKind::Line && old.kind() == CellKind::Line) {
-        old = Cell::line(static_cast<std::uint8_t>(old.flags() | cell.flags()))
-                  .with_color(cell.color() != 0 ? cell.color() : old.color());
-    } else {
-        old = cell;
-    }
-}
-
 Cell CharGrid::get(std::uint64_t row, std::uint64_t col) const {
     if (row >= height_ || col >= width_) return Cell::empty();
     return cells_[row * width_ + col];

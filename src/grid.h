@@ -95,7 +95,18 @@ public:
     // Writes one cell under the rank rule; outside the grid nothing happens.
     // The cell brings its colour; two lines that merge keep the colour there
     // unless the new one has its own.
-    void set(std::uint64_t row, std::uint64_t col, Cell cell);
+    // (Defined here: drawing calls it for every cell of every line.)
+    void set(std::uint64_t row, std::uint64_t col, Cell cell) {
+        if (row >= height_ || col >= width_) return;
+        Cell& old = cells_[row * width_ + col];
+        if (cell.rank() > old.rank()) return;
+        if (cell.kind() == CellKind::Line && old.kind() == CellKind::Line) {
+            old = Cell::line(static_cast<std::uint8_t>(old.flags() | cell.flags()))
+                      .with_color(cell.color() != 0 ? cell.color() : old.color());
+        } else {
+            old = cell;
+        }
+    }
     // The cell at (row, col); Empty outside the grid.
     Cell get(std::uint64_t row, std::uint64_t col) const;
     // Colours the cell at (row, col), whatever it holds, without changing it.

@@ -39,7 +39,7 @@ stage_done "building the tests"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 cd "$root"
-python -m pytest -q tests/python
+python -m pytest -q -n "$(nproc)" tests/python
 stage_done "running the tests"
 
 # The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -63,7 +63,7 @@ ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
 KRESTO_SANITIZED=1 PYTHONPATH="$san" KRESTO_COMMAND="$san/kresto" \
   LD_PRELOAD="$(g++ -print-file-name=libasan.so)" \
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
-  python -m pytest -q tests/python \
+  python -m pytest -q -n "$(nproc)" tests/python \
   --deselect tests/python/test_cli.py::test_wheel_installs_into_a_fresh_environment
 stage_done "running the tests with sanitizers"
 
@@ -87,24 +87,39 @@ if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
   cmake --build "$fuzz" -j "$(nproc)"
   stage_done "building the fuzz targets"
   mkdir -p "$fuzz/artifacts"
-  for target in json0 draw labels; do
-    dict="$root/fuzz/$target.dict"
+  # One target's run; its summary (or, after a crash, the end of its log)
+  # is printed when it ends.
+  fuzz_one() {
+    local target=$1 dict="$root/fuzz/$1.dict"
     [ -f "$dict" ] || dict="$root/fuzz/json0.dict"
     rm -rf "$fuzz/work-$target"
     mkdir -p "$fuzz/work-$target" "$root/fuzz/regressions/$target"
-    echo "fuzzing $target: $runs runs, seed 1"
-    "$fuzz/fuzz_$target" -seed=1 -runs="$runs" -reload=0 -max_total_time=1800 -rss_limit_mb=2048 \
-      -timeout=10 -dict="$dict" -print_final_stats=1 \
+    if ! "$fuzz/fuzz_$target" -seed=1 -runs="$runs" -reload=0 -max_total_time=1800 \
+      -rss_limit_mb=2048 -timeout=10 -dict="$dict" -print_final_stats=1 \
       -artifact_prefix="$fuzz/artifacts/$target-" \
       "$fuzz/work-$target" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target" \
-      2>"$fuzz/fuzz-$target.log" || {
+      2>"$fuzz/fuzz-$target.log"; then
       tail -n 60 "$fuzz/fuzz-$target.log" >&2
       echo "fuzz: $target failed; the input is in $fuzz/artifacts (once fixed, add it" \
         "to fuzz/regressions/$target/)" >&2
-      exit 1
-    }
+      return 1
+    fi
+    echo "fuzzing $target: $runs runs, seed 1"
     grep -E '^(Done|stat::(number_of_executed_units|new_units_added|peak_rss_mb))' \
       "$fuzz/fuzz-$target.log" || true
+  }
+  # The targets run side by side, as many at a time as there are processors.
+  failed=0
+  running=()
+  for target in json0 draw labels; do
+    fuzz_one "$target" &
+    running+=($!)
+    if ((${#running[@]} >= $(nproc))); then
+      wait "${running[0]}" || failed=1
+      running=("${running[@]:1}")
+    fi
   done
+  for pid in "${running[@]}"; do wait "$pid" || failed=1; done
+  ((failed == 0)) || exit 1
   stage_done "fuzzing"
 fi

@@ -32,7 +32,10 @@ venv="$root/.venv"
 export PATH="$venv/bin:$PATH"
 
 build="$root/build/tests"
+# Debug information is line tables only (-g1): enough for a backtrace, and
+# the builds take a good deal less time.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DKRESTO_BUILD_TESTS=ON -DKRESTO_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 stage_done "building the tests"
@@ -46,9 +49,11 @@ stage_done "running the tests"
 # in a build of their own that also makes a sanitized extension module.
 # Python itself is not sanitized: the ASan runtime is preloaded, and leak
 # detection is off there, as the interpreter keeps memory until exit. The
-# canvas allocation tests rely on calloc returning null for huge sizes.
+# canvas allocation tests rely on calloc returning null for huge sizes. -O1,
+# as the sanitizers advise: it builds in about two thirds of the time.
 san="$root/build/sanitize"
 cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DKRESTO_SANITIZE=ON -DKRESTO_WERROR=ON -DKRESTO_BUILD_TESTS=ON \
   -DKRESTO_BUILD_PYTHON=ON -DPython_EXECUTABLE="$venv/bin/python" >/dev/null
 cmake --build "$san" -j "$(nproc)"
@@ -83,7 +88,8 @@ if [ "${KRESTO_SKIP_FUZZ:-0}" != 1 ]; then
   fuzz="$root/build/fuzz"
   runs=${KRESTO_FUZZ_RUNS:-200000}
   cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRESTO_FUZZ=ON -DKRESTO_BUILD_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DKRESTO_FUZZ=ON -DKRESTO_BUILD_TESTS=OFF >/dev/null
   cmake --build "$fuzz" -j "$(nproc)"
   stage_done "building the fuzz targets"
   mkdir -p "$fuzz/artifacts"

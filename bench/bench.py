@@ -126,7 +126,10 @@ def readback(build):
     files = sorted(glob.glob(f"{EXAMPLES}/*/*.gv") + glob.glob(f"{EXAMPLES}/*/*.gv.gz"))
     drawer = os.path.join(build, "draw_file")
     print()
+    # The faithful drawing draws a four-way cell only where two lines cross,
+    # so --strict-crossings is its reading.
     for name, cmd, extra in (("faithful", drawer, []), ("faithful --guess", drawer, ["--guess"]),
+                             ("faithful --guess --strict-crossings", drawer, ["--guess", "--strict-crossings"]),
                              ("classic", drawer + " --classic", [])):
         proc = subprocess.run([sys.executable, READBACK, *files, "--drawer", cmd, "--json", *extra],
                               stdout=subprocess.PIPE, text=True)

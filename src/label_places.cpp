@@ -43,6 +43,23 @@ void write(CharGrid& grid, const TextBlock& text, std::int64_t top, std::int64_t
         put_text(grid, top + static_cast<std::int64_t>(k), left + line_offset(text, k), text.lines[k]);
 }
 
+// Writes the text at the cheapest spot where it fits, trying the spots in
+// order of cost: a heap, since the first few spots usually do.
+bool place_first(CharGrid& grid, std::vector<Spot>& spots, const TextBlock& text, std::int64_t w,
+                 std::int64_t h) {
+    auto later = [](const Spot& a, const Spot& b) { return b < a; };
+    std::make_heap(spots.begin(), spots.end(), later);
+    for (auto end = spots.end(); end != spots.begin(); --end) {
+        std::pop_heap(spots.begin(), end, later);
+        const Spot& s = *(end - 1);
+        if (fits(grid, s.row, s.col, w, h)) {
+            write(grid, text, s.row, s.col);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::int64_t line_offset(const TextBlock& text, std::size_t k) {
@@ -112,16 +129,7 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
             }
         }
         for (Spot& s : spots) s.cost = cost(s.row, s.col);
-        std::sort(spots.begin(), spots.end());
-        bool placed = false;
-        for (const Spot& s : spots) {
-            if (fits(grid, s.row, s.col, w, h)) {
-                write(grid, *job.text, s.row, s.col);
-                placed = true;
-                break;
-            }
-        }
-        if (placed) continue;
+        if (place_first(grid, spots, *job.text, w, h)) continue;
         // No blank place beside the line: the nearest blank place to the anchor.
         spots.clear();
         const auto ar = static_cast<std::int64_t>(std::llround(anchor.row)) - (h - 1) / 2;
@@ -129,13 +137,7 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
         for (std::int64_t dr = -kSearch / 2; dr <= kSearch / 2; ++dr)
             for (std::int64_t dc = -kSearch; dc <= kSearch; ++dc)
                 spots.push_back({cost(ar + dr, ac + dc), ar + dr, ac + dc});
-        std::sort(spots.begin(), spots.end());
-        for (const Spot& s : spots) {
-            if (fits(grid, s.row, s.col, w, h)) {
-                write(grid, *job.text, s.row, s.col);
-                break;
-            }
-        }
+        place_first(grid, spots, *job.text, w, h);
     }
 }
 

@@ -1,7 +1,11 @@
 // The layout as Graphviz reported it: points (1/72 inch), y growing upwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +29,83 @@ struct BoundingBox {
 // Every member of a json0 object whose value is a JSON string, verbatim (no
 // escape replaced), in document order. The drawings that need more than the
 // typed fields below look attributes up here; reading them never fails.
-using Attrs = std::vector<std::pair<std::string, std::string>>;
+//
+// A layout holds thousands of these, so each keeps its names and values in
+// one block of its own: the count, then where each name and value ends, then
+// the texts back to back. Reading yields (name, value) views into the block.
+// Build one by hand from a braced list: Attrs{{"shape", "box"}, ...}.
+class Attrs {
+public:
+    using value_type = std::pair<std::string_view, std::string_view>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using iterator_concept = std::forward_iterator_tag;
+        using value_type = Attrs::value_type;
+        using reference = Attrs::value_type;
+        using pointer = void;
+        using difference_type = std::ptrdiff_t;
+
+        const_iterator() = default;
+        value_type operator*() const { return (*attrs_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++index_;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+    private:
+        friend class Attrs;
+        const_iterator(const Attrs* attrs, std::size_t index) : attrs_(attrs), index_(index) {}
+        const Attrs* attrs_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    using iterator = const_iterator;
+
+    // Gathers names and values, then makes an Attrs of them in one allocation.
+    // Reusable: take() leaves it empty with its room kept.
+    class Builder {
+    public:
+        void add(std::string_view name, std::string_view value);
+        std::size_t size() const { return ends_.size() / 2; }
+        Attrs take();
+
+    private:
+        std::string text_;
+        std::vector<std::uint32_t> ends_;  // name end, value end, ... into text_
+    };
+
+    Attrs() = default;
+    Attrs(std::initializer_list<value_type> items);
+    Attrs(const Attrs& other);
+    Attrs(Attrs&& other) noexcept = default;
+    Attrs& operator=(const Attrs& other);
+    Attrs& operator=(Attrs&& other) noexcept = default;
+    ~Attrs() = default;
+
+    std::size_t size() const { return block_ ? block_[0] : 0; }
+    bool empty() const { return size() == 0; }
+    value_type operator[](std::size_t i) const;
+    value_type back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // Appends one attribute (copies the block: for building by hand).
+    void emplace_back(std::string_view name, std::string_view value);
+    void push_back(const value_type& item) { emplace_back(item.first, item.second); }
+
+    friend bool operator==(const Attrs& a, const Attrs& b);
+
+private:
+    // [count, name end 0, value end 0, ..., texts]; null when empty.
+    std::unique_ptr<std::uint32_t[]> block_;
+};
 
 // The value of the first attribute named `key`, if any.
 std::optional<std::string_view> find_attr(const Attrs& attrs, std::string_view key);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <queue>
 
 namespace kresto {
 namespace {
@@ -23,13 +22,26 @@ constexpr float kShared = 0.6f;      // a step along a line of the same net
 constexpr float kBend = 6.0f;
 constexpr float kCross = 4.0f;
 constexpr float kBeside = 0.4f;      // a step right beside another net's parallel line
-constexpr float kGuide = 0.3f;       // per cell of distance from the spline
-constexpr float kGuideFree = 3.0f;   // beyond this many cells
-constexpr float kGuideCap = 12.0f;
+// Per cell of distance from the spline, beyond kGuideFree cells and up to
+// kGuideCap: kept well below a step, so that a line pushed off the spline
+// costs little more than the estimate expects.
+constexpr float kGuide = 0.1f;
+constexpr float kGuideFree = 3.0f;
+constexpr float kGuideCap = 9.0f;
 constexpr float kAttach = 0.3f;      // per cell of an attachment away from the spline's
 constexpr float kCrowd = 1.5f;       // an attachment next to another net's
 constexpr float kOverlap = 50.0f;    // relaxed: a step over another net's line
-constexpr float kHeuristicWeight = 2.0f;
+// The estimate of what is left is overweighted: a search that prefers to go
+// on over one that widens. After every kPatience expansions without reaching
+// the goal it is trusted kEscalate times more, so that a line that must go a
+// long way round costs a bounded search rather than a flood of its window.
+constexpr float kHeuristicWeight = 3.0f;
+constexpr std::int64_t kPatience = 400;
+constexpr float kEscalate = 2.0f;
+constexpr float kMaxWeight = 1000.0f;
+constexpr float kBucketsPerUnit = 8.0f;
+constexpr float kBucketSlack = 64.0f;  // room below the first priority
+constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
 
 int dir_of(Side s) {
     switch (s) {
@@ -277,9 +289,22 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
     if (!nearest(starts, ws, s) || !nearest(goals, we, g)) return std::nullopt;
     if ((m1 - m0) * sign < 2 || across(s) == across(g)) return std::nullopt;
     const std::int64_t span = (m1 - m0) * sign;
+    // Where the two legs run into another line: a jog beyond the first leg's
+    // obstacle, or before the last leg's, cannot be free.
+    auto blocked = [&](GridPos p) {
+        if (!inside(p.row, p.col)) return true;
+        const std::size_t k = at(p.row, p.col);
+        return cross_of(k) != -1 || (net_of(k) != -1 && net_of(k) != job.net);
+    };
+    std::int64_t first_blocked = span + 1, last_blocked = -1;
+    for (std::int64_t t = 0; t <= span && first_blocked > span; ++t)
+        if (blocked(make(m0 + sign * t, across(s)))) first_blocked = t;
+    for (std::int64_t t = span; t >= 0 && last_blocked < 0; --t)
+        if (blocked(make(m0 + sign * t, across(g)))) last_blocked = t;
     for (std::int64_t k = 0; k < span - 1; ++k) {
         const std::int64_t off = (span / 2) + ((k % 2) ? -(k + 1) / 2 : k / 2);
         if (off < 1 || off > span - 1) continue;
+        if (off >= first_blocked || off <= last_blocked) continue;
         const std::int64_t m = m0 + sign * off;
         path.clear();
         line(s, m);
@@ -430,34 +455,55 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 const bool toward = (d == 3 || d == 1) ? cross < lo : cross > lo;
                 bends = perpendicular && toward ? 1 : 2;
             }
-            return kHeuristicWeight * (static_cast<float>(dr + dc) + kBend * static_cast<float>(bends));
+            return static_cast<float>(dr + dc) + kBend * static_cast<float>(bends);
         };
 
         if (dist_.size() < cells * 4) {
-            dist_.resize(cells * 4);
-            prev_.resize(cells * 4);
-            seen_.assign(cells * 4, 0);
+            // Grown by doubling: windows grow a little at a time.
+            const std::size_t n = std::max(cells * 4, dist_.size() * 2);
+            dist_.resize(n);
+            prev_.resize(n);
+            seen_.assign(n, 0);
+            closed_.assign(n, 0);
             stamp_ = 0;
         }
         if (++stamp_ == 0) {
             std::fill(seen_.begin(), seen_.end(), 0);
+            std::fill(closed_.begin(), closed_.end(), 0);
             stamp_ = 1;
         }
-        struct Open {
-            float f;
-            float h;
-            std::uint32_t state;
-            bool operator<(const Open& o) const {
-                return f > o.f || (f == o.f && (h > o.h || (h == o.h && state > o.state)));
+        // The open states, in buckets by priority (cost so far plus the
+        // weighted estimate): the lowest bucket first, the last state queued
+        // in it first. A state is expanded once: the estimate is overweighted
+        // anyway, and a second, cheaper way to it is not worth a second pass.
+        float weight = kHeuristicWeight;
+        for (std::size_t i = 0; i < buckets_used_; ++i) buckets_[i].clear();
+        buckets_used_ = 0;
+        std::size_t lowest = 0, queued = 0;
+        float base = 0.0f;
+        bool based = false;
+        auto enqueue = [&](const Queued& q) {
+            // in units of the estimate: the range stays the same as the weight grows
+            const float f = q.g / weight + q.h;
+            if (!based) {
+                base = f - kBucketSlack;
+                based = true;
             }
+            const float k = (f - base) * kBucketsPerUnit;
+            std::size_t i = !(k > 0.0f) ? 0 : k >= static_cast<float>(kMaxBuckets - 1) ? kMaxBuckets - 1
+                                                                                       : static_cast<std::size_t>(k);
+            lowest = std::min(lowest, i);
+            if (i >= buckets_.size()) buckets_.resize(i + 1);
+            buckets_[i].push_back(q);
+            buckets_used_ = std::max(buckets_used_, i + 1);
+            ++queued;
         };
-        std::priority_queue<Open> open;
         auto relax_to = [&](std::size_t state, float g, std::int32_t from, float h) {
-            if (seen_[state] == stamp_ && dist_[state] <= g) return;
+            if (seen_[state] == stamp_ && (dist_[state] <= g || closed_[state] == stamp_)) return;
             seen_[state] = stamp_;
             dist_[state] = g;
             prev_[state] = from;
-            open.push({g + h, h, static_cast<std::uint32_t>(state)});
+            enqueue({h, g, static_cast<std::uint32_t>(state)});
         };
         auto is_goal_cell = [&](std::int64_t r, std::int64_t c) {
             return r >= gr0 && r <= gr1 && c >= gc0 && c <= gc1;
@@ -468,16 +514,36 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             relax_to(state, attach_cost(s, g_start, job.from_side), -1, heuristic(s.row, s.col, exit_dir));
         }
         std::optional<std::size_t> found;
-        while (!open.empty()) {
-            const Open top = open.top();
-            open.pop();
+        std::int64_t expanded = 0;
+        const auto width32 = static_cast<std::uint32_t>(win.w);
+        while (queued > 0) {
+            if (expanded > 0 && expanded % kPatience == 0) {
+                weight = std::min(weight * kEscalate, kMaxWeight);
+                requeue_.clear();
+                for (std::size_t i = lowest; i < buckets_used_; ++i) {
+                    for (const Queued& q : buckets_[i])
+                        if (q.g <= dist_[q.state] + 1e-4f) requeue_.push_back(q);
+                    buckets_[i].clear();
+                }
+                lowest = 0;
+                queued = 0;
+                based = false;
+                for (const Queued& q : requeue_) enqueue(q);
+                if (queued == 0) break;
+            }
+            while (buckets_[lowest].empty()) ++lowest;
+            const Queued top = buckets_[lowest].back();
+            buckets_[lowest].pop_back();
+            --queued;
+            ++expanded;
             const std::size_t state = top.state;
             const float g = dist_[state];
-            const std::size_t cell = state / 4;
+            if (top.g > g + 1e-4f || closed_[state] == stamp_) continue;  // queued again since
+            const std::uint32_t cell = top.state / 4;  // the canvas keeps states within 32 bits
             const int d = static_cast<int>(state % 4);
-            const std::int64_t r = win.r0 + static_cast<std::int64_t>(cell) / win.w;
-            const std::int64_t c = win.c0 + static_cast<std::int64_t>(cell) % win.w;
-            if (top.f - top.h > g + 1e-4f) continue;  // stale entry
+            const std::int64_t r = win.r0 + static_cast<std::int64_t>(cell / width32);
+            const std::int64_t c = win.c0 + static_cast<std::int64_t>(cell % width32);
+            closed_[state] = stamp_;
             if (is_goal_cell(r, c) && d == entry_dir && prev_[state] != -1) {
                 found = state;
                 break;

@@ -118,6 +118,15 @@ private:
     std::vector<float> dist_;
     std::vector<std::int32_t> prev_;
     std::vector<std::uint32_t> seen_;
+    std::vector<std::uint32_t> closed_;
+    struct Queued {
+        float h;  // the estimate of what is left
+        float g;  // the cost so far when queued
+        std::uint32_t state;
+    };
+    std::vector<std::vector<Queued>> buckets_;
+    std::size_t buckets_used_ = 0;
+    std::vector<Queued> requeue_;
     std::uint32_t stamp_ = 0;
     std::vector<float> guide_row_lo_, guide_row_hi_, guide_col_lo_, guide_col_hi_;
 };

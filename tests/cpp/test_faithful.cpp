@@ -190,6 +190,7 @@ std::vector<std::string> clearance_faults(const FaithfulScene& s) {
     struct Use {
         std::int32_t net;
         bool horizontal, vertical;  // how the line passes the cell
+        std::uint8_t reach;         // the neighbours it joins: up, down, left, right
     };
     std::map<Cell2, std::vector<Use>> uses;
     for (const FaithfulLine& line : s.lines) {
@@ -201,13 +202,18 @@ std::vector<std::string> clearance_faults(const FaithfulScene& s) {
         for (std::size_t i = 0; i < n; ++i) {
             const auto [r, c] = std::pair{line.cells[i].row, line.cells[i].col};
             bool h = false, v = false;
+            std::uint8_t reach = 0;
             for (const std::size_t j : {i - 1, i + 1}) {
                 if (j >= n) continue;
                 (line.cells[j].row == r ? h : v) = true;
+                const GridPos q = line.cells[j];
+                reach |= q.row < r ? kUp : q.row > r ? kDown : q.col < c ? kLeft : kRight;
             }
             if (i == 0 || i + 1 == n) {  // the attachment runs across its box side
                 const Side side = i == 0 ? line.from_side : line.to_side;
                 (side == Side::Top || side == Side::Bottom ? v : h) = true;
+                // towards the box: the side's own direction turned round
+                reach |= side == Side::Top ? kDown : side == Side::Bottom ? kUp : side == Side::Left ? kRight : kLeft;
             }
             for (std::size_t b = 0; b < s.boxes.size(); ++b) {
                 if (in_rect(s.boxes[b], r, c)) say("line through a box", r, c);
@@ -220,16 +226,21 @@ std::vector<std::string> clearance_faults(const FaithfulScene& s) {
             if (const auto f = frame_ring.find({r, c}); f != frame_ring.end()) {
                 if (((f->second & 1) && h) || ((f->second & 2) && v)) say("line beside a frame", r, c);
             }
-            uses[{r, c}].push_back({line.net, h, v});
+            uses[{r, c}].push_back({line.net, h, v, reach});
         }
     }
     // Lines of different nets share a cell only where they cross at right angles.
     for (const auto& [cell, list] : uses) {
         std::map<std::int32_t, std::pair<bool, bool>> by_net;
+        std::map<std::int32_t, std::uint8_t> reach;
         for (const Use& u : list) {
             by_net[u.net].first |= u.horizontal;
             by_net[u.net].second |= u.vertical;
+            reach[u.net] |= u.reach;
         }
+        // A fan's four-way junction would read as two lines crossing.
+        for (const auto& [net, r] : reach)
+            if (r == (kUp | kDown | kLeft | kRight)) say("a four-way junction of one net", cell.first, cell.second);
         if (by_net.size() == 1) continue;
         bool ok = by_net.size() == 2;
         if (ok) {

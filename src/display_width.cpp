@@ -90,32 +90,10 @@ std::string trim_smart(const std::vector<Cluster>& cs, std::size_t keep) {
     words.back().to = cs.size();
     if (words.size() < 2) return trim_middle(cs, keep);
 
-    std::size_t i = 0;             // front run: words[0, i)
-    std::size_t j = words.size();  // back run: words[j, n)
-    std::size_t spent = 0;
-    const auto try_front = [&] {
-        if (i >= j) return false;
-        const std::size_t cost = words[i].width + (i > 0 ? 1 : 0);
-        if (spent + cost > keep) return false;
-        spent += cost;
-        ++i;
-        return true;
-    };
-    const auto try_back = [&] {
-        if (i >= j) return false;
-        const std::size_t cost = words[j - 1].width + 1;
-        if (spent + cost > keep) return false;
-        spent += cost;
-        --j;
-        return true;
-    };
-    for (;;) {
-        if (try_front()) {
-            try_back();
-        } else if (!try_back()) {
-            break;
-        }
-    }
+    std::vector<std::size_t> widths;
+    widths.reserve(words.size());
+    for (const Word& w : words) widths.push_back(w.width);
+    const auto [i, j] = smart_word_runs(widths, keep);
     if (i == 0 && j == words.size()) return trim_middle(cs, keep);
     const std::string front = i == 0 ? std::string() : join(cs, 0, words[i - 1].to);
     const std::string back = j == words.size() ? std::string() : join(cs, words[j].from, cs.size());

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,140 +23,6 @@
 
 namespace kresto {
 namespace {
-
-// ---------------------------------------------------------------------------
-// Numbers in attribute texts
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignore_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
-// When a well-formed decimal is out of the range of double, tells whether it
-// is too large (true) or too small (false) by its decimal magnitude.
-bool magnitude_is_large(std::string_view digits) {
-    std::int64_t point = -1, first_nonzero = -1, pos = 0;
-    std::size_t i = 0;
-    for (; i < digits.size() && (is_digit(digits[i]) || digits[i] == '.'); ++i) {
-        if (digits[i] == '.') {
-            point = pos;
-            continue;
-        }
-        if (first_nonzero < 0 && digits[i] != '0') first_nonzero = pos;
-        ++pos;
-    }
-    if (point < 0) point = pos;
-    if (first_nonzero < 0) return false;
-    std::int64_t exp = 0;
-    if (i < digits.size()) {  // exponent
-        ++i;
-        bool neg = false;
-        if (digits[i] == '+' || digits[i] == '-') neg = digits[i++] == '-';
-        for (; i < digits.size(); ++i) {
-            if (exp < 1'000'000'000) exp = exp * 10 + (digits[i] - '0');
-        }
-        if (neg) exp = -exp;
-    }
-    return point - first_nonzero + exp > 0;
-}
-
-constexpr const char* kEmptyFloat = "cannot parse float from empty string";
-constexpr const char* kInvalidFloat = "invalid float literal";
-
-// A decimal floating-point number: sign, digits with an optional point,
-// optional exponent; or inf / infinity / nan in any case. No blanks.
-std::expected<double, std::string> parse_number(std::string_view s) {
-    if (s.empty()) return std::unexpected(kEmptyFloat);
-    bool neg = false;
-    std::string_view rest = s;
-    if (rest[0] == '+' || rest[0] == '-') {
-        neg = rest[0] == '-';
-        rest.remove_prefix(1);
-    }
-    const double sign = neg ? -1.0 : 1.0;
-    if (!rest.empty() && !is_digit(rest[0]) && rest[0] != '.') {
-        if (equals_ignore_case(rest, "inf") || equals_ignore_case(rest, "infinity")) {
-            return sign * std::numeric_limits<double>::infinity();
-        }
-        if (equals_ignore_case(rest, "nan")) {
-            return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
-        }
-        return std::unexpected(kInvalidFloat);
-    }
-
-    // The digits are gathered as well, for the common short number below.
-    std::size_t i = 0, mantissa_digits = 0, fraction_digits = 0;
-    std::uint64_t mantissa = 0;
-    while (i < rest.size() && is_digit(rest[i])) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(rest[i++] - '0');
-        ++mantissa_digits;
-    }
-    if (i < rest.size() && rest[i] == '.') {
-        ++i;
-        while (i < rest.size() && is_digit(rest[i])) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(rest[i++] - '0');
-            ++mantissa_digits;
-            ++fraction_digits;
-        }
-    }
-    if (mantissa_digits == 0) return std::unexpected(kInvalidFloat);
-    bool has_exponent = false;
-    if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
-        has_exponent = true;
-        ++i;
-        if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < rest.size() && is_digit(rest[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return std::unexpected(kInvalidFloat);
-    }
-    if (i != rest.size()) return std::unexpected(kInvalidFloat);
-
-    // At most 15 digits are below 2^53 and 10^22 is the largest exact power
-    // of ten, so one division of two exact doubles gives the correctly
-    // rounded value, the same as the full conversion.
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (!has_exponent && mantissa_digits <= 15) {
-        return sign * (static_cast<double>(mantissa) / kPow10[fraction_digits]);
-    }
-
-    double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value,
-                                           std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        value = magnitude_is_large(rest) ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (ec != std::errc() || ptr != rest.data() + rest.size()) {
-        return std::unexpected(kInvalidFloat);
-    }
-    return sign * value;
-}
-
-// trim_white_space, with the usual part that neither starts nor ends with
-// a blank answered at once: an ASCII byte is a character of its own.
-std::string_view trim_part(std::string_view s) {
-    if (!s.empty()) {
-        const auto first = static_cast<unsigned char>(s.front());
-        const auto last = static_cast<unsigned char>(s.back());
-        const auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-        if (first < 0x80 && last < 0x80 && !blank(first) && !blank(last)) return s;
-    }
-    return trim_white_space(s);
-}
-
-std::string quoted(std::string_view s) {
-    std::string out = "'";
-    out += s;
-    out += '\'';
-    return out;
-}
 
 // Node label escapes: \n \l \r give a line feed, \N the node name, \G the
 // graph name; anything else is copied as it is.
@@ -187,6 +53,58 @@ std::string unescape_node_label(std::string_view label, std::string_view node_na
     }
     return out;
 }
+
+// ---------------------------------------------------------------------------
+// The JSON reader's string buffer
+//
+// The reader gathers each string and key one byte at a time, and the
+// compiler does not inline std::string's push_back there; this buffer's it
+// does, which takes about a tenth off reading a document. It stays
+// terminated, as the reader converts numbers from it with strtoull.
+class TokenText {
+public:
+    using value_type = char;
+
+    TokenText() = default;
+    TokenText(const TokenText&) = delete;
+    TokenText& operator=(const TokenText&) = delete;
+    ~TokenText() { std::free(data_); }
+
+    [[gnu::always_inline]] void push_back(char c) {
+        if (size_ + 1 >= capacity_) grow(size_ + 2);
+        data_[size_++] = c;
+        data_[size_] = '\0';
+    }
+    void assign(std::string_view text) {
+        if (text.size() >= capacity_) grow(text.size() + 1);
+        std::memcpy(data_, text.data(), text.size());
+        size_ = text.size();
+        data_[size_] = '\0';
+    }
+    void clear() {
+        size_ = 0;
+        if (data_ != nullptr) data_[0] = '\0';
+    }
+    const char* data() const { return data_ != nullptr ? data_ : ""; }
+    std::size_t size() const { return size_; }
+    operator std::string_view() const { return {data(), size_}; }
+
+private:
+    // Room for at least `least` bytes.
+    void grow(std::size_t least) {
+        const std::size_t capacity = std::max({least, std::size_t{64}, 2 * capacity_});
+        char* data = static_cast<char*>(std::realloc(data_, capacity));
+        if (data == nullptr) throw std::bad_alloc();
+        data_ = data;
+        capacity_ = capacity;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+using Json = nlohmann::basic_json<std::map, std::vector, TokenText>;
 
 // ---------------------------------------------------------------------------
 // Faults of the JSON text
@@ -265,44 +183,58 @@ enum class Key : std::uint8_t {
 constexpr std::size_t kTextKeys = static_cast<std::size_t>(Key::Rankdir) + 1;
 
 Key key_of(std::string_view k) {
-    switch (k.size()) {
-        case 2:
-            if (k == "bb") return Key::Bb;
-            if (k == "lp") return Key::Lp;
+    const auto is = [k](std::string_view name) {
+        return k.size() == name.size() && std::memcmp(k.data(), name.data(), name.size()) == 0;
+    };
+    if (k.empty()) return Key::Other;
+    switch (k[0]) {
+        case '_':
+            if (is("_gvid")) return Key::Gvid;
+            if (is("_subgraph_cnt")) return Key::SubgraphCnt;
             break;
-        case 3:
-            if (k == "pos") return Key::Pos;
+        case 'b':
+            if (is("bb")) return Key::Bb;
             break;
-        case 4:
-            if (k == "name") return Key::Name;
-            if (k == "tail") return Key::Tail;
-            if (k == "head") return Key::Head;
+        case 'd':
+            if (is("directed")) return Key::Directed;
             break;
-        case 5:
-            if (k == "label") return Key::Label;
-            if (k == "_gvid") return Key::Gvid;
-            if (k == "width") return Key::Width;
-            if (k == "nodes") return Key::Nodes;
-            if (k == "shape") return Key::Shape;
-            if (k == "style") return Key::Style;
-            if (k == "edges") return Key::Edges;
+        case 'e':
+            if (is("edges")) return Key::Edges;
             break;
-        case 6:
-            if (k == "height") return Key::Height;
+        case 'f':
+            if (is("fillcolor")) return Key::FillColor;
             break;
-        case 7:
-            if (k == "rankdir") return Key::Rankdir;
-            if (k == "objects") return Key::Objects;
+        case 'h':
+            if (is("height")) return Key::Height;
+            if (is("head")) return Key::Head;
             break;
-        case 8:
-            if (k == "directed") return Key::Directed;
+        case 'l':
+            if (is("label")) return Key::Label;
+            if (is("lp")) return Key::Lp;
             break;
-        case 9:
-            if (k == "fillcolor") return Key::FillColor;
-            if (k == "subgraphs") return Key::Subgraphs;
+        case 'n':
+            if (is("name")) return Key::Name;
+            if (is("nodes")) return Key::Nodes;
             break;
-        case 13:
-            if (k == "_subgraph_cnt") return Key::SubgraphCnt;
+        case 'o':
+            if (is("objects")) return Key::Objects;
+            break;
+        case 'p':
+            if (is("pos")) return Key::Pos;
+            break;
+        case 'r':
+            if (is("rankdir")) return Key::Rankdir;
+            break;
+        case 's':
+            if (is("shape")) return Key::Shape;
+            if (is("style")) return Key::Style;
+            if (is("subgraphs")) return Key::Subgraphs;
+            break;
+        case 't':
+            if (is("tail")) return Key::Tail;
+            break;
+        case 'w':
+            if (is("width")) return Key::Width;
             break;
         default:
             break;
@@ -346,13 +278,56 @@ struct RawEdge {
     std::optional<std::uint64_t> gvid, tail, head;
 };
 
+// A queue of elements kept in segments of growing size (1, 1, 2, 4, ... up
+// to 256 elements), so that growing never moves an element nor holds much
+// spare room, and taking elements from the front releases each segment once
+// it is passed.
+template <class T>
+class Segments {
+public:
+    T& emplace_back() {
+        if (segments_.empty() || segments_.back().size() == segments_.back().capacity()) {
+            std::vector<T> next;
+            next.reserve(std::clamp<std::size_t>(size_, 1, kLargest));
+            segments_.push_back(std::move(next));
+        }
+        ++size_;
+        return segments_.back().emplace_back();
+    }
+    T& back() { return segments_.back().back(); }
+    T& front() { return segments_[first_][taken_]; }
+    void pop_front() {
+        --size_;
+        if (++taken_ == segments_[first_].size()) {
+            segments_[first_] = std::vector<T>();
+            ++first_;
+            taken_ = 0;
+        }
+    }
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    void clear() { *this = Segments(); }
+    template <class F>
+    void for_each(F f) const {
+        for (std::size_t k = first_; k < segments_.size(); ++k)
+            for (std::size_t i = k == first_ ? taken_ : 0; i < segments_[k].size(); ++i)
+                f(segments_[k][i]);
+    }
+
+private:
+    static constexpr std::size_t kLargest = 256;
+    std::vector<std::vector<T>> segments_;
+    std::size_t first_ = 0;  // the segment the front is in
+    std::size_t taken_ = 0;  // elements taken from it
+    std::size_t size_ = 0;
+};
+
 // Whether a top-level "objects" or "edges" member was seen, and its type.
 enum class ListState : std::uint8_t { Absent, Array, NotArray };
 
 // The JSON reader's events, into the kept members.
 class Json0Events {
 public:
-    using Json = nlohmann::json;
 
     // --- events of the JSON reader
     bool null() { return value(Kind::Other); }
@@ -365,7 +340,7 @@ public:
     bool number_float(Json::number_float_t, const Json::string_t&) { return value(Kind::Other); }
     bool binary(Json::binary_t&) { return value(Kind::Other); }
     bool string(Json::string_t& s) {
-        text_ = &s;
+        text_ = s;
         return value(Kind::Text);
     }
     bool start_object(std::size_t) { return open(Kind::Object); }
@@ -428,7 +403,7 @@ private:
         return kind == Kind::Text;
     }
 
-    void keep_text() { scratch_.add(key_text_, *text_); }
+    void keep_text() { scratch_.add(key_text_, text_); }
 
     // Moves the string members gathered for one element into it.
     void keep_members(Members& m) { m.attrs = scratch_.take(); }
@@ -481,7 +456,7 @@ private:
     }
 
     bool top_value(Kind kind) {
-        if (note(top_, kind, top_texts_.size())) top_texts_.add(key_text_, *text_);
+        if (note(top_, kind, top_texts_.size())) top_texts_.add(key_text_, text_);
         switch (key_) {
             case Key::SubgraphCnt:
                 subgraph_count_ = as_id(kind).value_or(0);
@@ -549,8 +524,8 @@ private:
 
     std::vector<Context> contexts_{Context::Root};
     Key key_ = Key::Other;
-    std::string key_text_;
-    const std::string* text_ = nullptr;
+    TokenText key_text_;
+    std::string_view text_;                   // the string value being read
     std::uint64_t number_ = 0;
     Attrs::Builder scratch_;                  // string members of the element being read
     std::vector<std::uint64_t>* list_ = nullptr;
@@ -562,8 +537,8 @@ private:
     bool directed_ = true;
     ListState objects_state_ = ListState::Absent;
     ListState edges_state_ = ListState::Absent;
-    std::vector<RawObject> objects_;
-    std::vector<RawEdge> edges_;
+    Segments<RawObject> objects_;
+    Segments<RawEdge> edges_;
 
     bool too_deep_ = false;
     std::size_t fault_position_ = 0;
@@ -675,22 +650,22 @@ private:
 Result<Edge> read_edge(RawEdge& raw, const GvidMap& gvids) {
     const Members& m = raw.members;
     if (!raw.gvid) return std::unexpected(json_error("edge missing '_gvid'"));
-    const std::string id = "edge " + std::to_string(*raw.gvid);
-    if (!raw.tail) return std::unexpected(json_error(id + " missing 'tail'"));
-    if (!raw.head) return std::unexpected(json_error(id + " missing 'head'"));
+    const auto id = [&raw] { return "edge " + std::to_string(*raw.gvid); };
+    if (!raw.tail) return std::unexpected(json_error(id() + " missing 'tail'"));
+    if (!raw.head) return std::unexpected(json_error(id() + " missing 'head'"));
 
     Edge edge;
     edge.gvid = *raw.gvid;
     const auto t = gvids.find(*raw.tail);
     if (!t) {
         return std::unexpected(
-            json_error(id + ": tail gvid " + std::to_string(*raw.tail) + " not found in nodes"));
+            json_error(id() + ": tail gvid " + std::to_string(*raw.tail) + " not found in nodes"));
     }
     edge.tail = *t;
     const auto h = gvids.find(*raw.head);
     if (!h) {
         return std::unexpected(
-            json_error(id + ": head gvid " + std::to_string(*raw.head) + " not found in nodes"));
+            json_error(id() + ": head gvid " + std::to_string(*raw.head) + " not found in nodes"));
     }
     edge.head = *h;
 
@@ -736,12 +711,16 @@ Result<LayoutGraph> Json0Events::build() {
     // Subgraphs come first in "objects"; an empty one carries no "nodes"
     // key, so the count of subgraphs marks them as well.
     std::uint64_t largest = 0;
-    for (const RawObject& raw : objects_) largest = std::max(largest, raw.gvid.value_or(0));
+    objects_.for_each(
+        [&](const RawObject& raw) { largest = std::max(largest, raw.gvid.value_or(0)); });
     GvidMap gvids(largest, objects_.size());
     graph.nodes.reserve(objects_.size() - std::min<std::uint64_t>(subgraph_count_, objects_.size()));
     std::vector<PendingCluster> pending;
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-        RawObject& raw = objects_[i];
+    // Each element is released once read, so that the raw elements and the
+    // model never both hold the whole document.
+    for (std::uint64_t i = 0; !objects_.empty(); ++i) {
+        RawObject raw = std::move(objects_.front());
+        objects_.pop_front();
         const bool subgraph = i < subgraph_count_;
         if (subgraph || raw.has_nodes) {
             auto sg = read_cluster(raw.members);
@@ -764,18 +743,16 @@ Result<LayoutGraph> Json0Events::build() {
         graph.clusters.push_back(std::move(cluster));
         pending.push_back({raw.gvid, std::move(raw.lists)});
     }
-    objects_ = std::vector<RawObject>();
 
     if (edges_state_ == ListState::NotArray) {
         return std::unexpected(json_error("missing 'edges' array"));
     }
     graph.edges.reserve(edges_.size());
-    for (RawEdge& raw : edges_) {
-        auto edge = read_edge(raw, gvids);
+    for (; !edges_.empty(); edges_.pop_front()) {
+        auto edge = read_edge(edges_.front(), gvids);
         if (!edge) return std::unexpected(std::move(edge.error()));
         graph.edges.push_back(std::move(*edge));
     }
-    edges_ = std::vector<RawEdge>();
 
     // Cluster members, once every node and cluster is known.
     largest = 0;
@@ -798,107 +775,6 @@ Result<LayoutGraph> Json0Events::build() {
 
 }  // namespace
 
-Result<Point> parse_pos(std::string_view text) {
-    const std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
-        return std::unexpected(
-            json_error("invalid pos format: " + quoted(text) + " (expected 'x,y')"));
-    }
-    const std::string_view xs = text.substr(0, comma);
-    const std::string_view ys = text.substr(comma + 1);
-    auto x = parse_number(trim_part(xs));
-    if (!x) return std::unexpected(json_error("invalid pos x: " + quoted(xs) + ": " + x.error()));
-    auto y = parse_number(trim_part(ys));
-    if (!y) return std::unexpected(json_error("invalid pos y: " + quoted(ys) + ": " + y.error()));
-    return Point{*x, *y};
-}
-
-Result<BoundingBox> parse_bb(std::string_view text) {
-    std::string_view parts[4];
-    std::size_t count = 0, start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ',') {
-            if (count == 4) {
-                count = 5;
-                break;
-            }
-            parts[count++] = text.substr(start, i - start);
-            start = i + 1;
-        }
-    }
-    if (count != 4) {
-        return std::unexpected(json_error("invalid bb format: " + quoted(text) +
-                                          " (expected 4 comma-separated values)"));
-    }
-    double v[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto n = parse_number(trim_part(parts[i]));
-        if (!n) {
-            return std::unexpected(json_error("invalid bb component " + std::to_string(i) + ": " +
-                                              quoted(parts[i]) + ": " + n.error()));
-        }
-        v[i] = *n;
-    }
-    return BoundingBox{v[0], v[1], v[2], v[3]};
-}
-
-namespace {
-
-constexpr bool is_ascii_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-// White space at text[i], as white_space_at; ASCII answered here.
-std::size_t space_at(std::string_view text, std::size_t i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) return is_ascii_blank(c) ? 1 : 0;
-    return white_space_at(text, i);
-}
-
-// One spline: blank-separated points and "s," and "e," items.
-Result<EdgePos> parse_spline(std::string_view text) {
-    EdgePos result;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (const std::size_t sp = space_at(text, i)) {
-            i += sp;
-            continue;
-        }
-        const std::size_t begin = i;
-        while (i < text.size() && space_at(text, i) == 0) ++i;
-        const std::string_view token = text.substr(begin, i - begin);
-
-        if (token.starts_with("e,")) {
-            auto p = parse_pos(token.substr(2));
-            if (!p) return std::unexpected(std::move(p.error()));
-            result.end = *p;
-        } else if (token.starts_with("s,")) {
-            auto p = parse_pos(token.substr(2));
-            if (!p) return std::unexpected(std::move(p.error()));
-            result.start = *p;
-        } else {
-            auto p = parse_pos(token);
-            if (!p) return std::unexpected(std::move(p.error()));
-            result.points.push_back(*p);
-        }
-    }
-    return result;
-}
-
-}  // namespace
-
-Result<EdgePos> parse_edge_pos(std::string_view text) {
-    std::size_t semicolon = text.find(';');
-    auto result = parse_spline(text.substr(0, semicolon));
-    while (result && semicolon != std::string_view::npos) {
-        const std::size_t begin = semicolon + 1;
-        semicolon = text.find(';', begin);
-        auto more = parse_spline(text.substr(begin, semicolon - begin));
-        if (!more) return more;
-        if (!result->start) result->start = more->start;
-        if (more->end) result->end = more->end;
-    }
-    return result;
-}
-
 Result<LayoutGraph> parse_json0(std::string_view text) {
     // The model keeps texts with 32-bit offsets.
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -906,8 +782,12 @@ Result<LayoutGraph> parse_json0(std::string_view text) {
                                           " bytes is too large to read"));
     }
     Json0Events events;
-    const bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &events,
-                                              nlohmann::json::input_format_t::json, true);
+    // The reader's JSON parser itself, as Json::sax_parse runs it for JSON
+    // text; going through sax_parse would also build its binary readers.
+    auto input = nlohmann::detail::input_adapter(text.data(), text.data() + text.size());
+    const bool ok = nlohmann::detail::parser<Json, decltype(input)>(std::move(input), nullptr, true,
+                                                                    false)
+                        .sax_parse(&events, true);
     if (!ok) {
         if (events.too_deep()) {
             return std::unexpected(json_error("recursion limit exceeded" +

@@ -52,34 +52,10 @@ std::string trim_smart(std::string_view text, std::size_t keep) {
     }
     if (words.size() < 2) return trim_middle(text, keep);
 
-    std::size_t i = 0;             // front run: words[0, i)
-    std::size_t j = words.size();  // back run: words[j, n)
-    std::size_t spent = 0;
-    const auto try_front = [&] {
-        if (i >= j) return false;
-        const std::size_t cost = words[i].size() + (i > 0 ? 1 : 0);
-        if (spent + cost > keep) return false;
-        spent += cost;
-        ++i;
-        return true;
-    };
-    const auto try_back = [&] {
-        if (i >= j) return false;
-        const std::size_t cost = words[j - 1].size() + 1;
-        if (spent + cost > keep) return false;
-        spent += cost;
-        --j;
-        return true;
-    };
-    // Alternate, front first. Once a front word does not fit, only back words
-    // can still be taken (spending never decreases), and the other way round.
-    for (;;) {
-        if (try_front()) {
-            try_back();
-        } else if (!try_back()) {
-            break;
-        }
-    }
+    std::vector<std::size_t> widths;
+    widths.reserve(words.size());
+    for (const std::string_view w : words) widths.push_back(w.size());
+    const auto [i, j] = smart_word_runs(widths, keep);
     if (i == 0 && j == words.size()) return trim_middle(text, keep);
 
     // The runs are contiguous in the text, separators included.
@@ -113,6 +89,38 @@ std::expected<TrimStrategy, std::string> from_str(std::string_view text) {
     if (lower == "middle") return TrimStrategy::Middle;
     if (lower == "smart") return TrimStrategy::Smart;
     return std::unexpected("unknown trim strategy: " + std::string(text));
+}
+
+WordRuns smart_word_runs(std::span<const std::size_t> widths, std::size_t keep) {
+    std::size_t i = 0;              // front run: words[0, i)
+    std::size_t j = widths.size();  // back run: words[j, n)
+    std::size_t spent = 0;
+    const auto try_front = [&] {
+        if (i >= j) return false;
+        const std::size_t cost = widths[i] + (i > 0 ? 1 : 0);
+        if (spent + cost > keep) return false;
+        spent += cost;
+        ++i;
+        return true;
+    };
+    const auto try_back = [&] {
+        if (i >= j) return false;
+        const std::size_t cost = widths[j - 1] + 1;
+        if (spent + cost > keep) return false;
+        spent += cost;
+        --j;
+        return true;
+    };
+    // Alternate, front first. Once a front word does not fit, only back words
+    // can still be taken (spending never decreases), and the other way round.
+    for (;;) {
+        if (try_front()) {
+            try_back();
+        } else if (!try_back()) {
+            break;
+        }
+    }
+    return {i, j};
 }
 
 std::string trim_label(std::string_view text, std::uint64_t max, TrimStrategy strategy) {

@@ -77,6 +77,58 @@ TEST(Json0Numbers, ShortDecimalsConvertExactly) {
     }
 }
 
+// dot's usual point and spline texts are read in one quick pass; a blank
+// at the end sends the same text to the careful reader. Both must give the
+// very same doubles.
+TEST(Json0Values, QuickAndCarefulReadingsAgree) {
+    std::uint64_t x = 0x9E3779B97F4A7C15u;
+    const auto next = [&x] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17; };
+    const auto number = [&] {
+        static const char* const kSigns[] = {"", "", "-", "+"};
+        std::string digits = std::to_string(next() % 10000000000000000u);  // up to 16 digits
+        digits = digits.substr(0, 1 + next() % digits.size());
+        const std::size_t point = next() % (digits.size() + 2);
+        std::string out = kSigns[next() % 4];
+        out += point > digits.size() ? digits : digits.substr(0, point) + "." + digits.substr(point);
+        if (next() % 16 == 0) out += "e" + std::to_string(next() % 5);
+        return out;
+    };
+    const auto same = [](const Point& a, const Point& b) {
+        return std::signbit(a.x) == std::signbit(b.x) && a.x == b.x &&
+               std::signbit(a.y) == std::signbit(b.y) && a.y == b.y;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        std::string spline;
+        const std::size_t items = 1 + next() % 7;
+        for (std::size_t k = 0; k < items; ++k) {
+            if (k) spline += ' ';
+            if (next() % 5 == 0) spline += next() % 2 ? "e," : "s,";
+            spline += number() + "," + number();
+        }
+        SCOPED_TRACE(spline);
+        const auto quick = parse_edge_pos(spline);
+        const auto careful = parse_edge_pos(spline + "\t");
+        ASSERT_TRUE(quick && careful);
+        ASSERT_EQ(quick->points.size(), careful->points.size());
+        for (std::size_t k = 0; k < quick->points.size(); ++k)
+            EXPECT_TRUE(same(quick->points[k], careful->points[k]));
+        EXPECT_EQ(quick->start.has_value(), careful->start.has_value());
+        if (quick->start && careful->start) {
+            EXPECT_TRUE(same(*quick->start, *careful->start));
+        }
+        EXPECT_EQ(quick->end.has_value(), careful->end.has_value());
+        if (quick->end && careful->end) {
+            EXPECT_TRUE(same(*quick->end, *careful->end));
+        }
+
+        const std::string pos = number() + "," + number();
+        const auto p = parse_pos(pos);
+        const auto q = parse_pos(pos + " ");
+        ASSERT_TRUE(p && q) << pos;
+        EXPECT_TRUE(same(*p, *q)) << pos;
+    }
+}
+
 TEST(Json0Numbers, RejectedTexts) {
     const std::string empty = "cannot parse float from empty string";
     const std::string invalid = "invalid float literal";

@@ -9,7 +9,9 @@
 #                             command and the stubs installed into it
 #   scripts/setup.sh --test   all that, and what the tests, the fuzzing and the
 #                             benchmark need: GoogleTest, clang with libFuzzer,
-#                             Graphviz's example graphs, pytest, numpy and mypy
+#                             Graphviz's example graphs, pytest (with
+#                             pytest-xdist, to use every processor), numpy
+#                             and mypy
 #
 # Safe to run again: it installs only what is missing, and builds and installs
 # the module only when a file the build reads (src/, CMakeLists.txt,
@@ -29,7 +31,7 @@ packages=(graphviz g++ make nlohmann-json3-dev libutf8proc-dev libexpat1-dev lib
 python_packages=("scikit-build-core>=0.10" cmake ninja)
 if ((with_tests)); then
   packages+=(graphviz-doc libgtest-dev clang-19 libclang-rt-19-dev)
-  python_packages+=(pytest numpy mypy)
+  python_packages+=(pytest pytest-xdist numpy mypy)
 fi
 
 missing=()

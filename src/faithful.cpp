@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -287,35 +288,6 @@ std::uint64_t frame_label_cells(const Room& room, std::size_t c, const Semantics
     return len;
 }
 
-// The text without blank rows above the drawing and with one blank column
-// before it: the room kept around the drawing for lines is not needed there.
-std::string without_margin(const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos || text.find_first_not_of(' ', start) < nl) break;
-        start = nl + 1;
-    }
-    std::size_t indent = std::string::npos;
-    for (std::size_t i = start; i < text.size();) {
-        const std::size_t nl = std::min(text.find('\n', i), text.size());
-        const std::size_t first = text.find_first_not_of(' ', i);
-        if (first < nl) indent = std::min(indent, first - i);
-        i = nl + 1;
-    }
-    if (indent == std::string::npos) return text.substr(start).empty() ? "\n" : text.substr(start);
-    const std::size_t cut = indent > 0 ? indent - 1 : 0;
-    std::string out;
-    out.reserve(text.size() - start);
-    for (std::size_t i = start; i < text.size();) {
-        const std::size_t nl = std::min(text.find('\n', i), text.size());
-        if (nl - i > cut) out.append(text, i + cut, nl - i - cut);
-        out += '\n';
-        i = nl + 1;
-    }
-    return out;
-}
-
 // Boxes grow along a side until every net attached there has a cell of its
 // own with a blank between neighbours. Returns whether any box grew.
 bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& looks) {
@@ -423,7 +395,7 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
     return w;
 }
 
-std::expected<std::string, RenderError> paint(const LayoutGraph& graph, const Work& w) {
+std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work& w) {
     const Room& room = w.room;
     const Router& router = *w.router;
     const auto& plans = w.plans;
@@ -490,7 +462,106 @@ std::expected<std::string, RenderError> paint(const LayoutGraph& graph, const Wo
             jobs.push_back({&look.tail_label, anchor(lp("tail_lp")), lines[i], LabelEnd::Tail});
     }
     place_labels(*grid, jobs);
-    return without_margin(grid->render());
+    return std::move(*grid);
+}
+
+// The part of the canvas that shows the drawing: from its first visible row,
+// and from one blank column before its first visible column (the room kept
+// around the drawing for lines is not needed there).
+std::optional<GridBlock> drawing_block(const CharGrid& grid) {
+    auto block = grid.extent();
+    if (!block) return std::nullopt;
+    if (block->col > 0) {
+        --block->col;
+        ++block->width;
+    }
+    return block;
+}
+
+// A drawing wider than max_width is drawn again with node and edge labels
+// shortened, to the longest that lets the room fit (as far as room alone
+// tells: routing may still widen a gap), but never below kMinLabel cells.
+constexpr std::uint64_t kMinLabel = 8;
+
+std::uint64_t widest_box(const Room& room, const Semantics& looks) {
+    std::uint64_t widest = 0;
+    for (std::size_t i = 0; i < room.boxes.size(); ++i)
+        if (looks.nodes[i].visible) widest = std::max(widest, room.boxes[i].width);
+    return widest;
+}
+
+// The canvas columns the room takes with labels shortened to max_label,
+// before any line is routed.
+std::uint64_t planned_width(const LayoutGraph& graph, std::uint64_t max_label, TrimStrategy trim) {
+    Semantics looks = read_semantics(graph, max_label, trim);
+    std::vector<LineStyle> styles;
+    const auto plans = plan_edges(graph, looks, styles);
+    Room room = make_room(graph, looks, 0);
+    if (grow_boxes(plans, room, looks)) room = make_room(graph, looks, 0);
+    return room.width;
+}
+
+// The longest label limit whose room fits in `columns`, or kMinLabel.
+std::uint64_t fitting_label(const LayoutGraph& graph, TrimStrategy trim, std::uint64_t longest,
+                            std::uint64_t columns) {
+    std::uint64_t lo = kMinLabel, hi = longest;  // hi does not fit
+    if (planned_width(graph, lo, trim) > columns) return lo;
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        (planned_width(graph, mid, trim) <= columns ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+CutReport cut_report(const Work& w, const GridBlock& block, std::uint64_t drawn_width) {
+    CutReport report{block.width, drawn_width, 0, 0};
+    if (drawn_width >= block.width) return report;
+    for (std::size_t i = 0; i < w.room.boxes.size(); ++i) {
+        if (!w.looks.nodes[i].visible) continue;
+        const CellRect& r = w.room.boxes[i];
+        if (r.col < block.col) continue;
+        const std::uint64_t col = r.col - block.col;
+        if (col >= drawn_width)
+            ++report.hidden_nodes;
+        else if (r.width > drawn_width - col)
+            ++report.cut_nodes;
+    }
+    return report;
+}
+
+std::expected<std::string, RenderError> draw_fitted(const LayoutGraph& graph, const RenderOptions& options) {
+    auto w = place(graph, options);
+    if (!w) return std::unexpected(std::move(w.error()));
+    auto grid = paint(graph, *w);
+    if (!grid) return std::unexpected(std::move(grid.error()));
+    auto block = drawing_block(*grid);
+    if (!block) return std::string("\n");
+    const auto max_width = usable_max_width(options);
+    if (max_width && block->width > *max_width) {
+        const std::uint64_t longest =
+            std::min(options.max_label.value_or(UINT64_MAX), widest_box(w->room, w->looks));
+        if (longest > kMinLabel) {
+            const std::uint64_t margin = w->room.width - block->width;
+            RenderOptions fit = options;
+            fit.max_label = fitting_label(graph, options.trim, longest, *max_width + margin);
+            auto w2 = place(graph, fit);
+            if (!w2) return std::unexpected(std::move(w2.error()));
+            auto grid2 = paint(graph, *w2);
+            if (!grid2) return std::unexpected(std::move(grid2.error()));
+            const auto block2 = drawing_block(*grid2);
+            if (block2 && block2->width < block->width) {
+                w = std::move(w2);
+                grid = std::move(grid2);
+                block = block2;
+            }
+        }
+    }
+    const std::uint64_t drawn_width = max_width ? std::min(block->width, *max_width) : block->width;
+    if (options.cut_report) *options.cut_report = cut_report(*w, *block, drawn_width);
+    block->width = drawn_width;
+    auto picture = grid->window(*block);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    return picture->render();
 }
 
 }  // namespace
@@ -523,9 +594,7 @@ std::expected<FaithfulScene, RenderError> faithful_scene(const LayoutGraph& grap
 std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
                                                       const RenderOptions& options) {
     try {
-        auto w = place(graph, options);
-        if (!w) return std::unexpected(std::move(w.error()));
-        return paint(graph, *w);
+        return draw_fitted(graph, options);
     } catch (const std::bad_alloc&) {
         return std::unexpected(InternalFailure{InternalFailure::Kind::OutOfMemory,
                                                "out of memory while drawing"});

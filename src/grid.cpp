@@ -87,6 +87,16 @@ bool put_char(std::string& out, std::uint32_t bits) {
     return !is_white_space(ch);
 }
 
+// Whether a cell shows a character that is not white space.
+bool visible(Cell cell) {
+    switch (cell.kind()) {
+        case CellKind::Empty: return false;
+        case CellKind::Line: return cell.flags() != 0;
+        default:
+            return !cell.is_continuation() && !is_white_space(printable(cell.ch()));
+    }
+}
+
 }  // namespace
 
 std::expected<CharGrid, InternalFailure> CharGrid::create(std::uint64_t width,
@@ -114,18 +124,6 @@ std::expected<CharGrid, InternalFailure> CharGrid::create(std::uint64_t width,
     return CharGrid(width, height, static_cast<Cell*>(mem));
 }
 
-void CharGrid::set(std::uint64_t row, std::uint64_t col, Cell cell) {
-    if (row >= height_ || col >= width_) return;
-    Cell& old = cells_[row * width_ + col];
-    if (cell.rank() > old.rank()) return;
-    if (cell.kind() == CellKind::Line && old.kind() == CellKind::Line) {
-        old = Cell::line(static_cast<std::uint8_t>(old.flags() | cell.flags()))
-                  .with_color(cell.color() != 0 ? cell.color() : old.color());
-    } else {
-        old = cell;
-    }
-}
-
 Cell CharGrid::get(std::uint64_t row, std::uint64_t col) const {
     if (row >= height_ || col >= width_) return Cell::empty();
     return cells_[row * width_ + col];
@@ -135,6 +133,44 @@ void CharGrid::paint(std::uint64_t row, std::uint64_t col, ColorIndex color) {
     if (row >= height_ || col >= width_) return;
     Cell& cell = cells_[row * width_ + col];
     cell = cell.with_color(color);
+}
+
+std::optional<GridBlock> CharGrid::extent() const {
+    std::uint64_t top = height_, bottom = 0, left = width_, right = 0;
+    for (std::uint64_t r = 0; r < height_; ++r) {
+        const Cell* row = cells_.get() + r * width_;
+        for (std::uint64_t c = 0; c < width_; ++c) {
+            if (!visible(row[c])) continue;
+            top = std::min(top, r);
+            bottom = r;
+            left = std::min(left, c);
+            const bool wide = c + 1 < width_ && row[c + 1].is_continuation();
+            right = std::max(right, wide ? c + 1 : c);
+        }
+    }
+    if (top == height_) return std::nullopt;
+    return GridBlock{top, left, right - left + 1, bottom - top + 1};
+}
+
+std::expected<CharGrid, InternalFailure> CharGrid::window(const GridBlock& block) const {
+    auto out = create(block.width, block.height);
+    if (!out) return out;
+    out->colors_ = colors_;
+    for (std::uint64_t r = 0; r < block.height; ++r) {
+        if (block.row + r >= height_) break;
+        for (std::uint64_t c = 0; c < block.width; ++c) {
+            if (block.col + c >= width_) break;
+            const std::uint64_t from = (block.row + r) * width_ + block.col + c;
+            Cell cell = cells_[from];
+            const bool half = cell.is_continuation()
+                                  ? c == 0
+                                  : c + 1 == block.width && block.col + c + 1 < width_ &&
+                                        cells_[from + 1].is_continuation();
+            if (half) cell = Cell::empty();
+            out->cells_[r * block.width + c] = cell;
+        }
+    }
+    return out;
 }
 
 ColorIndex CharGrid::color_index(std::string_view start) {

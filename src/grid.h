@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,14 @@ private:
     std::uint32_t bits_ = 0;
 };
 
+// A block of cells of a canvas.
+struct GridBlock {
+    std::uint64_t row = 0;
+    std::uint64_t col = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
 class CharGrid {
 public:
     // A grid of width x height Empty cells; fails when the cell count cannot
@@ -86,7 +95,18 @@ public:
     // Writes one cell under the rank rule; outside the grid nothing happens.
     // The cell brings its colour; two lines that merge keep the colour there
     // unless the new one has its own.
-    void set(std::uint64_t row, std::uint64_t col, Cell cell);
+    // (Defined here: drawing calls it for every cell of every line.)
+    void set(std::uint64_t row, std::uint64_t col, Cell cell) {
+        if (row >= height_ || col >= width_) return;
+        Cell& old = cells_[row * width_ + col];
+        if (cell.rank() > old.rank()) return;
+        if (cell.kind() == CellKind::Line && old.kind() == CellKind::Line) {
+            old = Cell::line(static_cast<std::uint8_t>(old.flags() | cell.flags()))
+                      .with_color(cell.color() != 0 ? cell.color() : old.color());
+        } else {
+            old = cell;
+        }
+    }
     // The cell at (row, col); Empty outside the grid.
     Cell get(std::uint64_t row, std::uint64_t col) const;
     // Colours the cell at (row, col), whatever it holds, without changing it.
@@ -97,6 +117,15 @@ public:
     // one index. 0 (no colour) for an empty sequence, or when the table
     // already holds 255 colours.
     ColorIndex color_index(std::string_view start);
+
+    // The smallest block that holds every visible (not white-space)
+    // character, a double-width one with its continuation cell; none on a
+    // blank canvas.
+    std::optional<GridBlock> extent() const;
+    // A copy of a block of the canvas (the part inside it; blank beyond),
+    // with the same colours. A double-width character that the block's
+    // edge cuts in half becomes a blank.
+    std::expected<CharGrid, InternalFailure> window(const GridBlock& block) const;
 
     // Rows as text, trailing white space trimmed, blank rows at the bottom
     // dropped. A run of cells of one colour is opened with its sequence and

@@ -26,12 +26,6 @@ std::vector<std::string> node_labels(const LayoutGraph& graph) {
     return labels;
 }
 
-// max_width when it is given and at least 5; smaller widths are ignored.
-std::optional<std::uint64_t> usable_max_width(const RenderOptions& options) {
-    if (options.max_width && *options.max_width >= 5) return options.max_width;
-    return std::nullopt;
-}
-
 // Shortens display labels wider than max_label; the layout is not touched.
 void apply_max_label(const LayoutGraph& graph, std::vector<std::string>& labels,
                      const RenderOptions& options) {
@@ -123,6 +117,11 @@ std::string quoted_replacement(std::string_view label) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> usable_max_width(const RenderOptions& options) {
+    if (options.max_width && *options.max_width >= 5) return options.max_width;
+    return std::nullopt;
+}
 
 std::string rewrite_labels(std::string_view dot_source, std::span<const Node> nodes,
                            std::span<const std::string> labels) {

@@ -42,6 +42,9 @@ struct RenderOptions {
     CutReport* cut_report = nullptr;
 };
 
+// max_width when it is given and at least 5; smaller widths are ignored.
+std::optional<std::uint64_t> usable_max_width(const RenderOptions& options);
+
 // A failed render: one of the error kinds, or an internal failure.
 using RenderError = std::variant<KrestoError, InternalFailure>;
 

@@ -468,10 +468,30 @@ class TestCutNotice:
         assert 5 <= int(match.group(2)) < 8
 
     @pytest.mark.parametrize("args", [[], ["--max-width", "2000"], ["--max-width", "3"]])
-    def test_nothing_said_when_nothing_is_cut(self, fake_dot, args):
+    @pytest.mark.parametrize("drawing", [["--classic"], []])
+    def test_nothing_said_when_nothing_is_cut(self, fake_dot, args, drawing):
         fake_dot.install(WIDE)
-        result = run("--classic", *args, input="digraph {}")
+        result = run(*drawing, *args, input="digraph {}")
         assert (result.returncode, result.stderr) == (0, b"")
+
+    def test_faithful_drawing_shortens_labels_before_it_cuts(self, fake_dot):
+        fake_dot.install(WIDE)
+        whole = run(input="digraph {}").stdout.decode()
+        full = max(widths(whole))
+        # Shorter labels are enough at first; then the right-hand side goes.
+        fits = run("--max-width", full - 20, input="digraph {}")
+        assert fits.stderr == b""
+        assert max(widths(fits.stdout.decode())) <= full - 20
+        assert "label_number_7" not in fits.stdout.decode()
+        cut = run("--max-width", 40, input="digraph {}")
+        assert cut.returncode == 0
+        assert max(widths(cut.stdout.decode())) == 40
+        err = cut.stderr.decode()
+        match = re.fullmatch(r"kresto: drawing cut from (\d+) to 40 columns; "
+                             r"(\d+) nodes hidden(, 1 node cut|, (\d+) nodes cut)?\n", err)
+        assert match, err
+        assert 40 < int(match.group(1)) < full
+        assert 4 <= int(match.group(2)) < 8
 
 
 class TestLatin1:

@@ -260,7 +260,8 @@ def test_every_outcome_thousands_of_times(tmp_path, monkeypatch, record_property
 # Hostile layouts from a stand-in dot, each in a child interpreter with a
 # time limit, so that a crash or a hang fails the test instead of the run.
 
-HOSTILE_TIMEOUT = 120
+# A hang, not a slow run: sanitized builds run several times slower.
+HOSTILE_TIMEOUT = 600 if os.environ.get("KRESTO_SANITIZED") else 120
 
 RUNNER = textwrap.dedent("""\
     import sys, kresto

@@ -86,6 +86,29 @@ private:
     pid_t pid_ = -1;
 };
 
+// Holds back, while it lives, the signals that ask a process to end, so that
+// a handler which ends the running child cannot run between the child's start
+// and the moment running_child() names it: held back, such a signal arrives
+// just after. The child itself starts with no signal blocked.
+class EndSignalsHeld {
+public:
+    EndSignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+        active_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+    }
+    EndSignalsHeld(const EndSignalsHeld&) = delete;
+    EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+    ~EndSignalsHeld() {
+        if (active_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t old_{};
+    bool active_ = false;
+};
+
 // Blocks SIGPIPE in the calling thread while it lives, so that writing into
 // a pipe whose reader is gone fails with EPIPE instead of ending the
 // process. A SIGPIPE raised meanwhile is taken off the pending set before
@@ -244,6 +267,7 @@ std::expected<ProcessOutput, ProcessFailure> run_process(std::span<const std::st
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         pid_t pid = -1;
+        EndSignalsHeld held;
         const int e = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(),
                                      environ);
         if (e != 0) return std::unexpected(failure(Stage::Start, e));

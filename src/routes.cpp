@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace kresto {
 namespace {
@@ -81,8 +82,8 @@ GridPos side_step(Side side) {
     return {kDr[d], kDc[d]};
 }
 
-std::vector<GridPos> side_cells(const CellRect& box, Side side) {
-    std::vector<GridPos> out;
+void side_cells_into(std::vector<GridPos>& out, const CellRect& box, Side side) {
+    out.clear();
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
     const auto h = static_cast<std::int64_t>(box.height), w = static_cast<std::int64_t>(box.width);
     if (side == Side::Top || side == Side::Bottom) {
@@ -92,6 +93,11 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
         const std::int64_t c = side == Side::Left ? c0 - 1 : c0 + w;
         for (std::int64_t r = r0 + 1; r < r0 + h - 1; ++r) out.push_back({r, c});
     }
+}
+
+std::vector<GridPos> side_cells(const CellRect& box, Side side) {
+    std::vector<GridPos> out;
+    side_cells_into(out, box, side);
     return out;
 }
 
@@ -258,8 +264,9 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
     };
     std::vector<GridPos> path;
     auto line = [&](GridPos a, std::int64_t m_end) {  // from a along the main axis to m_end
+        const std::int64_t x = across(a);
         for (std::int64_t m = along(a);; m += sign) {
-            path.push_back(make(m, across(a)));
+            path.push_back(make(m, x));
             if (m == m_end) break;
         }
     };
@@ -310,17 +317,27 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
         if (blocked(make(m0 + sign * t, across(s)))) first_blocked = t;
     for (std::int64_t t = span; t >= 0 && last_blocked < 0; --t)
         if (blocked(make(m0 + sign * t, across(g)))) last_blocked = t;
+    // Nor past a cell of the first leg's middle that a line may not pass
+    // straight, or before one of the last leg's.
+    const std::uint8_t straight = vertical ? kV : kH;
+    auto stops = [&](GridPos p) { return inside(p.row, p.col) && !(perm(at(p.row, p.col)) & straight); };
+    std::int64_t first_stop = span + 1, last_stop = -1;
+    for (std::int64_t t = 1; t < span && first_stop > span; ++t)
+        if (stops(make(m0 + sign * t, across(s)))) first_stop = t;
+    for (std::int64_t t = span - 1; t > 0 && last_stop < 0; --t)
+        if (stops(make(m0 + sign * t, across(g)))) last_stop = t;
     for (std::int64_t k = 0; k < span - 1; ++k) {
         const std::int64_t off = (span / 2) + ((k % 2) ? -(k + 1) / 2 : k / 2);
         if (off < 1 || off > span - 1) continue;
         if (off >= first_blocked || off <= last_blocked) continue;
+        if (off > first_stop || off < last_stop) continue;
         const std::int64_t m = m0 + sign * off;
         path.clear();
         line(s, m);
-        const std::int64_t step = across(g) > across(s) ? 1 : -1;
-        for (std::int64_t x = across(s) + step;; x += step) {
+        const std::int64_t xs = across(s), xg = across(g), step = xg > xs ? 1 : -1;
+        for (std::int64_t x = xs + step;; x += step) {
             path.push_back(make(m, x));
-            if (x == across(g)) break;
+            if (x == xg) break;
         }
         for (std::int64_t mm = m + sign;; mm += sign) {
             path.push_back(make(mm, across(g)));
@@ -336,8 +353,10 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     if (job.from >= boxes.size() || job.to >= boxes.size()) return std::nullopt;
     const CellRect& src = boxes[job.from];
     const CellRect& dst = boxes[job.to];
-    const std::vector<GridPos> starts = job.from_cells.empty() ? side_cells(src, job.from_side) : job.from_cells;
-    const std::vector<GridPos> goals = job.to_cells.empty() ? side_cells(dst, job.to_side) : job.to_cells;
+    if (job.from_cells.empty()) side_cells_into(side_starts_, src, job.from_side);
+    if (job.to_cells.empty()) side_cells_into(side_goals_, dst, job.to_side);
+    const std::vector<GridPos>& starts = job.from_cells.empty() ? side_starts_ : job.from_cells;
+    const std::vector<GridPos>& goals = job.to_cells.empty() ? side_goals_ : job.to_cells;
     if (starts.empty() || goals.empty()) return std::nullopt;
     const int exit_dir = dir_of(job.from_side);
     const int entry_dir = kOpposite[dir_of(job.to_side)];
@@ -516,7 +535,10 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             heads_ = std::make_unique_for_overwrite<std::uint32_t[]>(kMaxBuckets);
             full_.assign(kMaxBuckets / 64, 0);
         }
+        // Cleared up to the highest bucket the last search used; until this
+        // one ends, that is unknown.
         std::fill_n(full_.begin(), (buckets_used_ + 63) / 64, 0);
+        buckets_used_ = kMaxBuckets;
         std::uint32_t* const heads = heads_.get();
         std::uint64_t* const full = full_.data();
         std::size_t used = 0;  // one past the highest bucket queued into
@@ -533,8 +555,9 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 based = true;
             }
             const float k = (f - base) * kBucketsPerUnit;
-            const std::size_t i = !(k > 0.0f) ? 0 : k >= static_cast<float>(kMaxBuckets - 1) ? kMaxBuckets - 1
-                                                                                             : static_cast<std::size_t>(k);
+            const std::size_t i = !(k > 0.0f) ? 0 : k >= static_cast<float>(kMaxBuckets - 1)
+                                                        ? kMaxBuckets - 1
+                                                        : static_cast<std::size_t>(static_cast<std::int64_t>(k));
             lowest = std::min(lowest, i);
             std::uint64_t& word = full[i / 64];
             const std::uint64_t bit = std::uint64_t{1} << (i % 64);
@@ -542,12 +565,13 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             heads[i] = static_cast<std::uint32_t>(pool_.size() - 1);
             word |= bit;
             used = std::max(used, i + 1);
-            buckets_used_ = std::max(buckets_used_, used);
             ++queued;
         };
-        auto relax_to = [&](std::size_t state, float g, std::int32_t from, float h) __attribute__((always_inline)) {
+        // `bits`: the marks of the state's cell.
+        auto relax_to = [&](std::size_t state, std::uint32_t bits, float g, std::int32_t from, float h)
+                            __attribute__((always_inline)) {
             const std::size_t cell = state / 4;
-            const std::uint32_t bits = marks_of(cell), seen = 1u << (state % 4);
+            const std::uint32_t seen = 1u << (state % 4);
             if ((bits & seen) && (slots[state].dist <= g || (bits & (seen << 4)))) return;
             marks[cell] = stamp << 8 | bits | seen;
             slots[state] = {g, from};
@@ -560,11 +584,11 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         for (const GridPos& s : starts) {
             if (!win.contains(s.row, s.col) || !usable_end(s)) continue;
             const std::size_t state = win.cell(s.row, s.col) * 4 + static_cast<std::size_t>(exit_dir);
-            relax_to(state, attach_cost(s, g_start, job.from_side), -1,
+            relax_to(state, marks_of(state / 4), attach_cost(s, g_start, job.from_side), -1,
                      heuristic(rows[s.row - win.r0], cols[s.col - win.c0], exit_dir));
         }
         std::optional<std::size_t> found;
-        std::int64_t expanded = 0;
+        std::int64_t patience = kPatience;  // expansions until the estimate is trusted more
         const auto width32 = static_cast<std::uint32_t>(win.w);
         const auto stride = static_cast<std::ptrdiff_t>(width_);
         const std::ptrdiff_t cell_step[4] = {-stride, stride, -1, 1};
@@ -572,7 +596,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         const auto height = static_cast<std::int64_t>(height_), width = static_cast<std::int64_t>(width_);
         const auto net1 = static_cast<std::uint32_t>(job.net + 1);
         while (queued > 0) {
-            if (expanded > 0 && expanded % kPatience == 0) {
+            if (patience == 0) {
+                patience = kPatience;
                 weight = std::min(weight * kEscalate, kMaxWeight);
                 // Every bucket from the lowest up, each in the order it was filled.
                 requeue_.clear();
@@ -608,7 +633,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 heads[lowest] = entry.next;
             }
             --queued;
-            ++expanded;
+            --patience;
             const std::size_t state = top.state;
             const float g = slots[state].dist;
             const std::uint32_t cell = top.state / 4;  // the canvas keeps states within 32 bits
@@ -629,13 +654,14 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             const bool can_turn = (perm(k) & kTurn) && cross_[k] == 0;
             // A line never crosses its own net: a four-way cell reads as a crossing.
             const bool own_lines = here_flags != 0 && here == net1;
-            const std::uint8_t from_flag = kFlag[kOpposite[d]];
-            // The moves in a fixed order, each one written out for its direction.
-            auto visit = [&](const int d2) __attribute__((always_inline)) {
-                if (d2 == kOpposite[d]) return;
-                if (own_lines && (here_flags | from_flag | kFlag[d2]) == 0xF) return;
+            // The moves in a fixed order, each one written out for the
+            // direction it comes from and the one it goes.
+            auto visit = [&](auto from, auto to) __attribute__((always_inline)) {
+                constexpr int d1 = decltype(from)::value, d2 = decltype(to)::value;
+                if constexpr (d2 == kOpposite[d1]) return;
+                if (own_lines && (here_flags | kFlag[kOpposite[d1]] | kFlag[d2]) == 0xF) return;
                 float cost = 0;
-                if (d2 != d) {
+                if constexpr (d2 != d1) {
                     if (!can_turn) return;
                     if (!own) {
                         if (!relax) return;
@@ -644,12 +670,13 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     cost += kBend;
                 }
                 const std::int64_t nwr = wr + kDr[d2], nwc = wc + kDc[d2];
-                if (d2 == 0 && nwr < 0) return;
-                if (d2 == 1 && nwr >= win.h) return;
-                if (d2 == 2 && nwc < 0) return;
-                if (d2 == 3 && nwc >= win.w) return;
+                if constexpr (d2 == 0) if (nwr < 0) return;
+                if constexpr (d2 == 1) if (nwr >= win.h) return;
+                if constexpr (d2 == 2) if (nwc < 0) return;
+                if constexpr (d2 == 3) if (nwc >= win.w) return;
                 const std::size_t ncell = cell + static_cast<std::size_t>(win_step[d2]);
-                if (marks_of(ncell) & (16u << d2)) return;  // would not be queued again whatever it cost
+                const std::uint32_t nbits = marks_of(ncell);
+                if (nbits & (16u << d2)) return;  // would not be queued again whatever it cost
                 const std::size_t nstate = ncell * 4 + static_cast<std::size_t>(d2);
                 const std::int64_t nr = r + kDr[d2], nc = c + kDc[d2];
                 const Axis& row = rows[nwr];
@@ -657,7 +684,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 if (row.dist == 0 && col.dist == 0 &&
                     (job.to_cells.empty() || std::find(goals.begin(), goals.end(), GridPos{nr, nc}) != goals.end())) {
                     if (d2 != entry_dir || !usable_end({nr, nc})) return;
-                    relax_to(nstate, g + cost + kStep + attach_cost({nr, nc}, g_end, job.to_side),
+                    relax_to(nstate, nbits, g + cost + kStep + attach_cost({nr, nc}, g_end, job.to_side),
                              static_cast<std::int32_t>(state), 0.0f);
                     return;
                 }
@@ -693,13 +720,22 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     if (nc + 1 < width) beside(nk + 1);
                 }
                 cost += guide_cost(row, col, nr, nc);
-                relax_to(nstate, g + cost, static_cast<std::int32_t>(state), heuristic(row, col, d2));
+                relax_to(nstate, nbits, g + cost, static_cast<std::int32_t>(state), heuristic(row, col, d2));
             };
-            visit(0);
-            visit(1);
-            visit(2);
-            visit(3);
+            auto moves = [&](auto from) __attribute__((always_inline)) {
+                visit(from, std::integral_constant<int, 0>{});
+                visit(from, std::integral_constant<int, 1>{});
+                visit(from, std::integral_constant<int, 2>{});
+                visit(from, std::integral_constant<int, 3>{});
+            };
+            switch (d) {
+            case 0: moves(std::integral_constant<int, 0>{}); break;
+            case 1: moves(std::integral_constant<int, 1>{}); break;
+            case 2: moves(std::integral_constant<int, 2>{}); break;
+            default: moves(std::integral_constant<int, 3>{}); break;
+            }
         }
+        buckets_used_ = used;
         if (!found) continue;
         Route out;
         out.relaxed = relax;

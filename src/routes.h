@@ -155,6 +155,7 @@ private:
         std::uint8_t bends[4];
     };
     std::vector<Axis> rows_, cols_;
+    std::vector<GridPos> side_starts_, side_goals_;  // a route's ends when the job names none
 };
 
 // The step from a side outwards: (row, col) deltas.
@@ -162,5 +163,6 @@ GridPos side_step(Side side);
 
 // The cells next to a box side, corners excluded, in order.
 std::vector<GridPos> side_cells(const CellRect& box, Side side);
+void side_cells_into(std::vector<GridPos>& out, const CellRect& box, Side side);
 
 }  // namespace kresto

@@ -280,6 +280,7 @@ TEST(CharGrid, ExtentHoldsEveryVisibleCell) {
     grid.set(2, 3, Cell::line(0));
     EXPECT_FALSE(grid.extent().has_value());
     put(grid, 2, 4, U"a");
+    put(grid, 3, 6, U"z");  // the wide character below starts in the same column
     grid.set(4, 6, Cell::solid(U'日'));
     grid.set(4, 7, Cell::continuation(CellKind::Solid));
     const auto block = grid.extent();

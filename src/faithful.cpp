@@ -795,11 +795,10 @@ std::expected<std::string, RenderError> draw_fitted(const LayoutGraph& graph, co
     const std::uint64_t drawn_width = max_width ? std::min(block->width, *max_width) : block->width;
     if (options.cut_report) *options.cut_report = cut_report(*w, *block, drawn_width);
     block->width = drawn_width;
-    auto picture = grid->window(*block);
-    if (!picture) return std::unexpected(std::move(picture.error()));
+    grid->crop(*block);
     const auto fontcolor = find_attr(graph.attrs, "fontcolor");
     const std::string label_color = options.color && fontcolor ? color_start(*fontcolor, options.palette) : "";
-    return with_graph_label(*picture, w->looks.graph_label, label_color, max_width);
+    return with_graph_label(*grid, w->looks.graph_label, label_color, max_width);
 }
 
 }  // namespace

@@ -174,24 +174,23 @@ std::optional<GridBlock> CharGrid::extent() const {
     return GridBlock{top, left, right - left + 1, bottom - top + 1};
 }
 
-std::expected<CharGrid, InternalFailure> CharGrid::window(const GridBlock& block) const {
-    auto out = create(block.width, block.height);
-    if (!out) return out;
-    out->colors_ = colors_;
-    if (block.row >= height_ || block.col >= width_) return out;
-    const std::uint64_t rows = std::min(block.height, height_ - block.row);
-    const std::uint64_t cols = std::min(block.width, width_ - block.col);
+void CharGrid::crop(const GridBlock& block) {
+    const std::uint64_t row = std::min(block.row, height_), col = std::min(block.col, width_);
+    const std::uint64_t rows = std::min(block.height, height_ - row);
+    const std::uint64_t cols = std::min(block.width, width_ - col);
+    Cell* const base = cells_.get();
+    // Rows move towards the start of the same storage, first row first.
     for (std::uint64_t r = 0; r < rows; ++r) {
-        const Cell* from = cells_.get() + (block.row + r) * width_ + block.col;
-        Cell* to = out->cells_.get() + r * block.width;
-        std::copy_n(from, cols, to);
+        const Cell* from = base + (row + r) * width_ + col;
+        Cell* to = base + r * cols;
+        const bool cut_right = col + cols < width_ && from[cols].is_continuation();
+        std::memmove(to, from, cols * sizeof(Cell));
         // halves of double-width characters cut by the block's edges
         if (cols > 0 && to[0].is_continuation()) to[0] = Cell::empty();
-        if (cols == block.width && block.col + cols < width_ && from[cols].is_continuation() &&
-            !to[cols - 1].is_continuation())
-            to[cols - 1] = Cell::empty();
+        if (cut_right && !to[cols - 1].is_continuation()) to[cols - 1] = Cell::empty();
     }
-    return out;
+    width_ = cols;
+    height_ = rows;
 }
 
 ColorIndex CharGrid::color_index(std::string_view start) {

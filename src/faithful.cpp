@@ -118,9 +118,9 @@ std::pair<Side, Side> sides_of(const EdgePlan& p, const Room& room) {
 }
 
 // Graphviz's spline in cells, running from `from` to `to`.
-std::vector<CellPoint> guide_of(const EdgePlan& p, const LayoutGraph& graph, const Room& room) {
+std::vector<CellPoint> guide_of(const EdgePlan& p, const Room& room) {
     std::vector<CellPoint> out;
-    for (const Point& q : spline_polyline(graph.edges[p.edge])) out.push_back(room.at(q));
+    for (const Point& q : room.lines[p.edge]) out.push_back(room.at(q));
     if (out.size() >= 2) {
         const CellRect& f = room.boxes[p.from];
         const double fr = static_cast<double>(f.row) + static_cast<double>(f.height) / 2;
@@ -514,7 +514,7 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
         for (std::size_t i = 0; i < plans.size(); ++i) {
             ends[i] = attach_ends(plans[i], room, w.looks);
             sides[i] = {ends[i].first.side, ends[i].second.side};
-            guides[i] = guide_of(plans[i], graph, room);
+            guides[i] = guide_of(plans[i], room);
             order[i] = i;
             key[i] = centre_distance(room.boxes[plans[i].from], room.boxes[plans[i].to]);
         }

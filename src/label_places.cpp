@@ -80,6 +80,19 @@ std::int64_t line_offset(const TextBlock& text, std::size_t k) {
 
 std::int64_t put_text(CharGrid& grid, std::int64_t row, std::int64_t col, std::string_view text,
                       ColorIndex color) {
+    // Printable ASCII: a cell a byte, without taking the text apart.
+    if (std::all_of(text.begin(), text.end(), [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return b >= 0x20 && b < 0x7F;
+        })) {
+        for (const char ch : text) {
+            if (row >= 0 && col >= 0)
+                grid.set(static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(col),
+                         Cell::solid(static_cast<char32_t>(ch)).with_color(color));
+            ++col;
+        }
+        return col;
+    }
     for (const TextCell& cell : split_cells(text)) {
         if (row >= 0 && col >= 0) {
             // A cell holds one character: combining marks riding on it are not kept.

@@ -247,7 +247,8 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
     };
     for (std::size_t i = 0; i < n_nodes; ++i)
         if (looks.nodes[i].visible) add_label(looks.nodes[i].xlabel, xlp(graph.nodes[i].attrs));
-    std::vector<std::vector<Point>> lines(graph.edges.size());
+    std::vector<std::vector<Point>>& lines = room.lines;
+    lines.resize(graph.edges.size());
     for (std::size_t e = 0; e < graph.edges.size(); ++e) {
         const Edge& edge = graph.edges[e];
         const EdgeLook& look = looks.edges[e];

@@ -38,6 +38,7 @@ struct Room {
     std::vector<CellRect> boxes;       // per node, hidden ones too
     std::vector<std::optional<CellRect>> frames;  // per cluster; none: not framed
     std::vector<std::int32_t> rank;    // per node: its band along the rank axis
+    std::vector<std::vector<Point>> lines;  // per edge: Graphviz's spline as a polyline; empty when hidden
 
     std::int64_t col(double px) const { return x.cell(px); }
     std::int64_t row(double py) const { return y.cell(-py); }

@@ -498,8 +498,10 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
     // finds no room, every gap is widened and all are routed again.
     constexpr std::array<std::uint64_t, 3> kExtra = {0, 2, 6};
     for (std::size_t attempt = 0; attempt < kExtra.size(); ++attempt) {
-        room = make_room(graph, w.looks, kExtra[attempt]);
-        if (attempt == 0 && grow_boxes(plans, room, w.looks)) room = make_room(graph, w.looks, 0);
+        if (attempt == 0)
+            room = make_room(graph, w.looks, 0, [&](const Room& first) { return grow_boxes(plans, first, w.looks); });
+        else
+            room = make_room(graph, w.looks, kExtra[attempt]);
         if (static_cast<double>(room.width) * static_cast<double>(room.height) > 4e8) {
             return std::unexpected(InternalFailure{
                 InternalFailure::Kind::Limit,
@@ -756,8 +758,7 @@ std::uint64_t planned_width(const LayoutGraph& graph, std::uint64_t max_label, T
     Semantics looks = read_semantics(graph, max_label, trim);
     std::vector<LineStyle> styles;
     const auto plans = plan_edges(graph, looks, styles);
-    Room room = make_room(graph, looks, 0);
-    if (grow_boxes(plans, room, looks)) room = make_room(graph, looks, 0);
+    const Room room = make_room(graph, looks, 0, [&](const Room& first) { return grow_boxes(plans, first, looks); });
     return room.width;
 }
 

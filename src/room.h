@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,10 @@ std::optional<Point> parse_point(std::string_view text);
 
 // Maps the layout to cells. `extra` widens every gap by that many more
 // tracks (a second try when routing found too little room).
-Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra);
+// When `grow` is given, it is shown the room once; if it grows boxes (in
+// the Semantics that `looks` refers to) and says so, the room is solved
+// again for the new sizes.
+Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra,
+               const std::function<bool(const Room&)>& grow = {});
 
 }  // namespace kresto

@@ -150,6 +150,27 @@ TEST(CharGrid, RenderRows) {
     EXPECT_EQ(grid.get(2, 2), Cell::solid(U'─'));
 }
 
+// Rows of empty runs of every length, under rows whose text took more
+// bytes than the row below it: nothing of one row shows through in the next.
+TEST(CharGrid, EmptyCellsRenderAsBlanksWhateverTheRowAbove) {
+    CharGrid grid = make(13, 6);
+    put(grid, 0, 0, U"┌───────────┐");
+    put(grid, 1, 0, U"a");
+    put(grid, 1, 12, U"b");
+    put(grid, 2, 1, U"c");
+    put(grid, 2, 7, U"日");
+    put(grid, 3, 0, U"abcdefghijklm");
+    grid.set(4, 4, Cell::line(0));
+    put(grid, 4, 5, U"d");
+    put(grid, 5, 8, U"e");
+    EXPECT_EQ(grid.render(), "┌───────────┐\n"
+                             "a           b\n"
+                             " c     日\n"
+                             "abcdefghijklm\n"
+                             "     d\n"
+                             "        e\n");
+}
+
 TEST(CharGrid, BlankMiddleRowsStay) {
     CharGrid grid = make(2, 5);
     put(grid, 0, 0, U"a");

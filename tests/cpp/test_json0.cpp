@@ -445,10 +445,15 @@ TEST(Json0Reader, EscapedAndLongTextsAreReadWhole) {
     const Node& n = g->nodes[0];
     EXPECT_EQ(n.name, "n\xC3\xA9");
     EXPECT_EQ(n.width, 72);
-    EXPECT_EQ(n.label, long_label);
-    ASSERT_EQ(n.attrs.size(), 6u);
-    EXPECT_EQ(n.attrs.back().first, long_label);
-    EXPECT_EQ(n.attrs.back().second, long_label);
+    EXPECT_TRUE(n.label == long_label);
+    std::vector<std::string_view> names;
+    for (const auto& [name, value] : n.attrs) names.push_back(name);
+    ASSERT_EQ(names.size(), 6u);
+    EXPECT_TRUE(names.back() == long_label);
+    names.pop_back();
+    EXPECT_EQ(names, (std::vector<std::string_view>{"name", "pos", "width", "height", "label"}));
+    EXPECT_EQ(n.attrs[0].second, "n\xC3\xA9");
+    EXPECT_TRUE(n.attrs.back().second == long_label);
 }
 
 TEST(Json0Reader, DeepNestingFailsCleanly) {

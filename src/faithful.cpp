@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <new>
 #include <optional>
-#include <set>
+#include <functional>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "display_width.h"
 #include "grid.h"
@@ -30,6 +31,18 @@ struct EdgePlan {
     bool arrow_from = false; // an arrowhead into `from`
     std::int32_t net = 0;
     std::string_view from_port, to_port;  // tailport/headport of `from` and `to`
+};
+
+// A hash of a tuple of numbers and texts, for the keys below.
+struct KeyHash {
+    template <class... T>
+    std::size_t operator()(const std::tuple<T...>& key) const {
+        std::size_t h = 0;
+        std::apply([&](const auto&... part) {
+            ((h = (h ^ std::hash<std::decay_t<decltype(part)>>{}(part)) * 0x9E3779B97F4A7C15ull), ...);
+        }, key);
+        return h;
+    }
 };
 
 // Nets: the lines of one source's single-headed edges may share cells (a
@@ -60,14 +73,14 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
     auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
     // Lines leaving or entering one node by different ports are apart.
     using End = std::tuple<std::size_t, std::string_view, int>;
-    std::map<End, int> out_count, in_count;
+    std::unordered_map<End, int, KeyHash> out_count, in_count;
     for (const EdgePlan& p : plans) {
         if (!shareable(p)) continue;
         ++out_count[{p.from, p.from_port, style_of(p)}];
         ++in_count[{p.to, p.to_port, style_of(p)}];
     }
-    std::map<std::tuple<int, std::size_t, std::string_view, int>, std::int32_t> nets;
-    std::set<std::tuple<std::int32_t, std::size_t, std::size_t>> pairs;
+    std::unordered_map<std::tuple<int, std::size_t, std::string_view, int>, std::int32_t, KeyHash> nets;
+    std::unordered_set<std::tuple<std::int32_t, std::size_t, std::size_t>, KeyHash> pairs;
     for (EdgePlan& p : plans) {
         const auto style = looks.edges[p.edge].style;
         auto fresh = [&] {
@@ -105,9 +118,9 @@ std::pair<Side, Side> sides_of(const EdgePlan& p, const Room& room) {
 }
 
 // Graphviz's spline in cells, running from `from` to `to`.
-std::vector<CellPoint> guide_of(const EdgePlan& p, const LayoutGraph& graph, const Room& room) {
+std::vector<CellPoint> guide_of(const EdgePlan& p, const Room& room) {
     std::vector<CellPoint> out;
-    for (const Point& q : spline_polyline(graph.edges[p.edge])) out.push_back(room.at(q));
+    for (const Point& q : room.lines[p.edge]) out.push_back(room.at(q));
     if (out.size() >= 2) {
         const CellRect& f = room.boxes[p.from];
         const double fr = static_cast<double>(f.row) + static_cast<double>(f.height) / 2;
@@ -147,6 +160,10 @@ struct Attach {
 // the side, and a corner the end of the side nearest it. Record lines never
 // attach where a divider meets the border, as they would seem to go on.
 Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural) {
+    // Most lines have no port, and a box with a border takes them anywhere
+    // on the side that faces their way.
+    const bool bare = (look.form == NodeForm::Plain || look.form == NodeForm::Underline) && !look.label.empty();
+    if (port.empty() && !look.record && !bare) return Attach{natural, {}};
     const std::size_t colon = port.find(':');
     const std::string_view name = port.substr(0, colon);
     const std::string_view after = colon == std::string_view::npos ? std::string_view{} : port.substr(colon + 1);
@@ -419,18 +436,25 @@ std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Se
 // Boxes grow along a side until every net attached there has a cell of its
 // own with a blank between neighbours. Returns whether any box grew.
 bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& looks) {
-    std::set<std::tuple<std::size_t, int, std::int32_t>> attached;
+    // (node, side, net), each once, sorted so that the nets of one side are together
+    std::vector<std::tuple<std::size_t, int, std::int32_t>> attached;
+    attached.reserve(2 * plans.size());
     for (const EdgePlan& p : plans) {
         const auto [exit, entry] = attach_sides(p, room, looks);
-        attached.insert({p.from, static_cast<int>(exit), p.net});
-        attached.insert({p.to, static_cast<int>(entry), p.net});
+        attached.emplace_back(p.from, static_cast<int>(exit), p.net);
+        attached.emplace_back(p.to, static_cast<int>(entry), p.net);
     }
-    std::map<std::pair<std::size_t, int>, std::uint64_t> count;
-    for (const auto& [node, side, net] : attached) ++count[{node, side}];
+    std::sort(attached.begin(), attached.end());
+    attached.erase(std::unique(attached.begin(), attached.end()), attached.end());
     bool grew = false;
-    for (const auto& [key, k] : count) {
-        NodeLook& look = looks.nodes[key.first];
-        const bool across = key.second == static_cast<int>(Side::Left) || key.second == static_cast<int>(Side::Right);
+    for (std::size_t i = 0; i < attached.size();) {
+        const auto [node, side, net] = attached[i];
+        std::size_t j = i + 1;
+        while (j < attached.size() && std::get<0>(attached[j]) == node && std::get<1>(attached[j]) == side) ++j;
+        const std::uint64_t k = j - i;
+        i = j;
+        NodeLook& look = looks.nodes[node];
+        const bool across = side == static_cast<int>(Side::Left) || side == static_cast<int>(Side::Right);
         std::uint64_t& size = across ? look.box_height : look.box_width;
         const std::uint64_t need = 2 * k + 1;
         if (size < need) {
@@ -474,8 +498,10 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
     // finds no room, every gap is widened and all are routed again.
     constexpr std::array<std::uint64_t, 3> kExtra = {0, 2, 6};
     for (std::size_t attempt = 0; attempt < kExtra.size(); ++attempt) {
-        room = make_room(graph, w.looks, kExtra[attempt]);
-        if (attempt == 0 && grow_boxes(plans, room, w.looks)) room = make_room(graph, w.looks, 0);
+        if (attempt == 0)
+            room = make_room(graph, w.looks, 0, [&](const Room& first) { return grow_boxes(plans, first, w.looks); });
+        else
+            room = make_room(graph, w.looks, kExtra[attempt]);
         if (static_cast<double>(room.width) * static_cast<double>(room.height) > 4e8) {
             return std::unexpected(InternalFailure{
                 InternalFailure::Kind::Limit,
@@ -490,7 +516,7 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
         for (std::size_t i = 0; i < plans.size(); ++i) {
             ends[i] = attach_ends(plans[i], room, w.looks);
             sides[i] = {ends[i].first.side, ends[i].second.side};
-            guides[i] = guide_of(plans[i], graph, room);
+            guides[i] = guide_of(plans[i], room);
             order[i] = i;
             key[i] = centre_distance(room.boxes[plans[i].from], room.boxes[plans[i].to]);
         }
@@ -732,8 +758,7 @@ std::uint64_t planned_width(const LayoutGraph& graph, std::uint64_t max_label, T
     Semantics looks = read_semantics(graph, max_label, trim);
     std::vector<LineStyle> styles;
     const auto plans = plan_edges(graph, looks, styles);
-    Room room = make_room(graph, looks, 0);
-    if (grow_boxes(plans, room, looks)) room = make_room(graph, looks, 0);
+    const Room room = make_room(graph, looks, 0, [&](const Room& first) { return grow_boxes(plans, first, looks); });
     return room.width;
 }
 
@@ -795,11 +820,10 @@ std::expected<std::string, RenderError> draw_fitted(const LayoutGraph& graph, co
     const std::uint64_t drawn_width = max_width ? std::min(block->width, *max_width) : block->width;
     if (options.cut_report) *options.cut_report = cut_report(*w, *block, drawn_width);
     block->width = drawn_width;
-    auto picture = grid->window(*block);
-    if (!picture) return std::unexpected(std::move(picture.error()));
+    grid->crop(*block);
     const auto fontcolor = find_attr(graph.attrs, "fontcolor");
     const std::string label_color = options.color && fontcolor ? color_start(*fontcolor, options.palette) : "";
-    return with_graph_label(*picture, w->looks.graph_label, label_color, max_width);
+    return with_graph_label(*grid, w->looks.graph_label, label_color, max_width);
 }
 
 }  // namespace

@@ -136,41 +136,61 @@ void CharGrid::paint(std::uint64_t row, std::uint64_t col, ColorIndex color) {
 }
 
 std::optional<GridBlock> CharGrid::extent() const {
-    std::uint64_t top = height_, bottom = 0, left = width_, right = 0;
-    for (std::uint64_t r = 0; r < height_; ++r) {
-        const Cell* row = cells_.get() + r * width_;
-        for (std::uint64_t c = 0; c < width_; ++c) {
-            if (!visible(row[c])) continue;
-            top = std::min(top, r);
-            bottom = r;
-            left = std::min(left, c);
+    // Most of a canvas is blank: an Empty cell is told by its kind bits
+    // alone, and each row is searched only beyond the columns found so far.
+    constexpr std::uint32_t kKindBits = 0x7u << Cell::kKindShift;
+    const auto shows = [](const Cell* row, std::uint64_t c) {
+        return (std::bit_cast<std::uint32_t>(row[c]) & kKindBits) != 0 && visible(row[c]);
+    };
+    const auto row_at = [&](std::uint64_t r) { return cells_.get() + r * width_; };
+    const auto row_shows = [&](std::uint64_t r) {
+        const Cell* row = row_at(r);
+        for (std::uint64_t c = 0; c < width_; ++c)
+            if (shows(row, c)) return true;
+        return false;
+    };
+    std::uint64_t top = 0;
+    while (top < height_ && !row_shows(top)) ++top;
+    if (top == height_) return std::nullopt;
+    std::uint64_t bottom = height_ - 1;
+    while (!row_shows(bottom)) --bottom;
+    std::uint64_t left = width_, right = 0;
+    for (std::uint64_t r = top; r <= bottom; ++r) {
+        const Cell* row = row_at(r);
+        for (std::uint64_t c = 0; c < left; ++c) {
+            if (!shows(row, c)) continue;
+            left = c;
+            break;
+        }
+        // the last column of the row's last visible character: a wide one
+        // ends with its continuation cell
+        for (std::uint64_t c = width_; c > right;) {
+            if (!shows(row, --c)) continue;
             const bool wide = c + 1 < width_ && row[c + 1].is_continuation();
-            right = std::max(right, wide ? c + 1 : c);
+            right = wide ? c + 1 : c;
+            break;
         }
     }
-    if (top == height_) return std::nullopt;
     return GridBlock{top, left, right - left + 1, bottom - top + 1};
 }
 
-std::expected<CharGrid, InternalFailure> CharGrid::window(const GridBlock& block) const {
-    auto out = create(block.width, block.height);
-    if (!out) return out;
-    out->colors_ = colors_;
-    for (std::uint64_t r = 0; r < block.height; ++r) {
-        if (block.row + r >= height_) break;
-        for (std::uint64_t c = 0; c < block.width; ++c) {
-            if (block.col + c >= width_) break;
-            const std::uint64_t from = (block.row + r) * width_ + block.col + c;
-            Cell cell = cells_[from];
-            const bool half = cell.is_continuation()
-                                  ? c == 0
-                                  : c + 1 == block.width && block.col + c + 1 < width_ &&
-                                        cells_[from + 1].is_continuation();
-            if (half) cell = Cell::empty();
-            out->cells_[r * block.width + c] = cell;
-        }
+void CharGrid::crop(const GridBlock& block) {
+    const std::uint64_t row = std::min(block.row, height_), col = std::min(block.col, width_);
+    const std::uint64_t rows = std::min(block.height, height_ - row);
+    const std::uint64_t cols = std::min(block.width, width_ - col);
+    Cell* const base = cells_.get();
+    // Rows move towards the start of the same storage, first row first.
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const Cell* from = base + (row + r) * width_ + col;
+        Cell* to = base + r * cols;
+        const bool cut_right = col + cols < width_ && from[cols].is_continuation();
+        std::memmove(to, from, cols * sizeof(Cell));
+        // halves of double-width characters cut by the block's edges
+        if (cols > 0 && to[0].is_continuation()) to[0] = Cell::empty();
+        if (cut_right && !to[cols - 1].is_continuation()) to[cols - 1] = Cell::empty();
     }
-    return out;
+    width_ = cols;
+    height_ = rows;
 }
 
 ColorIndex CharGrid::color_index(std::string_view start) {

@@ -122,10 +122,10 @@ public:
     // character, a double-width one with its continuation cell; none on a
     // blank canvas.
     std::optional<GridBlock> extent() const;
-    // A copy of a block of the canvas (the part inside it; blank beyond),
-    // with the same colours. A double-width character that the block's
-    // edge cuts in half becomes a blank.
-    std::expected<CharGrid, InternalFailure> window(const GridBlock& block) const;
+    // Keeps only a block of the canvas (the part of it inside the canvas),
+    // with the same colours, in the same storage. A double-width character
+    // that the block's edge cuts in half becomes a blank.
+    void crop(const GridBlock& block);
 
     // Rows as text, trailing white space trimmed, blank rows at the bottom
     // dropped. A run of cells of one colour is opened with its sequence and

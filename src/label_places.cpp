@@ -44,9 +44,20 @@ void write(CharGrid& grid, const TextBlock& text, std::int64_t top, std::int64_t
 }
 
 // Writes the text at the cheapest spot where it fits, trying the spots in
-// order of cost: a heap, since the first few spots usually do.
+// order of cost. The first few spots usually do: they are picked by a plain
+// search for the cheapest, and only then are the rest put in a heap.
 bool place_first(CharGrid& grid, std::vector<Spot>& spots, const TextBlock& text, std::int64_t w,
                  std::int64_t h, ColorIndex color) {
+    constexpr int kPlainTries = 4;
+    for (int tries = 0; tries < kPlainTries && !spots.empty(); ++tries) {
+        const auto best = std::min_element(spots.begin(), spots.end());
+        if (fits(grid, best->row, best->col, w, h)) {
+            write(grid, text, best->row, best->col, color);
+            return true;
+        }
+        *best = spots.back();
+        spots.pop_back();
+    }
     auto later = [](const Spot& a, const Spot& b) { return b < a; };
     std::make_heap(spots.begin(), spots.end(), later);
     for (auto end = spots.end(); end != spots.begin(); --end) {
@@ -69,6 +80,19 @@ std::int64_t line_offset(const TextBlock& text, std::size_t k) {
 
 std::int64_t put_text(CharGrid& grid, std::int64_t row, std::int64_t col, std::string_view text,
                       ColorIndex color) {
+    // Printable ASCII: a cell a byte, without taking the text apart.
+    if (std::all_of(text.begin(), text.end(), [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return b >= 0x20 && b < 0x7F;
+        })) {
+        for (const char ch : text) {
+            if (row >= 0 && col >= 0)
+                grid.set(static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(col),
+                         Cell::solid(static_cast<char32_t>(ch)).with_color(color));
+            ++col;
+        }
+        return col;
+    }
     for (const TextCell& cell : split_cells(text)) {
         if (row >= 0 && col >= 0) {
             // A cell holds one character: combining marks riding on it are not kept.
@@ -82,6 +106,7 @@ std::int64_t put_text(CharGrid& grid, std::int64_t row, std::int64_t col, std::s
 
 void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
     std::vector<Spot> spots;
+    std::vector<GridPos> near;
     for (const LabelJob& job : jobs) {
         if (job.text == nullptr || job.text->empty()) continue;
         const auto w = static_cast<std::int64_t>(job.text->width);
@@ -105,7 +130,7 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
         };
         spots.clear();
         // The line's cells nearest the anchor are the only ones worth trying.
-        std::vector<GridPos> near(line.begin(), line.end());
+        near.assign(line.begin(), line.end());
         auto far = [&](const GridPos& p) {
             const double dr = static_cast<double>(p.row) - anchor.row, dc = static_cast<double>(p.col) - anchor.col;
             return dr * dr * 4 + dc * dc;

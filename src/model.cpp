@@ -86,8 +86,19 @@ bool operator==(const Attrs& a, const Attrs& b) {
 }
 
 std::optional<std::string_view> find_attr(const Attrs& attrs, std::string_view key) {
-    for (const auto& [k, v] : attrs)
-        if (k == key) return v;
+    // Straight over the block: name lengths first, texts only where they match.
+    const std::uint32_t* block = attrs.block_.get();
+    const std::size_t count = attrs.size();
+    if (count == 0) return std::nullopt;
+    const char* texts = texts_of(block, count);
+    std::uint32_t name_begin = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t name_end = block[1 + 2 * i], value_end = block[2 + 2 * i];
+        if (name_end - name_begin == key.size() &&
+            (key.empty() || std::memcmp(texts + name_begin, key.data(), key.size()) == 0))
+            return std::string_view(texts + name_end, value_end - name_end);
+        name_begin = value_end;
+    }
     return std::nullopt;
 }
 

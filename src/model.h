@@ -101,6 +101,7 @@ public:
     void push_back(const value_type& item) { emplace_back(item.first, item.second); }
 
     friend bool operator==(const Attrs& a, const Attrs& b);
+    friend std::optional<std::string_view> find_attr(const Attrs& attrs, std::string_view key);
 
 private:
     // [count, name end 0, value end 0, ..., texts]; null when empty.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <charconv>
 #include <limits>
 #include <span>
@@ -182,6 +183,7 @@ std::optional<Point> parse_point(std::string_view text) {
 std::vector<Point> spline_polyline(const Edge& edge) {
     std::vector<Point> out;
     const auto& p = edge.points;
+    out.reserve(p.size() + p.size() / 3 + 2);
     if (edge.start) out.push_back(finite(*edge.start));
     if (p.size() >= 4 && (p.size() - 1) % 3 == 0) {
         out.push_back(finite(p[0]));
@@ -202,7 +204,8 @@ std::vector<Point> spline_polyline(const Edge& edge) {
     return out;
 }
 
-Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra_tracks) {
+Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra_tracks,
+               const std::function<bool(const Room&)>& grow) {
     const auto extra = static_cast<std::int64_t>(std::min<std::uint64_t>(extra_tracks, 64));
     Orient o;
     o.lr = graph.rankdir == RankDir::LR || graph.rankdir == RankDir::RL;
@@ -247,7 +250,8 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
     };
     for (std::size_t i = 0; i < n_nodes; ++i)
         if (looks.nodes[i].visible) add_label(looks.nodes[i].xlabel, xlp(graph.nodes[i].attrs));
-    std::vector<std::vector<Point>> lines(graph.edges.size());
+    std::vector<std::vector<Point>>& lines = room.lines;
+    lines.resize(graph.edges.size());
     for (std::size_t e = 0; e < graph.edges.size(); ++e) {
         const Edge& edge = graph.edges[e];
         const EdgeLook& look = looks.edges[e];
@@ -524,58 +528,73 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         }
     }
 
-    AxisMap ma = solve_axis(std::move(ka), na, sa);
-    AxisMap mb = solve_axis(std::move(kb), nb, sb);
-    for (auto& c : ma.cells) c += kMargin;
-    for (auto& c : mb.cells) c += kMargin;
-    const std::int64_t amax = ma.cells.empty() ? kMargin : ma.cells.back();
-    const std::int64_t bmax = mb.cells.empty() ? kMargin : mb.cells.back();
+    // Solving: the cells of every key, then the boxes and frames in them.
+    auto solve = [&] {
+        AxisMap ma = solve_axis(ka, na, sa);
+        AxisMap mb = solve_axis(kb, nb, sb);
+        for (auto& c : ma.cells) c += kMargin;
+        for (auto& c : mb.cells) c += kMargin;
+        const std::int64_t amax = ma.cells.empty() ? kMargin : ma.cells.back();
+        const std::int64_t bmax = mb.cells.empty() ? kMargin : mb.cells.back();
 
-    // Back to screen axes: x -> columns, -y -> rows.
-    if (o.lr) {
-        room.x = std::move(mb);
-        room.y = std::move(ma);  // a = -y
-    } else {
-        room.x = std::move(ma);
-        room.y = std::move(mb);  // b = -y
-    }
-    const std::int64_t cols = (o.lr ? bmax : amax) + kMargin + 1;
-    const std::int64_t rows = (o.lr ? amax : bmax) + kMargin + 1;
-    room.width = static_cast<std::uint64_t>(std::max<std::int64_t>(cols, 1));
-    room.height = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 1));
+        // Back to screen axes: x -> columns, -y -> rows.
+        if (o.lr) {
+            room.x = std::move(mb);
+            room.y = std::move(ma);  // a = -y
+        } else {
+            room.x = std::move(ma);
+            room.y = std::move(mb);  // b = -y
+        }
+        const std::int64_t cols = (o.lr ? bmax : amax) + kMargin + 1;
+        const std::int64_t rows = (o.lr ? amax : bmax) + kMargin + 1;
+        room.width = static_cast<std::uint64_t>(std::max<std::int64_t>(cols, 1));
+        room.height = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 1));
 
-    auto span_of = [](std::int64_t lo, std::int64_t hi, std::uint64_t size) {
-        // `size` cells centred in [lo, hi]
-        const std::int64_t s = static_cast<std::int64_t>(std::min<std::uint64_t>(size, 1u << 30));
-        const std::int64_t start = lo + std::max<std::int64_t>(0, (hi - lo + 1 - s) / 2);
-        return std::max<std::int64_t>(start, 0);
+        auto span_of = [](std::int64_t lo, std::int64_t hi, std::uint64_t size) {
+            // `size` cells centred in [lo, hi]
+            const std::int64_t s = static_cast<std::int64_t>(std::min<std::uint64_t>(size, 1u << 30));
+            const std::int64_t start = lo + std::max<std::int64_t>(0, (hi - lo + 1 - s) / 2);
+            return std::max<std::int64_t>(start, 0);
+        };
+        room.boxes.resize(n_nodes);
+        for (std::size_t i = 0; i < n_nodes; ++i) {
+            const Node& node = graph.nodes[i];
+            const Point p = finite(node.pos);
+            const double w = finite(node.width) / 2, h = finite(node.height) / 2;
+            const NodeLook& look = looks.nodes[i];
+            CellRect r;
+            r.width = look.box_width;
+            r.height = look.box_height;
+            const std::int64_t l = room.x.cell(p.x - std::max(w, kEps)), rr = room.x.cell(p.x + std::max(w, kEps));
+            const std::int64_t t = room.y.cell(-(p.y + std::max(h, kEps))), bt = room.y.cell(-(p.y - std::max(h, kEps)));
+            r.col = static_cast<std::uint64_t>(span_of(l, rr, r.width));
+            r.row = static_cast<std::uint64_t>(span_of(t, bt, r.height));
+            room.boxes[i] = r;
+        }
+        room.frames.assign(clusters.size(), std::nullopt);
+        for (std::size_t c = 0; c < clusters.size(); ++c) {
+            if (!frames[c]) continue;
+            const BoundingBox& bb = clusters[c].bb;
+            const std::int64_t l = room.x.cell(std::min(finite(bb.llx), finite(bb.urx)));
+            const std::int64_t r = room.x.cell(std::max(finite(bb.llx), finite(bb.urx)));
+            const std::int64_t t = room.y.cell(-std::max(finite(bb.lly), finite(bb.ury)));
+            const std::int64_t b = room.y.cell(-std::min(finite(bb.lly), finite(bb.ury)));
+            if (r - l < 2 || b - t < 2 || l < 0 || t < 0) continue;
+            room.frames[c] = CellRect{static_cast<std::uint64_t>(l), static_cast<std::uint64_t>(t),
+                                      static_cast<std::uint64_t>(r - l + 1), static_cast<std::uint64_t>(b - t + 1)};
+        }
     };
-    room.boxes.resize(n_nodes);
-    for (std::size_t i = 0; i < n_nodes; ++i) {
-        const Node& node = graph.nodes[i];
-        const Point p = finite(node.pos);
-        const double w = finite(node.width) / 2, h = finite(node.height) / 2;
-        const NodeLook& look = looks.nodes[i];
-        CellRect r;
-        r.width = look.box_width;
-        r.height = look.box_height;
-        const std::int64_t l = room.x.cell(p.x - std::max(w, kEps)), rr = room.x.cell(p.x + std::max(w, kEps));
-        const std::int64_t t = room.y.cell(-(p.y + std::max(h, kEps))), bt = room.y.cell(-(p.y - std::max(h, kEps)));
-        r.col = static_cast<std::uint64_t>(span_of(l, rr, r.width));
-        r.row = static_cast<std::uint64_t>(span_of(t, bt, r.height));
-        room.boxes[i] = r;
-    }
-    room.frames.resize(clusters.size());
-    for (std::size_t c = 0; c < clusters.size(); ++c) {
-        if (!frames[c]) continue;
-        const BoundingBox& bb = clusters[c].bb;
-        const std::int64_t l = room.x.cell(std::min(finite(bb.llx), finite(bb.urx)));
-        const std::int64_t r = room.x.cell(std::max(finite(bb.llx), finite(bb.urx)));
-        const std::int64_t t = room.y.cell(-std::max(finite(bb.lly), finite(bb.ury)));
-        const std::int64_t b = room.y.cell(-std::min(finite(bb.lly), finite(bb.ury)));
-        if (r - l < 2 || b - t < 2 || l < 0 || t < 0) continue;
-        room.frames[c] = CellRect{static_cast<std::uint64_t>(l), static_cast<std::uint64_t>(t),
-                                  static_cast<std::uint64_t>(r - l + 1), static_cast<std::uint64_t>(b - t + 1)};
+    solve();
+    if (grow && grow(room)) {
+        // Boxes grew: only their own needs change, the first n_nodes of
+        // each axis (nodes are the first items, and never passing lines).
+        for (std::size_t i = 0; i < n_nodes; ++i) {
+            const Item it = rect_item({}, 0, 0, static_cast<std::int64_t>(looks.nodes[i].box_width),
+                                      static_cast<std::int64_t>(looks.nodes[i].box_height), o, Kind::Node);
+            na[i].gap = it.sa;
+            nb[i].gap = it.sb;
+        }
+        solve();
     }
     return room;
 }

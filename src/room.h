@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Room {
     std::vector<CellRect> boxes;       // per node, hidden ones too
     std::vector<std::optional<CellRect>> frames;  // per cluster; none: not framed
     std::vector<std::int32_t> rank;    // per node: its band along the rank axis
+    std::vector<std::vector<Point>> lines;  // per edge: Graphviz's spline as a polyline; empty when hidden
 
     std::int64_t col(double px) const { return x.cell(px); }
     std::int64_t row(double py) const { return y.cell(-py); }
@@ -52,6 +54,10 @@ std::optional<Point> parse_point(std::string_view text);
 
 // Maps the layout to cells. `extra` widens every gap by that many more
 // tracks (a second try when routing found too little room).
-Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra);
+// When `grow` is given, it is shown the room once; if it grows boxes (in
+// the Semantics that `looks` refers to) and says so, the room is solved
+// again for the new sizes.
+Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra,
+               const std::function<bool(const Room&)>& grow = {});
 
 }  // namespace kresto

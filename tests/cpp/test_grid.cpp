@@ -301,6 +301,7 @@ TEST(CharGrid, ExtentHoldsEveryVisibleCell) {
     grid.set(2, 3, Cell::line(0));
     EXPECT_FALSE(grid.extent().has_value());
     put(grid, 2, 4, U"a");
+    put(grid, 3, 6, U"z");  // the wide character below starts in the same column
     grid.set(4, 6, Cell::solid(U'日'));
     grid.set(4, 7, Cell::continuation(CellKind::Solid));
     const auto block = grid.extent();
@@ -309,29 +310,38 @@ TEST(CharGrid, ExtentHoldsEveryVisibleCell) {
               (std::vector<std::uint64_t>{2, 4, 4, 3}));
 }
 
-TEST(CharGrid, WindowCopiesCellsAndColoursAndBlanksHalves) {
-    CharGrid grid = make(6, 2);
-    const ColorIndex red = grid.color_index("\x1b[31m");
-    put(grid, 0, 0, U"ab");
-    grid.set(0, 2, Cell::solid(U'日').with_color(red));
-    grid.set(0, 3, Cell::continuation(CellKind::Solid).with_color(red));
-    grid.set(0, 4, Cell::solid(U'語'));
-    grid.set(0, 5, Cell::continuation(CellKind::Solid));
-    grid.set(1, 1, Cell::line(Left | Right));
-    // Whole characters stay; one cut in half at either edge becomes a blank.
-    const std::vector<std::pair<GridBlock, std::string>> cases = {
-        {{0, 0, 4, 2}, "ab\x1b[31m日\x1b[0m\n ─\n"},
-        {{0, 1, 4, 1}, "b\x1b[31m日\x1b[0m\n"},
-        {{0, 0, 5, 1}, "ab\x1b[31m日\x1b[0m\n"},
-        {{0, 3, 3, 1}, " 語\n"},
-        {{1, 4, 9, 3}, "\n"},  // beyond the canvas: blank
+TEST(CharGrid, CropKeepsCellsAndColoursAndBlanksHalves) {
+    const auto sample = [] {
+        CharGrid grid = make(6, 2);
+        const ColorIndex red = grid.color_index("\x1b[31m");
+        put(grid, 0, 0, U"ab");
+        grid.set(0, 2, Cell::solid(U'日').with_color(red));
+        grid.set(0, 3, Cell::continuation(CellKind::Solid).with_color(red));
+        grid.set(0, 4, Cell::solid(U'語'));
+        grid.set(0, 5, Cell::continuation(CellKind::Solid));
+        grid.set(1, 1, Cell::line(Left | Right));
+        return grid;
     };
-    for (const auto& [block, want] : cases) {
+    // Whole characters stay; one cut in half at either edge becomes a blank.
+    struct Case {
+        GridBlock block;
+        std::uint64_t width;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 4, 2}, 4, "ab\x1b[31m日\x1b[0m\n ─\n"},
+        {{0, 1, 4, 1}, 4, "b\x1b[31m日\x1b[0m\n"},
+        {{0, 0, 5, 1}, 5, "ab\x1b[31m日\x1b[0m\n"},
+        {{0, 3, 3, 1}, 3, " 語\n"},
+        {{1, 0, 3, 1}, 3, " ─\n"},
+        {{1, 4, 9, 3}, 2, "\n"},  // only the part on the canvas is kept
+    };
+    for (const auto& [block, width, want] : cases) {
         SCOPED_TRACE(want);
-        const auto window = grid.window(block);
-        ASSERT_TRUE(window.has_value());
-        EXPECT_EQ(window->width(), block.width);
-        EXPECT_EQ(window->render(), want);
+        CharGrid grid = sample();
+        grid.crop(block);
+        EXPECT_EQ(grid.width(), width);
+        EXPECT_EQ(grid.render(), want);
     }
 }
 

@@ -267,6 +267,13 @@ std::string CharGrid::render() const {
                 keep = p;
                 continue;
             }
+            if (raw - 0x2060u < 0x3000u - 0x2060u) {
+                // arrows, box drawing, shapes and the rest up to U+2FFF:
+                // three bytes, and none of them is white space
+                p = put_utf8(p, raw);
+                keep = p;
+                continue;
+            }
             if (raw == Cell::kContinuation) continue;
             const char32_t ch = printable(raw);
             p = put_utf8(p, ch);

@@ -128,6 +128,7 @@ TEST(CharGrid, RenderTrimsEveryWhiteSpace) {
         {U"a\u00A0b", "a\u00A0b\n"},             // inside the row it stays
         {U"a\u200Bb\u200B", "a\u200Bb\u200B\n"}, // zero width space is no White_Space
         {U"\u3000", "\n"},
+        {U"\u2060\u2FFF", "\u2060\u2FFF\n"},  // neighbours of White_Space are no blanks
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -27,7 +27,7 @@ case "${1:-}" in
   *) echo "usage: scripts/setup.sh [--test]" >&2; exit 2 ;;
 esac
 
-packages=(graphviz g++ make nlohmann-json3-dev libutf8proc-dev libexpat1-dev libcli11-dev)
+packages=(graphviz g++ make libboost1.81-dev libutf8proc-dev libexpat1-dev libcli11-dev)
 python_packages=("scikit-build-core>=0.10" cmake ninja)
 if ((with_tests)); then
   packages+=(graphviz-doc libgtest-dev clang-19 libclang-rt-19-dev)

@@ -207,8 +207,9 @@ std::string CharGrid::render() const {
     if (height_ == 0) return out;
     if (!colors_.empty()) return render_colored();
     // One row's text: at most 4 bytes a cell (width * 4 cannot overflow here,
-    // since create checked width * height * sizeof(Cell)).
-    std::string scratch(width_ * 4, '\0');
+    // since create checked width * height * sizeof(Cell)). It is kept blank
+    // between rows, so that a run of Empty cells costs nothing to write.
+    std::string scratch(width_ * 4, ' ');
     // Room for one and a half bytes a cell and the line feeds: plain text
     // takes one, and drawings where a quarter of the cells are lines or box
     // characters (three bytes each) still fit without a copy. Capped, as it
@@ -217,6 +218,19 @@ std::string CharGrid::render() const {
     out.reserve(static_cast<std::size_t>(std::min(
         kReserveCap, width_ < kReserveCap ? (width_ + 1) * height_ + width_ * height_ / 2
                                           : kReserveCap)));
+    // The end of the run of Empty cells from `from`, looked at four cells at
+    // a time while they are all Empty.
+    const auto empty_run_end = [](const Cell* from, const Cell* end) {
+        constexpr std::uint64_t kKindBits = std::uint64_t{0x7u << Cell::kKindShift} * 0x100000001u;
+        while (end - from >= 4) {
+            std::uint64_t two[2];
+            std::memcpy(two, from, sizeof two);
+            if (((two[0] | two[1]) & kKindBits) != 0) break;
+            from += 4;
+        }
+        while (from != end && kind_tag(std::bit_cast<std::uint32_t>(*from)) == 0) ++from;
+        return from;
+    };
     std::size_t content_end = 0;  // end of the last row with visible text
     const Cell* cell = cells_.get();
     for (std::uint64_t r = 0; r < height_; ++r) {
@@ -225,20 +239,16 @@ std::string CharGrid::render() const {
         char* keep = begin;  // end of the last character that is not white space
         const Cell* const row_end = cell + width_;
         while (cell != row_end) {
-            const auto bits = std::bit_cast<std::uint32_t>(*cell++);
+            const auto bits = std::bit_cast<std::uint32_t>(*cell);
             const std::uint32_t tag = kind_tag(bits);
             if (tag == 0) {
-                // A run of Empty cells becomes a run of blanks.
-                const Cell* run_end = cell;
-                while (run_end != row_end && kind_tag(std::bit_cast<std::uint32_t>(*run_end)) == 0) {
-                    ++run_end;
-                }
-                const auto run = static_cast<std::size_t>(run_end - cell) + 1;
-                std::memset(p, ' ', run);
-                p += run;
+                // A run of Empty cells is a run of the blanks already there.
+                const Cell* const run_end = empty_run_end(cell + 1, row_end);
+                p += run_end - cell;
                 cell = run_end;
                 continue;
             }
+            ++cell;
             if (tag == kLineTag) {
                 const std::uint32_t flags = bits & 0xFu;
                 if (flags == 0) {
@@ -252,6 +262,18 @@ std::string CharGrid::render() const {
                 continue;
             }
             const char32_t raw = bits & 0x1FFFFFu;
+            if (raw - 0x21u < 0x5Eu) {  // printable ASCII other than the blank
+                *p++ = static_cast<char>(raw);
+                keep = p;
+                continue;
+            }
+            if (raw - 0x2060u < 0x3000u - 0x2060u) {
+                // arrows, box drawing, shapes and the rest up to U+2FFF:
+                // three bytes, and none of them is white space
+                p = put_utf8(p, raw);
+                keep = p;
+                continue;
+            }
             if (raw == Cell::kContinuation) continue;
             const char32_t ch = printable(raw);
             p = put_utf8(p, ch);
@@ -260,6 +282,7 @@ std::string CharGrid::render() const {
         out.append(begin, static_cast<std::size_t>(keep - begin));
         if (keep != begin) content_end = out.size();
         out.push_back('\n');
+        std::memset(begin, ' ', static_cast<std::size_t>(p - begin));
     }
     // Blank rows at the bottom go; the text ends with exactly one line feed.
     out.resize(content_end + 1);

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <new>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -17,12 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "utf8.h"
+// The JSON reader, compiled into this file rather than linked.
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/src.hpp>
 
 namespace kresto {
 namespace {
+
+using boost::json::error_code;
 
 // Node label escapes: \n \l \r give a line feed, \N the node name, \G the
 // graph name; anything else is copied as it is.
@@ -55,58 +55,6 @@ std::string unescape_node_label(std::string_view label, std::string_view node_na
 }
 
 // ---------------------------------------------------------------------------
-// The JSON reader's string buffer
-//
-// The reader gathers each string and key one byte at a time, and the
-// compiler does not inline std::string's push_back there; this buffer's it
-// does, which takes about a tenth off reading a document. It stays
-// terminated, as the reader converts numbers from it with strtoull.
-class TokenText {
-public:
-    using value_type = char;
-
-    TokenText() = default;
-    TokenText(const TokenText&) = delete;
-    TokenText& operator=(const TokenText&) = delete;
-    ~TokenText() { std::free(data_); }
-
-    [[gnu::always_inline]] void push_back(char c) {
-        if (size_ + 1 >= capacity_) grow(size_ + 2);
-        data_[size_++] = c;
-        data_[size_] = '\0';
-    }
-    void assign(std::string_view text) {
-        if (text.size() >= capacity_) grow(text.size() + 1);
-        std::memcpy(data_, text.data(), text.size());
-        size_ = text.size();
-        data_[size_] = '\0';
-    }
-    void clear() {
-        size_ = 0;
-        if (data_ != nullptr) data_[0] = '\0';
-    }
-    const char* data() const { return data_ != nullptr ? data_ : ""; }
-    std::size_t size() const { return size_; }
-    operator std::string_view() const { return {data(), size_}; }
-
-private:
-    // Room for at least `least` bytes.
-    void grow(std::size_t least) {
-        const std::size_t capacity = std::max({least, std::size_t{64}, 2 * capacity_});
-        char* data = static_cast<char*>(std::realloc(data_, capacity));
-        if (data == nullptr) throw std::bad_alloc();
-        data_ = data;
-        capacity_ = capacity;
-    }
-
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
-using Json = nlohmann::basic_json<std::map, std::vector, TokenText>;
-
-// ---------------------------------------------------------------------------
 // Faults of the JSON text
 
 // Nesting deeper than this is refused rather than followed.
@@ -123,42 +71,6 @@ std::string at_line_column(std::string_view text, std::size_t offset) {
         }
     }
     return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1);
-}
-
-// Offset of the bracket that opens the first value nested deeper than
-// kMaxDepth. Only called when the text up to that bracket is valid JSON.
-std::size_t too_deep_offset(std::string_view text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return i;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return text.size();
-}
-
-// The fault description without the reader's "[json.exception...] parse
-// error at line .., column ..: " prefix.
-std::string fault_description(const std::string& what) {
-    std::string_view d = what;
-    const std::size_t at = d.find("parse error");
-    if (at != std::string_view::npos) {
-        const std::size_t colon = d.find(": ", at);
-        if (colon != std::string_view::npos) d.remove_prefix(colon + 2);
-    }
-    return utf8_lossy(d);
 }
 
 // ---------------------------------------------------------------------------
@@ -328,56 +240,100 @@ enum class ListState : std::uint8_t { Absent, Array, NotArray };
 // The JSON reader's events, into the kept members.
 class Json0Events {
 public:
+    // No limits of the reader's own on sizes: the text is at most 4 GiB.
+    static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+
+    // `text`: the text being read, which outlives the reading.
+    explicit Json0Events(std::string_view text)
+        : text_begin_(text.data()), text_end_(text.data() + text.size()) {}
 
     // --- events of the JSON reader
-    bool null() { return value(Kind::Other); }
-    bool boolean(bool b) { return value(b ? Kind::Other : Kind::False); }
-    bool number_integer(Json::number_integer_t) { return value(Kind::Other); }
-    bool number_unsigned(Json::number_unsigned_t n) {
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&) { return value(Kind::Object); }
+    bool on_object_end(std::size_t, error_code&) { return close(); }
+    bool on_array_begin(error_code&) { return value(Kind::Array); }
+    bool on_array_end(std::size_t, error_code&) { return close(); }
+
+    // A key or string arrives in parts when escapes or the reader's buffer
+    // split it; the parts are gathered, and members the reader skips are not.
+    bool on_key_part(std::string_view part, std::size_t, error_code&) {
+        if (contexts_.back() == Context::Skip) return true;
+        if (!key_in_parts_) key_buffer_.clear();
+        key_in_parts_ = true;
+        key_buffer_ += part;
+        return true;
+    }
+    bool on_key(std::string_view last, std::size_t, error_code&) {
+        if (contexts_.back() == Context::Skip) return true;
+        if (key_in_parts_) {
+            key_buffer_ += last;
+            key_text_ = key_buffer_;
+            key_in_parts_ = false;
+        } else if (last.data() >= text_begin_ && last.data() + last.size() <= text_end_) {
+            key_text_ = last;  // in the text itself, which stays
+        } else {
+            key_buffer_.assign(last);
+            key_text_ = key_buffer_;
+        }
+        key_ = key_of(key_text_);
+        return true;
+    }
+    bool on_string_part(std::string_view part, std::size_t, error_code&) {
+        if (contexts_.back() != Context::Skip) string_buffer_ += part;
+        return true;
+    }
+    bool on_string(std::string_view last, std::size_t, error_code&) {
+        if (string_buffer_.empty()) {
+            text_ = last;
+            return value(Kind::Text);
+        }
+        string_buffer_ += last;
+        text_ = string_buffer_;
+        const bool ok = value(Kind::Text);
+        string_buffer_.clear();
+        return ok;
+    }
+
+    // Only a number written with digits alone is an id. The reader gives
+    // those up to 2^63 - 1 as signed numbers, like the negative ones, so the
+    // sign is looked at in the number's text (which may also come in parts).
+    bool on_number_part(std::string_view part, error_code&) {
+        if (!number_in_parts_) number_minus_ = part.starts_with('-');
+        number_in_parts_ = true;
+        return true;
+    }
+    bool on_int64(std::int64_t n, std::string_view last, error_code&) {
+        const bool minus = number_in_parts_ ? number_minus_ : last.starts_with('-');
+        number_in_parts_ = false;
+        if (minus) return value(Kind::Other);
+        number_ = static_cast<std::uint64_t>(n);
+        return value(Kind::Unsigned);
+    }
+    bool on_uint64(std::uint64_t n, std::string_view, error_code&) {
+        number_in_parts_ = false;
         number_ = n;
         return value(Kind::Unsigned);
     }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return value(Kind::Other); }
-    bool binary(Json::binary_t&) { return value(Kind::Other); }
-    bool string(Json::string_t& s) {
-        text_ = s;
-        return value(Kind::Text);
+    bool on_double(double, std::string_view, error_code&) {
+        number_in_parts_ = false;
+        return value(Kind::Other);
     }
-    bool start_object(std::size_t) { return open(Kind::Object); }
-    bool start_array(std::size_t) { return open(Kind::Array); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(Json::string_t& k) {
-        if (contexts_.back() == Context::Skip) return true;
-        key_ = key_of(k);
-        key_text_.assign(k);
-        return true;
-    }
-    bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception& ex) {
-        fault_position_ = position;
-        fault_what_ = ex.what();
-        return false;
-    }
+    bool on_bool(bool b, error_code&) { return value(b ? Kind::Other : Kind::False); }
+    bool on_null(error_code&) { return value(Kind::Other); }
+    // Comments are not allowed in the text; these are never called.
+    bool on_comment_part(std::string_view, error_code&) { return true; }
+    bool on_comment(std::string_view, error_code&) { return true; }
 
     // --- after the text
-    bool too_deep() const { return too_deep_; }
-    std::size_t fault_position() const { return fault_position_; }
-    const std::string& fault_what() const { return fault_what_; }
-
     Result<LayoutGraph> build();
 
 private:
     enum class Kind : std::uint8_t { Text, Unsigned, False, Other, Object, Array };
     enum class Context : std::uint8_t { Root, Top, Objects, Object, List, Edges, Edge, Skip };
-
-    bool open(Kind kind) {
-        if (contexts_.size() > kMaxDepth) {  // the root context is not a level
-            too_deep_ = true;
-            return false;
-        }
-        return value(kind);
-    }
 
     bool close() {
         const Context done = contexts_.back();
@@ -524,8 +480,15 @@ private:
 
     std::vector<Context> contexts_{Context::Root};
     Key key_ = Key::Other;
-    TokenText key_text_;
+    std::string_view key_text_;               // the key of the member being read
     std::string_view text_;                   // the string value being read
+    const char* text_begin_;                  // the text being read
+    const char* text_end_;
+    bool key_in_parts_ = false;
+    std::string key_buffer_;                  // a key given in parts, or not in the text
+    std::string string_buffer_;               // a string given in parts
+    bool number_in_parts_ = false;
+    bool number_minus_ = false;               // of a number given in parts
     std::uint64_t number_ = 0;
     Attrs::Builder scratch_;                  // string members of the element being read
     std::vector<std::uint64_t>* list_ = nullptr;
@@ -539,10 +502,6 @@ private:
     ListState edges_state_ = ListState::Absent;
     Segments<RawObject> objects_;
     Segments<RawEdge> edges_;
-
-    bool too_deep_ = false;
-    std::size_t fault_position_ = 0;
-    std::string fault_what_;
 };
 
 // ---------------------------------------------------------------------------
@@ -781,24 +740,25 @@ Result<LayoutGraph> parse_json0(std::string_view text) {
         return std::unexpected(json_error("json0 output of " + std::to_string(text.size()) +
                                           " bytes is too large to read"));
     }
-    Json0Events events;
-    // The reader's JSON parser itself, as Json::sax_parse runs it for JSON
-    // text; going through sax_parse would also build its binary readers.
-    auto input = nlohmann::detail::input_adapter(text.data(), text.data() + text.size());
-    const bool ok = nlohmann::detail::parser<Json, decltype(input)>(std::move(input), nullptr, true,
-                                                                    false)
-                        .sax_parse(&events, true);
-    if (!ok) {
-        if (events.too_deep()) {
-            return std::unexpected(json_error("recursion limit exceeded" +
-                                              at_line_column(text, too_deep_offset(text))));
-        }
-        // The reported position counts the offending character as read.
-        const std::size_t pos = events.fault_position();
-        return std::unexpected(json_error(fault_description(events.fault_what()) +
-                                          at_line_column(text, pos > 0 ? pos - 1 : 0)));
+    // A byte-order mark before the document is passed over.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    boost::json::parse_options options;
+    options.max_depth = kMaxDepth;
+    boost::json::basic_parser<Json0Events> reader(options, text);
+    error_code fault;
+    // The whole text at once; the reader stops at the first fault, or after
+    // the document and the white space that follows it.
+    const std::size_t read =
+        start + reader.write_some(false, text.data() + start, text.size() - start, fault);
+    if (!fault && read < text.size()) fault = boost::json::error::extra_data;
+    if (fault) {
+        const std::string description = fault == boost::json::error::too_deep
+                                            ? std::string("recursion limit exceeded")
+                                            : fault.message();
+        return std::unexpected(json_error(description + at_line_column(text, read)));
     }
-    return events.build();
+    return reader.handler().build();
 }
 
 }  // namespace kresto

@@ -126,15 +126,17 @@ const char* quick_pos(const char* p, const char* end, Point& out) {
 // A spline of such points and "s," and "e," items separated by single
 // blanks; false when the careful reader must read it.
 bool quick_spline(std::string_view text, EdgePos& result) {
-    // Room for the points: one item a blank, less the "s," and "e," items.
+    // Room for the points: one item a blank, less the "s," and "e," items,
+    // which dot writes first (elsewhere they only leave a little room spare).
     std::size_t items = text.empty() ? 0 : 1, ends = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ') {
-            ++items;
-        } else if (text[i] == ',' && (i == 1 || (i >= 2 && text[i - 2] == ' ')) &&
-                   (text[i - 1] == 's' || text[i - 1] == 'e')) {
-            ++ends;
-        }
+    for (const char c : text) items += c == ' ';
+    const auto is_end = [](std::string_view item) {
+        return item.size() >= 2 && item[1] == ',' && (item[0] == 's' || item[0] == 'e');
+    };
+    if (is_end(text)) {
+        ++ends;
+        if (const std::size_t blank = text.find(' '); blank != std::string_view::npos)
+            ends += is_end(text.substr(blank + 1));
     }
     result.points.reserve(items - std::min(items, ends));
     const char* p = text.data();

@@ -128,6 +128,7 @@ TEST(CharGrid, RenderTrimsEveryWhiteSpace) {
         {U"a\u00A0b", "a\u00A0b\n"},             // inside the row it stays
         {U"a\u200Bb\u200B", "a\u200Bb\u200B\n"}, // zero width space is no White_Space
         {U"\u3000", "\n"},
+        {U"\u2060\u2FFF", "\u2060\u2FFF\n"},  // neighbours of White_Space are no blanks
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -148,6 +149,27 @@ TEST(CharGrid, RenderRows) {
     // Rendering does not change the grid.
     EXPECT_EQ(grid.render(), "\n\n ┌─┐\n  │\n");
     EXPECT_EQ(grid.get(2, 2), Cell::solid(U'─'));
+}
+
+// Rows of empty runs of every length, under rows whose text took more
+// bytes than the row below it: nothing of one row shows through in the next.
+TEST(CharGrid, EmptyCellsRenderAsBlanksWhateverTheRowAbove) {
+    CharGrid grid = make(13, 6);
+    put(grid, 0, 0, U"┌───────────┐");
+    put(grid, 1, 0, U"a");
+    put(grid, 1, 12, U"b");
+    put(grid, 2, 1, U"c");
+    put(grid, 2, 7, U"日");
+    put(grid, 3, 0, U"abcdefghijklm");
+    grid.set(4, 4, Cell::line(0));
+    put(grid, 4, 5, U"d");
+    put(grid, 5, 8, U"e");
+    EXPECT_EQ(grid.render(), "┌───────────┐\n"
+                             "a           b\n"
+                             " c     日\n"
+                             "abcdefghijklm\n"
+                             "     d\n"
+                             "        e\n");
 }
 
 TEST(CharGrid, BlankMiddleRowsStay) {

@@ -307,23 +307,19 @@ TEST(Json0Reader, FailureMessages) {
     };
     const std::vector<Case> cases = {
         // Not JSON.
-        {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', "
-             "or a literal at line 1 column 1"},
-        {"x", "syntax error while parsing value - invalid literal; last read: 'x' at line 1 "
-              "column 1"},
-        {"{\"bb\":\"0,0,1,1\"} x",
-         "syntax error while parsing value - invalid literal; last read: '\"0,0,1,1\"} x'; "
-         "expected end of input at line 1 column 18"},
-        {"{\"bb\":\"0,0,1,1\"}{}",
-         "syntax error while parsing value - unexpected '{'; expected end of input at line 1 "
-         "column 17"},
-        {"{\n  \"a\": [1,\n  ]}", "syntax error while parsing value - unexpected ']'; expected "
-                                  "'[', '{', or a literal at line 3 column 3"},
-        {"{\"a\":1,}", "syntax error while parsing object key - unexpected '}'; expected string "
-                       "literal at line 1 column 8"},
-        {"{\"a\":\"\xFF\"}",
-         "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: "
-         "'\"\xEF\xBF\xBD' at line 1 column 7"},
+        {"", "incomplete JSON at line 1 column 1"},
+        {"x", "syntax error at line 1 column 1"},
+        {"{\"bb\":\"0,0,1,1\"} x", "extra data at line 1 column 18"},
+        {"{\"bb\":\"0,0,1,1\"}{}", "extra data at line 1 column 17"},
+        {"{\n  \"a\": [1,\n  ]}", "syntax error at line 3 column 3"},
+        {"{\"a\":1,}", "syntax error at line 1 column 8"},
+        {"{\"a\":\"\xFF\"}", "syntax error at line 1 column 7"},
+        {"{\"a\":\"b\xED\xA0\x80\"}", "syntax error at line 1 column 8"},
+        {"{\"a\":\"\\uDC00\"}", "illegal trailing surrogate at line 1 column 13"},
+        {"{\"a\":\"\\uD800\"}", "syntax error at line 1 column 13"},
+        {"{\"a\":\"\x01\"}", "syntax error at line 1 column 7"},
+        {std::string("{\"a\":\"\0\"}", 9), "syntax error at line 1 column 7"},
+        {std::string("{\"bb\":\"0,0,1,1\"}\0", 17), "extra data at line 1 column 17"},
         // Top level.
         {"{}", "missing top-level 'bb' field"},
         {"[]", "missing top-level 'bb' field"},
@@ -403,6 +399,7 @@ TEST(Json0Reader, OnlyDigitOnlyIntegersAreIds) {
     };
     const std::vector<Case> cases = {
         {"0", true},       {"18446744073709551615", true}, {"0.0", false},
+        {"9223372036854775807", true}, {"9223372036854775808", true}, {"-9223372036854775808", false},
         {"3.0", false},    {"1e2", false},                 {"-0", false},
         {"-1", false},     {"18446744073709551616", false}, {"\"0\"", false},
         {"true", false},   {"null", false},                {"0E0", false},
@@ -429,6 +426,36 @@ TEST(Json0Reader, OnlyDigitOnlyIntegersAreIds) {
     }
 }
 
+// Keys and strings with escapes, and long ones, come from the JSON reader in
+// pieces; each is read whole, and a key stays intact while its value is read.
+TEST(Json0Reader, EscapedAndLongTextsAreReadWhole) {
+    std::string long_label, long_escaped;
+    for (int i = 0; i < 5000; ++i) {
+        long_label += "ab\"";
+        long_escaped += "a\\u0062\\\"";
+    }
+    const std::string json =
+        R"({"b\u0062":"0,0,1\u002c1","objects":[{"_gvid":0,"\u006eame":"n\u00e9",)"
+        R"("pos":"1,2","w\u0069dth":"1","height":"1","label":")" + long_escaped + R"(",)"
+        R"(")" + long_escaped + R"(":")" + long_escaped + R"("}]})";
+    auto g = parse_json0(json);
+    ASSERT_TRUE(g) << message_of(g);
+    EXPECT_EQ(g->bb.urx, 1);
+    ASSERT_EQ(g->nodes.size(), 1u);
+    const Node& n = g->nodes[0];
+    EXPECT_EQ(n.name, "n\xC3\xA9");
+    EXPECT_EQ(n.width, 72);
+    EXPECT_TRUE(n.label == long_label);
+    std::vector<std::string_view> names;
+    for (const auto& [name, value] : n.attrs) names.push_back(name);
+    ASSERT_EQ(names.size(), 6u);
+    EXPECT_TRUE(names.back() == long_label);
+    names.pop_back();
+    EXPECT_EQ(names, (std::vector<std::string_view>{"name", "pos", "width", "height", "label"}));
+    EXPECT_EQ(n.attrs[0].second, "n\xC3\xA9");
+    EXPECT_TRUE(n.attrs.back().second == long_label);
+}
+
 TEST(Json0Reader, DeepNestingFailsCleanly) {
     const std::size_t depth = 1'000'000;
     const std::string arrays(depth, '[');
@@ -442,9 +469,7 @@ TEST(Json0Reader, DeepNestingFailsCleanly) {
               "recursion limit exceeded at line 2 column " + std::to_string(5 + 127 * 8));
 
     // A syntax fault before the limit is reported as such.
-    EXPECT_EQ(message_of(parse_json0("[[[}" + arrays)),
-              "syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
-              "literal at line 1 column 4");
+    EXPECT_EQ(message_of(parse_json0("[[[}" + arrays)), "syntax error at line 1 column 4");
 
     // Nesting within the limit is fine, also in keys the reader ignores.
     const std::string nested = std::string(120, '[') + std::string(120, ']');

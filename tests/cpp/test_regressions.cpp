@@ -91,6 +91,7 @@ TEST(Json0Reader, AByteOrderMarkChangesNothing) {
         doc(R"({"_gvid":-0,"name":"a",)" + kNode + "}"),
         doc(R"({"_gvid":18446744073709551615,"name":"a",)" + kNode + "}"),
         doc(R"({"_gvid":18446744073709551616,"name":"a",)" + kNode + "}"),
+        // a number beyond a double's range is still JSON
         doc(R"({"_gvid":0,"name":"a","junk":1e400,)" + kNode + "}"),
         doc(R"({"_gvid":0,"name":"a","junk":-1e-400,)" + kNode + "}"),
         doc(R"({"_gvid":0,"name":"a","junk":[01],)" + kNode + "}"),
@@ -137,7 +138,7 @@ TEST(Json0Reader, AByteOrderMarkChangesNothing) {
         EXPECT_EQ(without_position(describe(fast)),
                   without_position(describe(parse_json0(kBom + d))));
     }
-    EXPECT_EQ(read, 21u);  // the rest are faults either way
+    EXPECT_EQ(read, 22u);  // the rest are faults either way
 }
 
 TEST(Json0Reader, EveryKeptMemberIsRead) {

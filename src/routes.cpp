@@ -83,16 +83,14 @@ GridPos side_step(Side side) {
 }
 
 void side_cells_into(std::vector<GridPos>& out, const CellRect& box, Side side) {
-    out.clear();
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
     const auto h = static_cast<std::int64_t>(box.height), w = static_cast<std::int64_t>(box.width);
-    if (side == Side::Top || side == Side::Bottom) {
-        const std::int64_t r = side == Side::Top ? r0 - 1 : r0 + h;
-        for (std::int64_t c = c0 + 1; c < c0 + w - 1; ++c) out.push_back({r, c});
-    } else {
-        const std::int64_t c = side == Side::Left ? c0 - 1 : c0 + w;
-        for (std::int64_t r = r0 + 1; r < r0 + h - 1; ++r) out.push_back({r, c});
-    }
+    const bool across = side == Side::Top || side == Side::Bottom;  // a row of cells
+    const std::int64_t n = std::max<std::int64_t>(0, (across ? w : h) - 2);
+    out.resize(static_cast<std::size_t>(n));
+    const std::int64_t fixed = side == Side::Top ? r0 - 1 : side == Side::Bottom ? r0 + h : side == Side::Left ? c0 - 1 : c0 + w;
+    for (std::int64_t i = 0; i < n; ++i)
+        out[static_cast<std::size_t>(i)] = across ? GridPos{fixed, c0 + 1 + i} : GridPos{r0 + 1 + i, fixed};
 }
 
 std::vector<GridPos> side_cells(const CellRect& box, Side side) {
@@ -105,10 +103,10 @@ Router::Router(std::uint64_t width, std::uint64_t height)
     : width_(width), height_(height),
       perm_(static_cast<std::size_t>(width * height)),
       net_(static_cast<std::size_t>(width * height)),
-      flags_(static_cast<std::size_t>(width * height)),
-      cross_(static_cast<std::size_t>(width * height)) {}
+      flags_(static_cast<std::size_t>(width * height)) {}
 
-void Router::restrict(std::int64_t r, std::int64_t c, std::uint8_t keep) {
+// Only used here, where inlining it is most of the cost of placing boxes.
+__attribute__((always_inline)) inline void Router::restrict(std::int64_t r, std::int64_t c, std::uint8_t keep) {
     if (!inside(r, c)) return;
     const std::size_t k = at(r, c);
     auto p = static_cast<std::uint8_t>(perm(k) & (keep | kFrame));
@@ -187,11 +185,12 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
         if (!inside(p.row, p.col)) continue;
         const std::size_t k = at(p.row, p.col);
         if (net_of(k) == -1 || net_of(k) == net) {
-            net_[k] = static_cast<std::uint32_t>(net + 1);
+            net_[k] = (net_[k] & kCrossed) | static_cast<std::uint32_t>(net + 1);
             flags_[k] |= f;
-        } else if (cross_of(k) == -1 && ((f == (kUp | kDown) && flags_[k] == (kLeft | kRight)) ||
+        } else if (!crossed(k) && ((f == (kUp | kDown) && flags_[k] == (kLeft | kRight)) ||
                                        (f == (kLeft | kRight) && flags_[k] == (kUp | kDown)))) {
-            cross_[k] = static_cast<std::uint32_t>(net + 1);
+            net_[k] |= kCrossed;
+            crossings_[k] = net;
         } else {
             flags_[k] |= f;  // an overlap, only when routing was relaxed
         }
@@ -204,7 +203,7 @@ bool Router::path_free(const std::vector<GridPos>& cells, std::int32_t net) cons
         const GridPos p = cells[i];
         if (!inside(p.row, p.col)) return false;
         const std::size_t k = at(p.row, p.col);
-        if (cross_of(k) != -1 || (net_of(k) != -1 && net_of(k) != net)) return false;
+        if (crossed(k) || (net_of(k) != -1 && net_of(k) != net)) return false;
         if (flags_[k] != 0) {
             std::uint8_t f = flags_[k];
             auto toward = [](GridPos a, GridPos b) -> std::uint8_t {
@@ -245,7 +244,7 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
         bool any = false;
         for (const GridPos& p : cells) {
             const std::size_t k = at(p.row, p.col);
-            if (!inside(p.row, p.col) || cross_of(k) != -1 || (net_of(k) != -1 && net_of(k) != job.net)) continue;
+            if (!inside(p.row, p.col) || crossed(k) || (net_of(k) != -1 && net_of(k) != job.net)) continue;
             // keep a blank between attachments of different nets
             bool crowded = false;
             for (const std::int64_t s2 : {-1, 1}) {
@@ -310,7 +309,7 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
     auto blocked = [&](GridPos p) {
         if (!inside(p.row, p.col)) return true;
         const std::size_t k = at(p.row, p.col);
-        return cross_of(k) != -1 || (net_of(k) != -1 && net_of(k) != job.net);
+        return crossed(k) || (net_of(k) != -1 && net_of(k) != job.net);
     };
     std::int64_t first_blocked = span + 1, last_blocked = -1;
     for (std::int64_t t = 0; t <= span && first_blocked > span; ++t)
@@ -386,7 +385,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     auto usable_end = [&](GridPos p) {
         if (!inside(p.row, p.col)) return false;
         const std::size_t k = at(p.row, p.col);
-        if (cross_of(k) != -1) return false;
+        if (crossed(k)) return false;
         return net_of(k) == -1 || net_of(k) == job.net || relax;
     };
 
@@ -430,6 +429,18 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         // depend on (see below).
         const bool entry_vertical = entry_dir < 2;
         const bool entry_forward = entry_dir == 1 || entry_dir == 3;
+        // Across the goal side's axis, the bends by direction take one of
+        // three patterns: short of the goal cells, level with them, past them.
+        struct Bends {
+            std::uint8_t d[4];
+        };
+        Bends short_of{}, level{}, past{};
+        for (int d = 0; d < 4; ++d) {
+            level.d[d] = static_cast<std::uint8_t>(d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1);
+            const bool perpendicular = (d < 2) != entry_vertical;
+            short_of.d[d] = static_cast<std::uint8_t>(perpendicular && (d == 3 || d == 1) ? 1 : 2);
+            past.d[d] = static_cast<std::uint8_t>(perpendicular && !(d == 3 || d == 1) ? 1 : 2);
+        }
         auto fill_axis = [&](std::vector<Axis>& axis, std::int64_t first, std::int64_t n, std::int64_t g0,
                              std::int64_t g1, bool main) {
             axis.resize(static_cast<std::size_t>(n));
@@ -441,18 +452,10 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 a.dist = static_cast<std::int32_t>(v < g0 ? g0 - v : v > g1 ? v - g1 : 0);
                 if (main) {
                     a.before = entry_forward ? v < g0 : v > g0;
-                    for (int d = 0; d < 4; ++d) a.bends[d] = 0xFF;
-                    continue;
-                }
-                a.before = 1;
-                for (int d = 0; d < 4; ++d) {
-                    if (a.dist == 0) {
-                        a.bends[d] = d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1;
-                    } else {
-                        const bool perpendicular = (d < 2) != entry_vertical;
-                        const bool toward = (d == 3 || d == 1) ? v < g0 : v > g0;
-                        a.bends[d] = perpendicular && toward ? 1 : 2;
-                    }
+                    std::fill_n(a.bends, 4, std::uint8_t{0xFF});
+                } else {
+                    a.before = 1;
+                    std::copy_n((v < g0 ? short_of : v > g1 ? past : level).d, 4, a.bends);
                 }
             }
         };
@@ -542,7 +545,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         std::uint32_t* const heads = heads_.get();
         std::uint64_t* const full = full_.data();
         std::size_t used = 0;  // one past the highest bucket queued into
-        pool_.clear();
+        std::size_t pooled = 0;  // entries of pool_ in use
         float weight = kHeuristicWeight;
         std::size_t lowest = 0, queued = 0;
         float base = 0.0f;
@@ -561,8 +564,9 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             lowest = std::min(lowest, i);
             std::uint64_t& word = full[i / 64];
             const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-            pool_.push_back({q, (word & bit) ? heads[i] : kNone});
-            heads[i] = static_cast<std::uint32_t>(pool_.size() - 1);
+            if (pooled == pool_.size()) pool_.resize(std::max<std::size_t>(1024, pool_.size() * 2));
+            pool_[pooled] = {q, (word & bit) ? heads[i] : kNone};
+            heads[i] = static_cast<std::uint32_t>(pooled++);
             word |= bit;
             used = std::max(used, i + 1);
             ++queued;
@@ -613,7 +617,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     }
                     full[w] = 0;
                 }
-                pool_.clear();
+                pooled = 0;
                 used = 0;
                 lowest = 0;
                 queued = 0;
@@ -643,15 +647,16 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             const auto wr = static_cast<std::int64_t>(cell / width32), wc = static_cast<std::int64_t>(cell % width32);
             const std::int64_t r = win.r0 + wr, c = win.c0 + wc;
             marks[cell] = stamp << 8 | cell_marks | (16u << d);
-            if (is_goal_cell(r, c) && d == entry_dir && slots[state].prev != -1) {
+            if (d == entry_dir && rows[wr].dist == 0 && cols[wc].dist == 0 && is_goal_cell(r, c) &&
+                slots[state].prev != -1) {
                 found = state;
                 break;
             }
             const std::size_t k = at(r, c);
-            const std::uint32_t here = net_[k];  // nets here are kept + 1: 0 is none
+            const std::uint32_t here = net_[k] & ~kCrossed;  // nets here are kept + 1: 0 is none
             const std::uint8_t here_flags = flags_[k];
             const bool own = here == 0 || here == net1;
-            const bool can_turn = (perm(k) & kTurn) && cross_[k] == 0;
+            const bool can_turn = (perm(k) & kTurn) && !crossed(k);
             // A line never crosses its own net: a four-way cell reads as a crossing.
             const bool own_lines = here_flags != 0 && here == net1;
             // The moves in a fixed order, each one written out for the
@@ -691,14 +696,14 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 const std::size_t nk = k + static_cast<std::size_t>(cell_step[d2]);
                 const bool across_rows = d2 >= 2;
                 if (!(perm(nk) & (across_rows ? kH : kV))) return;
-                const std::uint32_t other = net_[nk];
+                const std::uint32_t other = net_[nk] & ~kCrossed;
                 if (other == 0) {
                     cost += kStep;
                 } else if (other == net1) {
                     cost += kShared;
                 } else {
                     const std::uint8_t across = across_rows ? (kUp | kDown) : (kLeft | kRight);
-                    if (cross_[nk] == 0 && flags_[nk] == across) {
+                    if (!crossed(nk) && flags_[nk] == across) {
                         cost += kStep + kCross;
                     } else if (relax) {
                         cost += kStep + kOverlap;
@@ -709,7 +714,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 // Keep a blank beside other lines running the same way.
                 const std::uint8_t along = across_rows ? (kLeft | kRight) : (kUp | kDown);
                 auto beside = [&](std::size_t bk) __attribute__((always_inline)) {
-                    const std::uint32_t b = net_[bk];
+                    const std::uint32_t b = net_[bk] & ~kCrossed;
                     if (b != 0 && b != net1 && (flags_[bk] & along)) cost += kBeside;
                 };
                 if (across_rows) {

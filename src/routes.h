@@ -12,6 +12,7 @@
 #include <new>
 #include <span>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "room.h"
@@ -111,13 +112,16 @@ private:
         std::unique_ptr<T[], Free> data_;
     };
     std::uint8_t perm(std::size_t k) const { return static_cast<std::uint8_t>(perm_[k] ^ 7u); }
-    std::int32_t net_of(std::size_t k) const { return static_cast<std::int32_t>(net_[k]) - 1; }
-    std::int32_t cross_of(std::size_t k) const { return static_cast<std::int32_t>(cross_[k]) - 1; }
+    // A cell's net + 1 (0: none), with this bit when another net crosses it.
+    static constexpr std::uint32_t kCrossed = std::uint32_t{1} << 31;
+    std::int32_t net_of(std::size_t k) const { return static_cast<std::int32_t>(net_[k] & ~kCrossed) - 1; }
+    bool crossed(std::size_t k) const { return (net_[k] & kCrossed) != 0; }
+    std::int32_t cross_of(std::size_t k) const { return crossed(k) ? crossings_.find(k)->second : -1; }
 
     Zeroed<std::uint8_t> perm_;   // which moves a cell allows, the free ones flipped
-    Zeroed<std::uint32_t> net_;   // net + 1
+    Zeroed<std::uint32_t> net_;   // net + 1, and kCrossed
     Zeroed<std::uint8_t> flags_;
-    Zeroed<std::uint32_t> cross_; // net + 1
+    std::unordered_map<std::size_t, std::int32_t> crossings_;  // the net crossing a crossed cell
     // Search scratch, kept between searches. A window cell's mark holds the
     // search (stamp_) that last wrote it and which of its four states (one
     // per direction of motion) that search has seen and closed; a state's

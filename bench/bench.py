@@ -130,6 +130,9 @@ def readback(build):
     # so --strict-crossings is its reading.
     for name, cmd, extra in (("faithful", drawer, []), ("faithful --guess", drawer, ["--guess"]),
                              ("faithful --guess --strict-crossings", drawer, ["--guess", "--strict-crossings"]),
+                             # it measures text in display cells, as a terminal shows it
+                             ("faithful --guess --strict-crossings --cells display", drawer,
+                              ["--guess", "--strict-crossings", "--cells", "display"]),
                              ("classic", drawer + " --classic", [])):
         proc = subprocess.run([sys.executable, READBACK, *files, "--drawer", cmd, "--json", *extra],
                               stdout=subprocess.PIPE, text=True)
@@ -260,10 +263,14 @@ def main():
               f"{1000 * (worst['parse_s'] + worst['draw_s']):.3f} ms ({worst['input']})")
     print("f-: the faithful drawing (draw_bench ... faithful); f/c size: its cells (rows times "
           "the longest row) over classic's")
-    if rows:
-        worst = max(rows, key=lambda r: r["faithful_own_over_dot"])
-        print(f"faithful: worst own/dot {100 * worst['faithful_own_over_dot']:.2f}% ({worst['input']}); "
-              "target at most 10% at every size")
+    ladder_rows = [r for r in rows if not r["input"].startswith("ex:")]
+    example_rows = [r for r in rows if r["input"].startswith("ex:")]
+    for what, part in (("ladder", ladder_rows), ("example graphs", example_rows)):
+        if part:
+            worst = max(part, key=lambda r: r["faithful_own_over_dot"])
+            over = sum(1 for r in part if r["faithful_own_over_dot"] > 0.10)
+            print(f"faithful: worst own/dot on the {what} {100 * worst['faithful_own_over_dot']:.2f}% "
+                  f"({worst['input']}), {over} of {len(part)} over 10%; target at most 10% at every size")
         for family in LADDER:
             ladder = [r for r in rows if r["input"].startswith(family + "-")]
             if len(ladder) >= 2:

@@ -1,8 +1,10 @@
 #include "routes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace kresto {
 namespace {
@@ -42,6 +44,8 @@ constexpr float kMaxWeight = 1000.0f;
 constexpr float kBucketsPerUnit = 8.0f;
 constexpr float kBucketSlack = 64.0f;  // room below the first priority
 constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kMaxStamp = (std::uint32_t{1} << 24) - 1;
 
 int dir_of(Side s) {
     switch (s) {
@@ -63,9 +67,12 @@ struct Window {
     }
 };
 
-float dist_to(float v, float lo, float hi) {
-    if (lo > hi) return kGuideCap;
-    return v < lo ? lo - v : v > hi ? v - hi : 0.0f;
+// std::llround without the library call, for the small values of a canvas.
+std::int64_t round_half_away(double v) {
+    const double a = std::abs(v);
+    auto i = static_cast<std::int64_t>(a);
+    if (a - static_cast<double>(i) >= 0.5) ++i;
+    return v < 0 ? -i : i;
 }
 
 }  // namespace
@@ -75,8 +82,8 @@ GridPos side_step(Side side) {
     return {kDr[d], kDc[d]};
 }
 
-std::vector<GridPos> side_cells(const CellRect& box, Side side) {
-    std::vector<GridPos> out;
+void side_cells_into(std::vector<GridPos>& out, const CellRect& box, Side side) {
+    out.clear();
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
     const auto h = static_cast<std::int64_t>(box.height), w = static_cast<std::int64_t>(box.width);
     if (side == Side::Top || side == Side::Bottom) {
@@ -86,6 +93,11 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
         const std::int64_t c = side == Side::Left ? c0 - 1 : c0 + w;
         for (std::int64_t r = r0 + 1; r < r0 + h - 1; ++r) out.push_back({r, c});
     }
+}
+
+std::vector<GridPos> side_cells(const CellRect& box, Side side) {
+    std::vector<GridPos> out;
+    side_cells_into(out, box, side);
     return out;
 }
 
@@ -252,8 +264,9 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
     };
     std::vector<GridPos> path;
     auto line = [&](GridPos a, std::int64_t m_end) {  // from a along the main axis to m_end
+        const std::int64_t x = across(a);
         for (std::int64_t m = along(a);; m += sign) {
-            path.push_back(make(m, across(a)));
+            path.push_back(make(m, x));
             if (m == m_end) break;
         }
     };
@@ -304,17 +317,27 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
         if (blocked(make(m0 + sign * t, across(s)))) first_blocked = t;
     for (std::int64_t t = span; t >= 0 && last_blocked < 0; --t)
         if (blocked(make(m0 + sign * t, across(g)))) last_blocked = t;
+    // Nor past a cell of the first leg's middle that a line may not pass
+    // straight, or before one of the last leg's.
+    const std::uint8_t straight = vertical ? kV : kH;
+    auto stops = [&](GridPos p) { return inside(p.row, p.col) && !(perm(at(p.row, p.col)) & straight); };
+    std::int64_t first_stop = span + 1, last_stop = -1;
+    for (std::int64_t t = 1; t < span && first_stop > span; ++t)
+        if (stops(make(m0 + sign * t, across(s)))) first_stop = t;
+    for (std::int64_t t = span - 1; t > 0 && last_stop < 0; --t)
+        if (stops(make(m0 + sign * t, across(g)))) last_stop = t;
     for (std::int64_t k = 0; k < span - 1; ++k) {
         const std::int64_t off = (span / 2) + ((k % 2) ? -(k + 1) / 2 : k / 2);
         if (off < 1 || off > span - 1) continue;
         if (off >= first_blocked || off <= last_blocked) continue;
+        if (off > first_stop || off < last_stop) continue;
         const std::int64_t m = m0 + sign * off;
         path.clear();
         line(s, m);
-        const std::int64_t step = across(g) > across(s) ? 1 : -1;
-        for (std::int64_t x = across(s) + step;; x += step) {
+        const std::int64_t xs = across(s), xg = across(g), step = xg > xs ? 1 : -1;
+        for (std::int64_t x = xs + step;; x += step) {
             path.push_back(make(m, x));
-            if (x == across(g)) break;
+            if (x == xg) break;
         }
         for (std::int64_t mm = m + sign;; mm += sign) {
             path.push_back(make(mm, across(g)));
@@ -330,8 +353,10 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     if (job.from >= boxes.size() || job.to >= boxes.size()) return std::nullopt;
     const CellRect& src = boxes[job.from];
     const CellRect& dst = boxes[job.to];
-    const std::vector<GridPos> starts = job.from_cells.empty() ? side_cells(src, job.from_side) : job.from_cells;
-    const std::vector<GridPos> goals = job.to_cells.empty() ? side_cells(dst, job.to_side) : job.to_cells;
+    if (job.from_cells.empty()) side_cells_into(side_starts_, src, job.from_side);
+    if (job.to_cells.empty()) side_cells_into(side_goals_, dst, job.to_side);
+    const std::vector<GridPos>& starts = job.from_cells.empty() ? side_starts_ : job.from_cells;
+    const std::vector<GridPos>& goals = job.to_cells.empty() ? side_goals_ : job.to_cells;
     if (starts.empty() || goals.empty()) return std::nullopt;
     const int exit_dir = dir_of(job.from_side);
     const int entry_dir = kOpposite[dir_of(job.to_side)];
@@ -400,11 +425,39 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         if (win.h <= 0 || win.w <= 0) continue;
         const std::size_t cells = static_cast<std::size_t>(win.h * win.w);
 
-        // The spline's spread per window row and per window column.
-        guide_row_lo_.assign(static_cast<std::size_t>(win.h), std::numeric_limits<float>::max());
-        guide_row_hi_.assign(static_cast<std::size_t>(win.h), std::numeric_limits<float>::lowest());
-        guide_col_lo_.assign(static_cast<std::size_t>(win.w), std::numeric_limits<float>::max());
-        guide_col_hi_.assign(static_cast<std::size_t>(win.w), std::numeric_limits<float>::lowest());
+        // Per window row and per window column: the spline's spread along
+        // it, the distance to the goal side, and what the estimate's bends
+        // depend on (see below).
+        const bool entry_vertical = entry_dir < 2;
+        const bool entry_forward = entry_dir == 1 || entry_dir == 3;
+        auto fill_axis = [&](std::vector<Axis>& axis, std::int64_t first, std::int64_t n, std::int64_t g0,
+                             std::int64_t g1, bool main) {
+            axis.resize(static_cast<std::size_t>(n));
+            for (std::int64_t i = 0; i < n; ++i) {
+                const std::int64_t v = first + i;
+                Axis& a = axis[static_cast<std::size_t>(i)];
+                a.lo = std::numeric_limits<float>::max();
+                a.hi = std::numeric_limits<float>::lowest();
+                a.dist = static_cast<std::int32_t>(v < g0 ? g0 - v : v > g1 ? v - g1 : 0);
+                if (main) {
+                    a.before = entry_forward ? v < g0 : v > g0;
+                    for (int d = 0; d < 4; ++d) a.bends[d] = 0xFF;
+                    continue;
+                }
+                a.before = 1;
+                for (int d = 0; d < 4; ++d) {
+                    if (a.dist == 0) {
+                        a.bends[d] = d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1;
+                    } else {
+                        const bool perpendicular = (d < 2) != entry_vertical;
+                        const bool toward = (d == 3 || d == 1) ? v < g0 : v > g0;
+                        a.bends[d] = perpendicular && toward ? 1 : 2;
+                    }
+                }
+            }
+        };
+        fill_axis(rows_, win.r0, win.h, gr0, gr1, entry_vertical);
+        fill_axis(cols_, win.c0, win.w, gc0, gc1, !entry_vertical);
         for (std::size_t i = 0; i + 1 < job.guide.size() || (i == 0 && job.guide.size() == 1); ++i) {
             const CellPoint a = job.guide[i];
             const CellPoint b = i + 1 < job.guide.size() ? job.guide[i + 1] : a;
@@ -413,79 +466,88 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             for (int s = 0; s <= steps; ++s) {
                 const double t = static_cast<double>(s) / steps;
                 const double rr = a.row + t * (b.row - a.row), cc = a.col + t * (b.col - a.col);
-                const auto ri = static_cast<std::int64_t>(std::llround(rr)) - win.r0;
-                const auto ci = static_cast<std::int64_t>(std::llround(cc)) - win.c0;
+                const auto ri = round_half_away(rr) - win.r0;
+                const auto ci = round_half_away(cc) - win.c0;
                 if (ri >= 0 && ri < win.h) {
-                    auto& lo = guide_row_lo_[static_cast<std::size_t>(ri)];
-                    auto& hi = guide_row_hi_[static_cast<std::size_t>(ri)];
-                    lo = std::min(lo, static_cast<float>(cc));
-                    hi = std::max(hi, static_cast<float>(cc));
+                    Axis& row = rows_[static_cast<std::size_t>(ri)];
+                    row.lo = std::min(row.lo, static_cast<float>(cc));
+                    row.hi = std::max(row.hi, static_cast<float>(cc));
                 }
                 if (ci >= 0 && ci < win.w) {
-                    auto& lo = guide_col_lo_[static_cast<std::size_t>(ci)];
-                    auto& hi = guide_col_hi_[static_cast<std::size_t>(ci)];
-                    lo = std::min(lo, static_cast<float>(rr));
-                    hi = std::max(hi, static_cast<float>(rr));
+                    Axis& col = cols_[static_cast<std::size_t>(ci)];
+                    col.lo = std::min(col.lo, static_cast<float>(rr));
+                    col.hi = std::max(col.hi, static_cast<float>(rr));
                 }
             }
         }
+        const Axis* const rows = rows_.data();
+        const Axis* const cols = cols_.data();
         const bool guided = !job.guide.empty();
-        auto guide_cost = [&](std::int64_t r, std::int64_t c) {
+        // Per cell of distance from the spline, beyond a few cells: an empty
+        // row or column is as far as the cap.
+        auto guide_cost = [&](const Axis& row, const Axis& col, std::int64_t r, std::int64_t c)
+                              __attribute__((always_inline)) {
             if (!guided) return 0.0f;
-            const std::size_t ri = static_cast<std::size_t>(r - win.r0), ci = static_cast<std::size_t>(c - win.c0);
-            const float d = std::min({dist_to(static_cast<float>(c), guide_row_lo_[ri], guide_row_hi_[ri]),
-                                      dist_to(static_cast<float>(r), guide_col_lo_[ci], guide_col_hi_[ci]),
-                                      kGuideCap});
+            const auto fc = static_cast<float>(c), fr = static_cast<float>(r);
+            const float d = std::min({fc < row.lo ? row.lo - fc : fc > row.hi ? fc - row.hi : 0.0f,
+                                      fr < col.lo ? col.lo - fr : fr > col.hi ? fr - col.hi : 0.0f, kGuideCap});
             return d > kGuideFree ? kGuide * (d - kGuideFree) : 0.0f;
         };
         // Steps and the bends still needed to enter the goal side, a little
         // overweighted: a search that prefers to go on over one that
-        // widens; the lines it finds stay near the cheapest.
-        const bool entry_vertical = entry_dir < 2;
-        auto heuristic = [&](std::int64_t r, std::int64_t c, int d) {
-            const std::int64_t dr = r < gr0 ? gr0 - r : r > gr1 ? r - gr1 : 0;
-            const std::int64_t dc = c < gc0 ? gc0 - c : c > gc1 ? c - gc1 : 0;
-            const std::int64_t main = entry_vertical ? r : c, goal_main = entry_vertical ? gr0 : gc0;
-            const bool before = (entry_dir == 1 || entry_dir == 3) ? main < goal_main : main > goal_main;
-            const bool aligned = entry_vertical ? dc == 0 : dr == 0;
-            int bends = 2;
-            if (aligned && before) {
-                bends = d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1;
-            } else if (before) {
-                const bool perpendicular = (d < 2) != entry_vertical;
-                const std::int64_t cross = entry_vertical ? c : r;
-                const std::int64_t lo = entry_vertical ? gc0 : gr0;
-                const bool toward = (d == 3 || d == 1) ? cross < lo : cross > lo;
-                bends = perpendicular && toward ? 1 : 2;
-            }
-            return static_cast<float>(dr + dc) + kBend * static_cast<float>(bends);
+        // widens; the lines it finds stay near the cheapest. Ahead of the
+        // goal side (a fact of the main axis: rows when the line enters
+        // upwards or downwards), the bends depend on the cross axis and the
+        // direction only; behind it, two.
+        auto heuristic = [&](const Axis& row, const Axis& col, int d) __attribute__((always_inline)) {
+            const int bends = (row.before & col.before) ? (row.bends[d] & col.bends[d]) : 2;
+            return static_cast<float>(row.dist + col.dist) + kBend * static_cast<float>(bends);
         };
 
-        if (dist_.size() < cells * 4) {
+        const std::size_t states = cells * 4;
+        if (slot_count_ < states) {
             // Grown by doubling: windows grow a little at a time.
-            const std::size_t n = std::max(cells * 4, dist_.size() * 2);
-            dist_.resize(n);
-            prev_.resize(n);
-            seen_.assign(n, 0);
-            closed_.assign(n, 0);
+            const std::size_t n = std::max(states, slot_count_ * 2);
+            slots_ = std::make_unique_for_overwrite<Slot[]>(n);
+            slot_count_ = n;
+            marks_.assign(n / 4, 0);
             stamp_ = 0;
         }
-        if (++stamp_ == 0) {
-            std::fill(seen_.begin(), seen_.end(), 0);
-            std::fill(closed_.begin(), closed_.end(), 0);
-            stamp_ = 1;
+        if (stamp_ == kMaxStamp) {
+            std::fill(marks_.begin(), marks_.end(), 0);
+            stamp_ = 0;
         }
+        ++stamp_;
+        const std::uint32_t stamp = stamp_;
+        std::uint32_t* const marks = marks_.data();
+        Slot* const slots = slots_.get();
+        // What this search has seen (bits 0-3, by direction) and closed
+        // (bits 4-7) of a window cell.
+        auto marks_of = [&](std::size_t cell) __attribute__((always_inline)) {
+            const std::uint32_t m = marks[cell];
+            return (m >> 8) == stamp ? m & 0xFFu : 0u;
+        };
         // The open states, in buckets by priority (cost so far plus the
         // weighted estimate): the lowest bucket first, the last state queued
         // in it first. A state is expanded once: the estimate is overweighted
         // anyway, and a second, cheaper way to it is not worth a second pass.
+        if (!heads_) {
+            heads_ = std::make_unique_for_overwrite<std::uint32_t[]>(kMaxBuckets);
+            full_.assign(kMaxBuckets / 64, 0);
+        }
+        // Cleared up to the highest bucket the last search used; until this
+        // one ends, that is unknown.
+        std::fill_n(full_.begin(), (buckets_used_ + 63) / 64, 0);
+        buckets_used_ = kMaxBuckets;
+        std::uint32_t* const heads = heads_.get();
+        std::uint64_t* const full = full_.data();
+        std::size_t used = 0;  // one past the highest bucket queued into
+        pool_.clear();
         float weight = kHeuristicWeight;
-        for (std::size_t i = 0; i < buckets_used_; ++i) buckets_[i].clear();
-        buckets_used_ = 0;
         std::size_t lowest = 0, queued = 0;
         float base = 0.0f;
         bool based = false;
-        auto enqueue = [&](const Queued& q) {
+        auto enqueue = [&](const Queued& q) __attribute__((always_inline)) {
             // in units of the estimate: the range stays the same as the weight grows
             const float f = q.g / weight + q.h;
             if (!based) {
@@ -493,19 +555,26 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 based = true;
             }
             const float k = (f - base) * kBucketsPerUnit;
-            std::size_t i = !(k > 0.0f) ? 0 : k >= static_cast<float>(kMaxBuckets - 1) ? kMaxBuckets - 1
-                                                                                       : static_cast<std::size_t>(k);
+            const std::size_t i = !(k > 0.0f) ? 0 : k >= static_cast<float>(kMaxBuckets - 1)
+                                                        ? kMaxBuckets - 1
+                                                        : static_cast<std::size_t>(static_cast<std::int64_t>(k));
             lowest = std::min(lowest, i);
-            if (i >= buckets_.size()) buckets_.resize(i + 1);
-            buckets_[i].push_back(q);
-            buckets_used_ = std::max(buckets_used_, i + 1);
+            std::uint64_t& word = full[i / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+            pool_.push_back({q, (word & bit) ? heads[i] : kNone});
+            heads[i] = static_cast<std::uint32_t>(pool_.size() - 1);
+            word |= bit;
+            used = std::max(used, i + 1);
             ++queued;
         };
-        auto relax_to = [&](std::size_t state, float g, std::int32_t from, float h) {
-            if (seen_[state] == stamp_ && (dist_[state] <= g || closed_[state] == stamp_)) return;
-            seen_[state] = stamp_;
-            dist_[state] = g;
-            prev_[state] = from;
+        // `bits`: the marks of the state's cell.
+        auto relax_to = [&](std::size_t state, std::uint32_t bits, float g, std::int32_t from, float h)
+                            __attribute__((always_inline)) {
+            const std::size_t cell = state / 4;
+            const std::uint32_t seen = 1u << (state % 4);
+            if ((bits & seen) && (slots[state].dist <= g || (bits & (seen << 4)))) return;
+            marks[cell] = stamp << 8 | bits | seen;
+            slots[state] = {g, from};
             enqueue({h, g, static_cast<std::uint32_t>(state)});
         };
         auto is_goal_cell = [&](std::int64_t r, std::int64_t c) {
@@ -515,103 +584,162 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         for (const GridPos& s : starts) {
             if (!win.contains(s.row, s.col) || !usable_end(s)) continue;
             const std::size_t state = win.cell(s.row, s.col) * 4 + static_cast<std::size_t>(exit_dir);
-            relax_to(state, attach_cost(s, g_start, job.from_side), -1, heuristic(s.row, s.col, exit_dir));
+            relax_to(state, marks_of(state / 4), attach_cost(s, g_start, job.from_side), -1,
+                     heuristic(rows[s.row - win.r0], cols[s.col - win.c0], exit_dir));
         }
         std::optional<std::size_t> found;
-        std::int64_t expanded = 0;
+        std::int64_t patience = kPatience;  // expansions until the estimate is trusted more
         const auto width32 = static_cast<std::uint32_t>(win.w);
+        const auto stride = static_cast<std::ptrdiff_t>(width_);
+        const std::ptrdiff_t cell_step[4] = {-stride, stride, -1, 1};
+        const std::ptrdiff_t win_step[4] = {-static_cast<std::ptrdiff_t>(win.w), static_cast<std::ptrdiff_t>(win.w), -1, 1};
+        const auto height = static_cast<std::int64_t>(height_), width = static_cast<std::int64_t>(width_);
+        const auto net1 = static_cast<std::uint32_t>(job.net + 1);
         while (queued > 0) {
-            if (expanded > 0 && expanded % kPatience == 0) {
+            if (patience == 0) {
+                patience = kPatience;
                 weight = std::min(weight * kEscalate, kMaxWeight);
+                // Every bucket from the lowest up, each in the order it was filled.
                 requeue_.clear();
-                for (std::size_t i = lowest; i < buckets_used_; ++i) {
-                    for (const Queued& q : buckets_[i])
-                        if (q.g <= dist_[q.state] + 1e-4f) requeue_.push_back(q);
-                    buckets_[i].clear();
+                for (std::size_t w = lowest / 64; w < (used + 63) / 64; ++w) {
+                    for (std::uint64_t bits = full[w]; bits != 0; bits &= bits - 1) {
+                        const std::size_t first = requeue_.size();
+                        for (std::uint32_t e = heads[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+                             e != kNone; e = pool_[e].next) {
+                            const Queued& q = pool_[e].q;
+                            if (q.g <= slots[q.state].dist + 1e-4f) requeue_.push_back(q);
+                        }
+                        std::reverse(requeue_.begin() + static_cast<std::ptrdiff_t>(first), requeue_.end());
+                    }
+                    full[w] = 0;
                 }
+                pool_.clear();
+                used = 0;
                 lowest = 0;
                 queued = 0;
                 based = false;
                 for (const Queued& q : requeue_) enqueue(q);
                 if (queued == 0) break;
             }
-            while (buckets_[lowest].empty()) ++lowest;
-            const Queued top = buckets_[lowest].back();
-            buckets_[lowest].pop_back();
+            std::size_t w = lowest / 64;
+            std::uint64_t bits = full[w] & (~std::uint64_t{0} << (lowest % 64));
+            while (bits == 0) bits = full[++w];
+            lowest = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            const Pooled& entry = pool_[heads[lowest]];
+            const Queued top = entry.q;
+            if (entry.next == kNone) {
+                full[w] &= ~(std::uint64_t{1} << (lowest % 64));
+            } else {
+                heads[lowest] = entry.next;
+            }
             --queued;
-            ++expanded;
+            --patience;
             const std::size_t state = top.state;
-            const float g = dist_[state];
-            if (top.g > g + 1e-4f || closed_[state] == stamp_) continue;  // queued again since
+            const float g = slots[state].dist;
             const std::uint32_t cell = top.state / 4;  // the canvas keeps states within 32 bits
             const int d = static_cast<int>(state % 4);
-            const std::int64_t r = win.r0 + static_cast<std::int64_t>(cell / width32);
-            const std::int64_t c = win.c0 + static_cast<std::int64_t>(cell % width32);
-            closed_[state] = stamp_;
-            if (is_goal_cell(r, c) && d == entry_dir && prev_[state] != -1) {
+            const std::uint32_t cell_marks = marks_of(cell);
+            if (top.g > g + 1e-4f || (cell_marks & (16u << d))) continue;  // queued again since
+            const auto wr = static_cast<std::int64_t>(cell / width32), wc = static_cast<std::int64_t>(cell % width32);
+            const std::int64_t r = win.r0 + wr, c = win.c0 + wc;
+            marks[cell] = stamp << 8 | cell_marks | (16u << d);
+            if (is_goal_cell(r, c) && d == entry_dir && slots[state].prev != -1) {
                 found = state;
                 break;
             }
             const std::size_t k = at(r, c);
-            const bool own = net_of(k) == -1 || net_of(k) == job.net;
-            for (int d2 = 0; d2 < 4; ++d2) {
-                if (d2 == kOpposite[d]) continue;
-                // A line never crosses its own net: a four-way cell reads as a crossing.
-                if (flags_[k] != 0 && net_of(k) == job.net &&
-                    (flags_[k] | kFlag[kOpposite[d]] | kFlag[d2]) == 0xF)
-                    continue;
+            const std::uint32_t here = net_[k];  // nets here are kept + 1: 0 is none
+            const std::uint8_t here_flags = flags_[k];
+            const bool own = here == 0 || here == net1;
+            const bool can_turn = (perm(k) & kTurn) && cross_[k] == 0;
+            // A line never crosses its own net: a four-way cell reads as a crossing.
+            const bool own_lines = here_flags != 0 && here == net1;
+            // The moves in a fixed order, each one written out for the
+            // direction it comes from and the one it goes.
+            auto visit = [&](auto from, auto to) __attribute__((always_inline)) {
+                constexpr int d1 = decltype(from)::value, d2 = decltype(to)::value;
+                if constexpr (d2 == kOpposite[d1]) return;
+                if (own_lines && (here_flags | kFlag[kOpposite[d1]] | kFlag[d2]) == 0xF) return;
                 float cost = 0;
-                if (d2 != d) {
-                    if (!(perm(k) & kTurn) || cross_of(k) != -1) continue;
+                if constexpr (d2 != d1) {
+                    if (!can_turn) return;
                     if (!own) {
-                        if (!relax) continue;
+                        if (!relax) return;
                         cost += kOverlap;
                     }
                     cost += kBend;
                 }
+                const std::int64_t nwr = wr + kDr[d2], nwc = wc + kDc[d2];
+                if constexpr (d2 == 0) if (nwr < 0) return;
+                if constexpr (d2 == 1) if (nwr >= win.h) return;
+                if constexpr (d2 == 2) if (nwc < 0) return;
+                if constexpr (d2 == 3) if (nwc >= win.w) return;
+                const std::size_t ncell = cell + static_cast<std::size_t>(win_step[d2]);
+                const std::uint32_t nbits = marks_of(ncell);
+                if (nbits & (16u << d2)) return;  // would not be queued again whatever it cost
+                const std::size_t nstate = ncell * 4 + static_cast<std::size_t>(d2);
                 const std::int64_t nr = r + kDr[d2], nc = c + kDc[d2];
-                if (!win.contains(nr, nc)) continue;
-                const std::size_t nk = at(nr, nc);
-                const std::size_t nstate = win.cell(nr, nc) * 4 + static_cast<std::size_t>(d2);
-                if (is_goal_cell(nr, nc)) {
-                    if (d2 != entry_dir || !usable_end({nr, nc})) continue;
-                    relax_to(nstate, g + cost + kStep + attach_cost({nr, nc}, g_end, job.to_side),
+                const Axis& row = rows[nwr];
+                const Axis& col = cols[nwc];
+                if (row.dist == 0 && col.dist == 0 &&
+                    (job.to_cells.empty() || std::find(goals.begin(), goals.end(), GridPos{nr, nc}) != goals.end())) {
+                    if (d2 != entry_dir || !usable_end({nr, nc})) return;
+                    relax_to(nstate, nbits, g + cost + kStep + attach_cost({nr, nc}, g_end, job.to_side),
                              static_cast<std::int32_t>(state), 0.0f);
-                    continue;
+                    return;
                 }
-                const bool horizontal = d2 >= 2;
-                if (!(perm(nk) & (horizontal ? kH : kV))) continue;
-                const std::int32_t other = net_of(nk);
-                if (other == -1) {
+                const std::size_t nk = k + static_cast<std::size_t>(cell_step[d2]);
+                const bool across_rows = d2 >= 2;
+                if (!(perm(nk) & (across_rows ? kH : kV))) return;
+                const std::uint32_t other = net_[nk];
+                if (other == 0) {
                     cost += kStep;
-                } else if (other == job.net) {
+                } else if (other == net1) {
                     cost += kShared;
                 } else {
-                    const std::uint8_t across = horizontal ? (kUp | kDown) : (kLeft | kRight);
-                    if (cross_of(nk) == -1 && flags_[nk] == across) {
+                    const std::uint8_t across = across_rows ? (kUp | kDown) : (kLeft | kRight);
+                    if (cross_[nk] == 0 && flags_[nk] == across) {
                         cost += kStep + kCross;
                     } else if (relax) {
                         cost += kStep + kOverlap;
                     } else {
-                        continue;
+                        return;
                     }
                 }
                 // Keep a blank beside other lines running the same way.
-                const std::uint8_t along = horizontal ? (kLeft | kRight) : (kUp | kDown);
-                for (const std::int64_t s : {-1, 1}) {
-                    const std::int64_t br = nr + (horizontal ? s : 0), bc = nc + (horizontal ? 0 : s);
-                    if (!inside(br, bc)) continue;
-                    const std::size_t bk = at(br, bc);
-                    if (net_of(bk) != -1 && net_of(bk) != job.net && (flags_[bk] & along)) cost += kBeside;
+                const std::uint8_t along = across_rows ? (kLeft | kRight) : (kUp | kDown);
+                auto beside = [&](std::size_t bk) __attribute__((always_inline)) {
+                    const std::uint32_t b = net_[bk];
+                    if (b != 0 && b != net1 && (flags_[bk] & along)) cost += kBeside;
+                };
+                if (across_rows) {
+                    if (nr > 0) beside(nk - static_cast<std::size_t>(stride));
+                    if (nr + 1 < height) beside(nk + static_cast<std::size_t>(stride));
+                } else {
+                    if (nc > 0) beside(nk - 1);
+                    if (nc + 1 < width) beside(nk + 1);
                 }
-                cost += guide_cost(nr, nc);
-                relax_to(nstate, g + cost, static_cast<std::int32_t>(state), heuristic(nr, nc, d2));
+                cost += guide_cost(row, col, nr, nc);
+                relax_to(nstate, nbits, g + cost, static_cast<std::int32_t>(state), heuristic(row, col, d2));
+            };
+            auto moves = [&](auto from) __attribute__((always_inline)) {
+                visit(from, std::integral_constant<int, 0>{});
+                visit(from, std::integral_constant<int, 1>{});
+                visit(from, std::integral_constant<int, 2>{});
+                visit(from, std::integral_constant<int, 3>{});
+            };
+            switch (d) {
+            case 0: moves(std::integral_constant<int, 0>{}); break;
+            case 1: moves(std::integral_constant<int, 1>{}); break;
+            case 2: moves(std::integral_constant<int, 2>{}); break;
+            default: moves(std::integral_constant<int, 3>{}); break;
             }
         }
+        buckets_used_ = used;
         if (!found) continue;
         Route out;
         out.relaxed = relax;
-        for (std::int64_t s = static_cast<std::int64_t>(*found); s != -1; s = prev_[static_cast<std::size_t>(s)]) {
+        for (std::int64_t s = static_cast<std::int64_t>(*found); s != -1; s = slots[static_cast<std::size_t>(s)].prev) {
             const std::size_t cell = static_cast<std::size_t>(s) / 4;
             out.cells.push_back({win.r0 + static_cast<std::int64_t>(cell) / win.w,
                                  win.c0 + static_cast<std::int64_t>(cell) % win.w});

@@ -118,21 +118,44 @@ private:
     Zeroed<std::uint32_t> net_;   // net + 1
     Zeroed<std::uint8_t> flags_;
     Zeroed<std::uint32_t> cross_; // net + 1
-    // search scratch, reused between searches
-    std::vector<float> dist_;
-    std::vector<std::int32_t> prev_;
-    std::vector<std::uint32_t> seen_;
-    std::vector<std::uint32_t> closed_;
+    // Search scratch, kept between searches. A window cell's mark holds the
+    // search (stamp_) that last wrote it and which of its four states (one
+    // per direction of motion) that search has seen and closed; a state's
+    // cost and way back are only read once it is seen, so they are never
+    // cleared.
+    struct Slot {
+        float dist;
+        std::int32_t prev;
+    };
+    std::vector<std::uint32_t> marks_;
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t slot_count_ = 0;
+    std::uint32_t stamp_ = 0;
     struct Queued {
         float h;  // the estimate of what is left
         float g;  // the cost so far when queued
         std::uint32_t state;
     };
-    std::vector<std::vector<Queued>> buckets_;
-    std::size_t buckets_used_ = 0;
+    // The open states in buckets by priority, each bucket a stack of pool
+    // entries linked through `next`; a bit per bucket says it is not empty.
+    struct Pooled {
+        Queued q;
+        std::uint32_t next;
+    };
+    std::vector<Pooled> pool_;
+    std::unique_ptr<std::uint32_t[]> heads_;
+    std::vector<std::uint64_t> full_;
     std::vector<Queued> requeue_;
-    std::uint32_t stamp_ = 0;
-    std::vector<float> guide_row_lo_, guide_row_hi_, guide_col_lo_, guide_col_hi_;
+    std::size_t buckets_used_ = 0;  // one past the highest bucket queued into
+    // Per window row and column of a search.
+    struct Axis {
+        float lo, hi;        // the spline's spread along it (lo > hi: none)
+        std::int32_t dist;   // cells to the goal side's rows or columns
+        std::uint8_t before; // with the bends: what the estimate needs
+        std::uint8_t bends[4];
+    };
+    std::vector<Axis> rows_, cols_;
+    std::vector<GridPos> side_starts_, side_goals_;  // a route's ends when the job names none
 };
 
 // The step from a side outwards: (row, col) deltas.
@@ -140,5 +163,6 @@ GridPos side_step(Side side);
 
 // The cells next to a box side, corners excluded, in order.
 std::vector<GridPos> side_cells(const CellRect& box, Side side);
+void side_cells_into(std::vector<GridPos>& out, const CellRect& box, Side side);
 
 }  // namespace kresto

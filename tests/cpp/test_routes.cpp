@@ -1,0 +1,92 @@
+// The router on hand-made canvases: lines that must go round a box, and a
+// search that finds the same line whatever the router searched before.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "routes.h"
+
+namespace kresto {
+namespace {
+
+// A box above another with a wide one between them, `shift` columns to the
+// right: the line from the top box down to the bottom one must go round.
+void add_detour(std::vector<CellRect>& boxes, std::uint64_t shift) {
+    boxes.push_back({10 + shift, 2, 12, 3});
+    boxes.push_back({4 + shift, 12, 30, 3});
+    boxes.push_back({10 + shift, 24, 12, 3});
+}
+
+RouteJob down_job(std::size_t first, std::uint64_t shift, std::int32_t net) {
+    RouteJob job{first, first + 2, Side::Bottom, Side::Top, net, {}, {}, {}};
+    const double col = 16.0 + static_cast<double>(shift);
+    job.guide = {{col, 5.0}, {col, 14.0}, {col, 23.0}};
+    return job;
+}
+
+bool inside(const CellRect& b, GridPos p) {
+    return p.row >= static_cast<std::int64_t>(b.row) && p.col >= static_cast<std::int64_t>(b.col) &&
+           p.row < static_cast<std::int64_t>(b.row + b.height) && p.col < static_cast<std::int64_t>(b.col + b.width);
+}
+
+TEST(Router, GoesRoundABoxBetweenItsEnds) {
+    std::vector<CellRect> boxes;
+    add_detour(boxes, 0);
+    Router router(60, 40);
+    for (const CellRect& b : boxes) router.add_box(b);
+    const std::optional<Route> route = router.route(down_job(0, 0, 0), boxes, false);
+    ASSERT_TRUE(route);
+    EXPECT_FALSE(route->relaxed);
+    const std::vector<GridPos>& cells = route->cells;
+    ASSERT_GE(cells.size(), 2u);
+    EXPECT_EQ(cells.front().row, 5);  // just below the top box
+    EXPECT_EQ(cells.back().row, 23);  // just above the bottom one
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        for (const CellRect& b : boxes) EXPECT_FALSE(inside(b, cells[i])) << i;
+        if (i > 0) {
+            EXPECT_EQ(std::abs(cells[i].row - cells[i - 1].row) + std::abs(cells[i].col - cells[i - 1].col), 1) << i;
+        }
+    }
+    // Round the wide box: past one of its ends, with a blank column between.
+    bool passed = false;
+    for (const GridPos& p : cells) passed = passed || (p.row == 13 && (p.col <= 2 || p.col >= 35));
+    EXPECT_TRUE(passed);
+}
+
+TEST(Router, FindsTheSameLineWhateverItSearchedBefore) {
+    // Two copies of the scene, far enough apart that routing in the left one
+    // leaves the right one's search window untouched.
+    std::vector<CellRect> boxes;
+    add_detour(boxes, 0);
+    add_detour(boxes, 130);
+    auto fresh = [&] {
+        Router router(200, 60);
+        for (const CellRect& b : boxes) router.add_box(b);
+        return router;
+    };
+    Router alone = fresh();
+    const std::optional<Route> expected = alone.route(down_job(3, 130, 7), boxes, false);
+    ASSERT_TRUE(expected);
+
+    // Searches of several window sizes first, some cut short once found,
+    // one relaxed, one over a spline that widens its window.
+    Router used = fresh();
+    RouteJob wide = down_job(0, 0, 1);
+    wide.guide = {{16.0, 5.0}, {90.0, 50.0}, {16.0, 23.0}};
+    ASSERT_TRUE(used.route(wide, boxes, false));
+    ASSERT_TRUE(used.route(down_job(0, 0, 2), boxes, false));
+    ASSERT_TRUE(used.route(down_job(0, 0, 3), boxes, true));
+    RouteJob up{2, 0, Side::Top, Side::Bottom, 4, {}, {}, {}};
+    ASSERT_TRUE(used.route(up, boxes, false));
+
+    const std::optional<Route> again = used.route(down_job(3, 130, 7), boxes, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->cells, expected->cells);
+    EXPECT_EQ(again->relaxed, expected->relaxed);
+}
+
+}  // namespace
+}  // namespace kresto

@@ -80,6 +80,20 @@ struct Need {
     std::int64_t gap;
 };
 
+// The first position of `v` whose element is not `before`, as
+// std::partition_point, without branches the processor cannot predict: on
+// a large drawing, the searches over its keys take a good share of the time.
+template <class T, class Before>
+std::size_t partition_index(std::span<const T> v, Before before) {
+    std::size_t base = 0, n = v.size();
+    while (n > 1) {
+        const std::size_t half = n / 2;
+        base = before(v[base + half]) ? base + half : base;
+        n -= half;
+    }
+    return base + (n == 1 && before(v[base]) ? 1 : 0);
+}
+
 // Solves the constraints of one axis by a sweep over the sorted keys (every
 // constraint points forwards); between keys the plain scale holds.
 AxisMap solve_axis(std::vector<double> keys, std::vector<Need>& needs, double scale) {
@@ -88,29 +102,37 @@ AxisMap solve_axis(std::vector<double> keys, std::vector<Need>& needs, double sc
     AxisMap map;
     map.scale = scale;
     map.cells.assign(keys.size(), 0);
-    auto index = [&](double v) {
-        return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), v) - keys.begin());
-    };
+    const std::span<const double> sorted(keys);
+    auto index = [&](double v) { return partition_index(sorted, [v](double k) { return k < v; }); };
     struct Edge {
-        std::size_t to, from;
+        std::size_t from;
         std::int64_t gap;
     };
-    std::vector<Edge> edges;
-    edges.reserve(needs.size());
+    // The constraints grouped by the key they end at (their order within a
+    // group does not matter: the sweep takes the largest).
+    std::vector<std::pair<std::size_t, Edge>> found;
+    found.reserve(needs.size());
+    std::vector<std::size_t> group(keys.size() + 1, 0);
     for (const Need& n : needs) {
         const std::size_t f = index(n.from), t = index(n.to);
-        if (f < t && t < keys.size()) edges.push_back({t, f, n.gap});
+        if (f < t && t < keys.size()) {
+            found.push_back({t, {f, n.gap}});
+            ++group[t + 1];
+        }
     }
-    std::sort(edges.begin(), edges.end(),
-              [](const Edge& l, const Edge& r) { return l.to < r.to; });
-    std::size_t e = 0;
+    for (std::size_t j = 1; j < group.size(); ++j) group[j] += group[j - 1];
+    std::vector<Edge> edges(found.size());
+    {
+        std::vector<std::size_t> next(group.begin(), group.end() - 1);
+        for (const auto& [t, edge] : found) edges[next[t]++] = edge;
+    }
     for (std::size_t j = 0; j < keys.size(); ++j) {
         std::int64_t c = 0;
         if (j > 0) {
             const double step = std::round((keys[j] - keys[j - 1]) / scale);
             c = map.cells[j - 1] + static_cast<std::int64_t>(std::min(step, kWidestGap));
         }
-        for (; e < edges.size() && edges[e].to == j; ++e)
+        for (std::size_t e = group[j]; e < group[j + 1]; ++e)
             c = std::max(c, map.cells[edges[e].from] + edges[e].gap);
         map.cells[j] = c;
     }
@@ -155,7 +177,7 @@ double AxisMap::at(double p) const {
     if (keys.empty()) return p / scale;
     if (p <= keys.front()) return static_cast<double>(cells.front()) - (keys.front() - p) / scale;
     if (p >= keys.back()) return static_cast<double>(cells.back()) + (p - keys.back()) / scale;
-    const auto j = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), p) - keys.begin());
+    const std::size_t j = partition_index(std::span<const double>(keys), [p](double k) { return k <= p; });
     const double t = (p - keys[j - 1]) / (keys[j] - keys[j - 1]);
     return static_cast<double>(cells[j - 1]) + t * static_cast<double>(cells[j] - cells[j - 1]);
 }
@@ -426,9 +448,11 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
             std::sort(box_ends.begin(), box_ends.end());
             auto before = [&](const std::vector<std::pair<double, std::size_t>>& v, double lo)
                 -> std::optional<std::size_t> {
-                auto pos = std::lower_bound(v.begin(), v.end(), std::pair{lo, std::size_t{0}});
-                if (pos == v.begin()) return std::nullopt;
-                return std::prev(pos)->second;
+                const std::pair<double, std::size_t> key{lo, 0};
+                const std::size_t pos = partition_index(std::span<const std::pair<double, std::size_t>>(v),
+                                                        [&](const auto& e) { return e < key; });
+                if (pos == 0) return std::nullopt;
+                return v[pos - 1].second;
             };
             for (std::size_t i : m) {
                 const Item& it = items[i];

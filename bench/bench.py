@@ -271,18 +271,18 @@ def main():
             over = sum(1 for r in part if r["faithful_own_over_dot"] > 0.10)
             print(f"faithful: worst own/dot on the {what} {100 * worst['faithful_own_over_dot']:.2f}% "
                   f"({worst['input']}), {over} of {len(part)} over 10%; target at most 10% at every size")
-        for family in LADDER:
-            ladder = [r for r in rows if r["input"].startswith(family + "-")]
-            if len(ladder) >= 2:
-                a, z = ladder[0], ladder[-1]
-                items = lambda r: r["nodes"] + r["edges"] + r["faithful_text_cells"]
-                grow = (z["faithful_draw_s"] / max(a["faithful_draw_s"], 1e-9)) / (items(z) / max(items(a), 1))
-                print(f"faithful: {family} draw time {a['input']} -> {z['input']}: x{z['faithful_draw_s'] / max(a['faithful_draw_s'], 1e-9):.0f} "
-                      f"for x{items(z) / max(items(a), 1):.0f} items (nodes + edges + cells), ratio {grow:.2f}")
-        examples = [r["size_ratio"] for r in rows if r["input"].startswith("ex:")]
-        if examples:
-            print(f"faithful: median size over classic on the example graphs {statistics.median(examples):.2f} "
-                  "(target at most 1.5)")
+    for family in LADDER:
+        ladder = [r for r in rows if r["input"].startswith(family + "-")]
+        if len(ladder) >= 2:
+            a, z = ladder[0], ladder[-1]
+            items = lambda r: r["nodes"] + r["edges"] + r["faithful_text_cells"]
+            grow = (z["faithful_draw_s"] / max(a["faithful_draw_s"], 1e-9)) / (items(z) / max(items(a), 1))
+            print(f"faithful: {family} draw time {a['input']} -> {z['input']}: x{z['faithful_draw_s'] / max(a['faithful_draw_s'], 1e-9):.0f} "
+                  f"for x{items(z) / max(items(a), 1):.0f} items (nodes + edges + cells), ratio {grow:.2f}")
+    examples = [r["size_ratio"] for r in rows if r["input"].startswith("ex:")]
+    if examples:
+        print(f"faithful: median size over classic on the example graphs {statistics.median(examples):.2f} "
+              "(target at most 1.5)")
     readback(args.build)
     print(f"benchmark time: {time.perf_counter() - started:.0f} s")
     if args.json:

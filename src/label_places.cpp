@@ -3,6 +3,8 @@
 #include "display_width.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "utf8.h"
@@ -14,13 +16,29 @@ constexpr std::size_t kEndCells = 6;    // how much of a line belongs to its hea
 constexpr std::int64_t kSearch = 12;    // how far from the anchor a lost label looks
 constexpr std::size_t kNearCells = 32;  // line cells tried for a label
 
+// A place for a label's top-left cell, tried cheapest first, then topmost,
+// then leftmost. The order is kept as one number (set with `rank`), as the
+// heap below compares spots a good many times.
 struct Spot {
     double cost;
     std::int64_t row, col;
+    std::uint64_t order_cost = 0, order_place = 0;
     bool operator<(const Spot& o) const {
-        return cost < o.cost || (cost == o.cost && (row < o.row || (row == o.row && col < o.col)));
+        return (order_cost < o.order_cost) | ((order_cost == o.order_cost) & (order_place < o.order_place));
     }
 };
+
+// Costs are never negative, so their bits order them as the numbers do;
+// rows and columns are offset into 32 bits (a spot beyond them cannot fit
+// on any canvas, so where it goes among the others does not matter).
+void rank(Spot& s) {
+    auto part = [](std::int64_t v) {
+        constexpr std::int64_t kHalf = std::int64_t{1} << 31;
+        return static_cast<std::uint64_t>(std::clamp(v, -kHalf, kHalf - 1) + kHalf);
+    };
+    s.order_cost = std::bit_cast<std::uint64_t>(s.cost);
+    s.order_place = (part(s.row) << 32) | part(s.col);
+}
 
 bool blank(const CharGrid& grid, std::int64_t r, std::int64_t c) {
     if (r < 0 || c < 0 || static_cast<std::uint64_t>(r) >= grid.height() ||
@@ -153,7 +171,10 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
                 spots.push_back({0, top, p.col - w});
             }
         }
-        for (Spot& s : spots) s.cost = cost(s.row, s.col);
+        for (Spot& s : spots) {
+            s.cost = cost(s.row, s.col);
+            rank(s);
+        }
         if (place_first(grid, spots, *job.text, w, h, job.color)) continue;
         // No blank place beside the line: the nearest blank place to the anchor.
         spots.clear();
@@ -162,6 +183,7 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
         for (std::int64_t dr = -kSearch / 2; dr <= kSearch / 2; ++dr)
             for (std::int64_t dc = -kSearch; dc <= kSearch; ++dc)
                 spots.push_back({cost(ar + dr, ac + dc), ar + dr, ac + dc});
+        for (Spot& s : spots) rank(s);
         place_first(grid, spots, *job.text, w, h, job.color);
     }
 }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <new>
 #include <optional>
-#include <functional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>

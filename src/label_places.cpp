@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #include "utf8.h"
 
@@ -17,8 +17,8 @@ constexpr std::int64_t kSearch = 12;    // how far from the anchor a lost label 
 constexpr std::size_t kNearCells = 32;  // line cells tried for a label
 
 // A place for a label's top-left cell, tried cheapest first, then topmost,
-// then leftmost. The order is kept as one number (set with `rank`), as the
-// heap below compares spots a good many times.
+// then leftmost. That order is kept as two plain numbers (set by `rank`), as
+// the heap below compares spots a good many times.
 struct Spot {
     double cost;
     std::int64_t row, col;
@@ -62,8 +62,9 @@ void write(CharGrid& grid, const TextBlock& text, std::int64_t top, std::int64_t
 }
 
 // Writes the text at the cheapest spot where it fits, trying the spots in
-// order of cost. The first few spots usually do: they are picked by a plain
-// search for the cheapest, and only then are the rest put in a heap.
+// order of cost. Many labels fit at one of the first few: those are picked
+// by a plain search for the cheapest, and only then are the rest put in a
+// heap.
 bool place_first(CharGrid& grid, std::vector<Spot>& spots, const TextBlock& text, std::int64_t w,
                  std::int64_t h, ColorIndex color) {
     constexpr int kPlainTries = 4;

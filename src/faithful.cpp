@@ -160,6 +160,7 @@ struct Attach {
 // the side, and a corner the end of the side nearest it. Record lines never
 // attach where a divider meets the border, as they would seem to go on.
 Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural) {
+    // A borderless box with text: its lines end beside the text (below).
     // Most lines have no port, and a box with a border takes them anywhere
     // on the side that faces their way.
     const bool bare = (look.form == NodeForm::Plain || look.form == NodeForm::Underline) && !look.label.empty();
@@ -216,7 +217,7 @@ Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view por
         };
         std::erase_if(cells, [&](GridPos p) { return divider_end({p.row - step.row, p.col - step.col}); });
     }
-    if (!part && (look.form == NodeForm::Plain || look.form == NodeForm::Underline) && !look.label.empty()) {
+    if (!part && bare) {
         // No border to meet: the line ends beside the text itself.
         const GridPos o = label_origin(box, look.label);
         part = CellBox{static_cast<std::uint64_t>(o.col), static_cast<std::uint64_t>(o.row), look.label.width,

@@ -5,12 +5,13 @@
 //   draw_bench FILE [MIN_SECONDS] [faithful]
 //
 // prints one line of JSON: medians in microseconds, the canvas size in cells
-// (from the grid's allocation), the drawing's size in cells (rows times the
+// (the grid's own, as created), the drawing's size in cells (rows times the
 // longest row, in characters), the heap peak of reading alone (the layout
 // read included, the document text not), the heap the layout keeps once
 // read, and the peak of reading and drawing, in bytes. With `faithful` the
 // faithful drawing is timed instead of the classic one.
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,25 +25,32 @@
 #include <vector>
 
 #include "graphviz.h"
+#include "grid.h"
 #include "pipeline.h"
 
 // ---------------------------------------------------------------------------
 // Heap counters. The library is linked with --wrap for the C allocation
-// functions, and operator new and delete are replaced below, so every block
-// the library takes passes through here.
+// functions and the mappings of its per-cell arrays, and operator new and
+// delete are replaced below, so every block the library takes passes
+// through here.
 
 extern "C" {
 void* __real_malloc(std::size_t);
 void* __real_calloc(std::size_t, std::size_t);
 void* __real_realloc(void*, std::size_t);
 void __real_free(void*);
+void* __real_mmap(void*, std::size_t, int, int, int, off_t);
+int __real_munmap(void*, std::size_t);
 }
+// The canvas, by the mangled name of kresto::CharGrid::create.
+extern "C" std::expected<kresto::CharGrid, kresto::InternalFailure> __real__ZN6kresto8CharGrid6createEmm(
+    std::uint64_t, std::uint64_t);
 
 namespace {
 
 std::size_t g_live = 0;
 std::size_t g_peak = 0;
-std::size_t g_largest_calloc = 0;
+std::size_t g_largest_cells = 0;
 bool g_counting = true;
 
 void count_in(void* p) {
@@ -65,7 +73,6 @@ void* __wrap_malloc(std::size_t n) {
 }
 void* __wrap_calloc(std::size_t n, std::size_t size) {
     void* p = __real_calloc(n, size);
-    if (p != nullptr) g_largest_calloc = std::max(g_largest_calloc, n * size);
     count_in(p);
     return p;
 }
@@ -79,6 +86,27 @@ void __wrap_free(void* p) {
     count_out(p);
     __real_free(p);
 }
+void* __wrap_mmap(void* addr, std::size_t n, int prot, int flags, int fd, off_t offset) {
+    void* p = __real_mmap(addr, n, prot, flags, fd, offset);
+    // Not in the peak yet: the library maps more than it keeps and trims
+    // the rest at once. The next count (count_in, the canvas) takes it.
+    if (p != MAP_FAILED && g_counting) g_live += n;
+    return p;
+}
+int __wrap_munmap(void* p, std::size_t n) {
+    const int r = __real_munmap(p, n);
+    if (r == 0 && g_counting) g_live -= n;
+    return r;
+}
+}
+
+extern "C" std::expected<kresto::CharGrid, kresto::InternalFailure> __wrap__ZN6kresto8CharGrid6createEmm(
+    std::uint64_t width, std::uint64_t height) {
+    g_largest_cells = std::max<std::size_t>(g_largest_cells, width * height);
+    auto grid = __real__ZN6kresto8CharGrid6createEmm(width, height);
+    // The mappings (see __wrap_mmap) counted at their peak once trimmed.
+    if (g_counting) g_peak = std::max(g_peak, g_live);
+    return grid;
 }
 
 void* operator new(std::size_t n) {
@@ -126,7 +154,7 @@ int main(int argc, char** argv) {
     std::size_t nodes = 0, edges = 0, out_bytes = 0, read_peak = 0, layout_bytes = 0, text_cells = 0;
     const std::size_t base = g_live;
     g_peak = g_live;
-    g_largest_calloc = 0;
+    g_largest_cells = 0;
     {
         auto graph = kresto::parse_json0(text);
         read_peak = g_peak - base;
@@ -156,7 +184,7 @@ int main(int argc, char** argv) {
         text_cells = rows * widest;
     }
     const std::size_t peak = g_peak - base;
-    const std::size_t cells = g_largest_calloc / 4;
+    const std::size_t cells = g_largest_cells;
     g_counting = false;  // the timed runs below pay nothing for the counters
 
     std::vector<double> parse_us, draw_us;

@@ -1,8 +1,5 @@
 #include "grid.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -56,21 +53,6 @@ constexpr char32_t printable(char32_t ch) {
     return (ch >= 0x09 && ch <= 0x0D) || ch == 0x85 ? U' ' : U'\uFFFD';
 }
 
-// Drawing touches most pages of a canvas and rendering reads them all; one
-// call that maps the pages of a large canvas together costs far less than a
-// page fault for each. Only up to a size that is sure to be drawn into and
-// can be had at once: a huge, mostly blank canvas keeps its untouched pages
-// unmapped. Best effort: kernels without it fault as usual.
-void prefault(void* mem, std::size_t bytes) {
-    constexpr std::size_t kMin = std::size_t{256} << 10;
-    constexpr std::size_t kMax = std::size_t{64} << 20;
-    if (bytes < kMin || bytes > kMax) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(mem) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(mem) + bytes) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-
 // Raw layout of a cell word: kind + 1 in bits 21 to 23 (0 = Empty), the
 // colour index in the top byte.
 constexpr std::uint32_t kLineTag = static_cast<std::uint32_t>(CellKind::Line) + 1u;
@@ -111,27 +93,25 @@ std::expected<CharGrid, InternalFailure> CharGrid::create(std::uint64_t width,
             "canvas of " + std::to_string(width) + " x " + std::to_string(height) +
                 " cells is too large to address"});
     }
-    if (count == 0) return CharGrid(width, height, nullptr);
-    // calloc: untouched pages of a large blank canvas cost nothing.
-    void* mem = std::calloc(static_cast<std::size_t>(count), sizeof(Cell));
-    if (mem == nullptr) {
+    if (count == 0) return CharGrid(width, height, CellMemory());
+    CellMemory mem = CellMemory::allocate(static_cast<std::size_t>(bytes));
+    if (!mem) {
         return std::unexpected(InternalFailure{
             InternalFailure::Kind::OutOfMemory,
             "cannot allocate a canvas of " + std::to_string(width) + " x " +
                 std::to_string(height) + " cells"});
     }
-    prefault(mem, static_cast<std::size_t>(bytes));
-    return CharGrid(width, height, static_cast<Cell*>(mem));
+    return CharGrid(width, height, std::move(mem));
 }
 
 Cell CharGrid::get(std::uint64_t row, std::uint64_t col) const {
     if (row >= height_ || col >= width_) return Cell::empty();
-    return cells_[row * width_ + col];
+    return cells()[row * width_ + col];
 }
 
 void CharGrid::paint(std::uint64_t row, std::uint64_t col, ColorIndex color) {
     if (row >= height_ || col >= width_) return;
-    Cell& cell = cells_[row * width_ + col];
+    Cell& cell = cells()[row * width_ + col];
     cell = cell.with_color(color);
 }
 
@@ -142,7 +122,7 @@ std::optional<GridBlock> CharGrid::extent() const {
     const auto shows = [](const Cell* row, std::uint64_t c) {
         return (std::bit_cast<std::uint32_t>(row[c]) & kKindBits) != 0 && visible(row[c]);
     };
-    const auto row_at = [&](std::uint64_t r) { return cells_.get() + r * width_; };
+    const auto row_at = [&](std::uint64_t r) { return cells() + r * width_; };
     const auto row_shows = [&](std::uint64_t r) {
         const Cell* row = row_at(r);
         for (std::uint64_t c = 0; c < width_; ++c)
@@ -178,7 +158,7 @@ void CharGrid::crop(const GridBlock& block) {
     const std::uint64_t row = std::min(block.row, height_), col = std::min(block.col, width_);
     const std::uint64_t rows = std::min(block.height, height_ - row);
     const std::uint64_t cols = std::min(block.width, width_ - col);
-    Cell* const base = cells_.get();
+    Cell* const base = cells();
     // Rows move towards the start of the same storage, first row first.
     for (std::uint64_t r = 0; r < rows; ++r) {
         const Cell* from = base + (row + r) * width_ + col;
@@ -232,7 +212,7 @@ std::string CharGrid::render() const {
         return from;
     };
     std::size_t content_end = 0;  // end of the last row with visible text
-    const Cell* cell = cells_.get();
+    const Cell* cell = cells();
     for (std::uint64_t r = 0; r < height_; ++r) {
         char* const begin = scratch.data();
         char* p = begin;
@@ -294,7 +274,7 @@ std::string CharGrid::render_colored() const {
     std::string out;
     std::string row;
     std::size_t content_end = 0;  // end of the last row with visible text
-    const Cell* cell = cells_.get();
+    const Cell* cell = cells();
     for (std::uint64_t r = 0; r < height_; ++r) {
         row.clear();
         std::size_t keep = 0;       // end of the last character that is not white space

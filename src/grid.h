@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cell_memory.h"
 #include "error.h"
 #include "utf8.h"
 
@@ -98,7 +99,7 @@ public:
     // (Defined here: drawing calls it for every cell of every line.)
     void set(std::uint64_t row, std::uint64_t col, Cell cell) {
         if (row >= height_ || col >= width_) return;
-        Cell& old = cells_[row * width_ + col];
+        Cell& old = cells()[row * width_ + col];
         if (cell.rank() > old.rank()) return;
         if (cell.kind() == CellKind::Line && old.kind() == CellKind::Line) {
             old = Cell::line(static_cast<std::uint8_t>(old.flags() | cell.flags()))
@@ -134,16 +135,15 @@ public:
     std::string render() const;
 
 private:
-    struct FreeDeleter {
-        void operator()(Cell* p) const { std::free(p); }
-    };
-    CharGrid(std::uint64_t width, std::uint64_t height, Cell* cells)
-        : width_(width), height_(height), cells_(cells) {}
+    CharGrid(std::uint64_t width, std::uint64_t height, CellMemory cells)
+        : width_(width), height_(height), cells_(std::move(cells)) {}
     std::string render_colored() const;
 
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
-    std::unique_ptr<Cell[], FreeDeleter> cells_;
+    Cell* cells() const { return static_cast<Cell*>(cells_.get()); }
+
+    CellMemory cells_;
     std::vector<std::string> colors_;  // start sequences; index 1 is colors_[0]
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -99,11 +100,19 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
     return out;
 }
 
-Router::Router(std::uint64_t width, std::uint64_t height)
-    : width_(width), height_(height),
-      perm_(static_cast<std::size_t>(width * height)),
-      net_(static_cast<std::size_t>(width * height)),
-      flags_(static_cast<std::size_t>(width * height)) {}
+Router::Router(std::uint64_t width, std::uint64_t height) : width_(width), height_(height) {
+    // Six bytes a cell: the nets first, where they are aligned, then the
+    // moves and the flags.
+    constexpr std::size_t kBytes = sizeof(std::uint32_t) + 2;
+    std::size_t n = 0;
+    if (__builtin_mul_overflow(width, height, &n) || n > SIZE_MAX / kBytes) throw std::bad_alloc();
+    cells_ = CellMemory::allocate(n * kBytes);
+    if (!cells_) throw std::bad_alloc();
+    auto* base = static_cast<std::uint8_t*>(cells_.get());
+    net_ = reinterpret_cast<std::uint32_t*>(base);
+    perm_ = base + n * sizeof(std::uint32_t);
+    flags_ = perm_ + n;
+}
 
 // Only used here, where inlining it is most of the cost of placing boxes.
 __attribute__((always_inline)) inline void Router::restrict(std::int64_t r, std::int64_t c, std::uint8_t keep) {

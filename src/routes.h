@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <span>
@@ -15,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cell_memory.h"
 #include "room.h"
 #include "scale.h"
 #include "semantics.h"
@@ -94,23 +94,6 @@ private:
 
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
-    // Per cell, zero until written, so that a large canvas costs only what
-    // is drawn on it.
-    template <class T>
-    class Zeroed {
-    public:
-        explicit Zeroed(std::size_t n) : data_(static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)))) {
-            if (!data_) throw std::bad_alloc();
-        }
-        T& operator[](std::size_t i) { return data_[i]; }
-        const T& operator[](std::size_t i) const { return data_[i]; }
-
-    private:
-        struct Free {
-            void operator()(T* p) const { std::free(p); }
-        };
-        std::unique_ptr<T[], Free> data_;
-    };
     std::uint8_t perm(std::size_t k) const { return static_cast<std::uint8_t>(perm_[k] ^ 7u); }
     // A cell's net + 1 (0: none), with this bit when another net crosses it.
     static constexpr std::uint32_t kCrossed = std::uint32_t{1} << 31;
@@ -118,9 +101,12 @@ private:
     bool crossed(std::size_t k) const { return (net_[k] & kCrossed) != 0; }
     std::int32_t cross_of(std::size_t k) const { return crossed(k) ? crossings_.find(k)->second : -1; }
 
-    Zeroed<std::uint8_t> perm_;   // which moves a cell allows, the free ones flipped
-    Zeroed<std::uint32_t> net_;   // net + 1, and kCrossed
-    Zeroed<std::uint8_t> flags_;
+    // Per cell, zero until written, in one block: a large canvas costs
+    // only what is drawn on it.
+    CellMemory cells_;
+    std::uint32_t* net_ = nullptr;  // net + 1, and kCrossed
+    std::uint8_t* perm_ = nullptr;  // which moves a cell allows, the free ones flipped
+    std::uint8_t* flags_ = nullptr;
     std::unordered_map<std::size_t, std::int32_t> crossings_;  // the net crossing a crossed cell
     // Search scratch, kept between searches. A window cell's mark holds the
     // search (stamp_) that last wrote it and which of its four states (one

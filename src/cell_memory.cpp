@@ -12,12 +12,12 @@ namespace {
 
 // Drawing writes most cells of a canvas and of the router's grid, and on a
 // large drawing the kernel's work for the first touch of each page costs
-// more than the drawing itself. So a block is mapped in one call instead,
-// and one of kLarge and more is mapped on its own, aligned, so that the
-// kernel can back it with pages of that size where it offers them. Beyond
-// kMaxAhead nothing is mapped ahead, so that a huge, mostly blank drawing
-// holds only the pages written. All of it is best effort: without these
-// kernel features the pages fault as usual.
+// more than the drawing itself. So the pages of a block from kMinAhead up
+// are mapped ahead, in one call, and a block of kLarge and more is mapped
+// on its own, aligned, so that the kernel can back it with pages of that
+// size where it offers them. Beyond kMaxAhead nothing is mapped ahead, so
+// that a huge, mostly blank drawing holds only the pages written. All of it
+// is best effort: without these kernel features the pages fault as usual.
 constexpr std::size_t kMinAhead = std::size_t{256} << 10;
 constexpr std::size_t kLarge = std::size_t{2} << 20;
 constexpr std::size_t kMaxAhead = std::size_t{64} << 20;

@@ -94,49 +94,64 @@ std::size_t partition_index(std::span<const T> v, Before before) {
     return base + (n == 1 && before(v[base]) ? 1 : 0);
 }
 
-// Solves the constraints of one axis by a sweep over the sorted keys (every
-// constraint points forwards); between keys the plain scale holds.
-AxisMap solve_axis(std::vector<double> keys, std::vector<Need>& needs, double scale) {
+// The constraints of one axis against its sorted keys, grouped by the key
+// they end at (their order within a group does not matter: the sweep takes
+// the largest). Made once; when only the gaps change, the axis is solved
+// again from here.
+struct AxisPlan {
+    std::vector<double> keys;  // sorted, each once
+    std::vector<std::size_t> group;  // the constraints ending at key j: edges[group[j], group[j + 1])
+    struct Edge {
+        std::size_t from;  // key
+        std::size_t need;  // its index among the needs
+    };
+    std::vector<Edge> edges;
+};
+
+AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    AxisPlan plan;
+    const std::span<const double> sorted(keys);
+    auto index = [&](double v) { return partition_index(sorted, [v](double k) { return k < v; }); };
+    std::vector<std::pair<std::size_t, AxisPlan::Edge>> found;
+    found.reserve(needs.size());
+    plan.group.assign(keys.size() + 1, 0);
+    for (std::size_t i = 0; i < needs.size(); ++i) {
+        const std::size_t f = index(needs[i].from), t = index(needs[i].to);
+        if (f < t && t < keys.size()) {
+            found.push_back({t, {f, i}});
+            ++plan.group[t + 1];
+        }
+    }
+    for (std::size_t j = 1; j < plan.group.size(); ++j) plan.group[j] += plan.group[j - 1];
+    plan.edges.resize(found.size());
+    {
+        std::vector<std::size_t> next(plan.group.begin(), plan.group.end() - 1);
+        for (const auto& [t, edge] : found) plan.edges[next[t]++] = edge;
+    }
+    plan.keys = std::move(keys);
+    return plan;
+}
+
+// Solves the constraints of one axis by a sweep over the sorted keys (every
+// constraint points forwards); between keys the plain scale holds.
+AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, double scale) {
+    const std::vector<double>& keys = plan.keys;
     AxisMap map;
     map.scale = scale;
     map.cells.assign(keys.size(), 0);
-    const std::span<const double> sorted(keys);
-    auto index = [&](double v) { return partition_index(sorted, [v](double k) { return k < v; }); };
-    struct Edge {
-        std::size_t from;
-        std::int64_t gap;
-    };
-    // The constraints grouped by the key they end at (their order within a
-    // group does not matter: the sweep takes the largest).
-    std::vector<std::pair<std::size_t, Edge>> found;
-    found.reserve(needs.size());
-    std::vector<std::size_t> group(keys.size() + 1, 0);
-    for (const Need& n : needs) {
-        const std::size_t f = index(n.from), t = index(n.to);
-        if (f < t && t < keys.size()) {
-            found.push_back({t, {f, n.gap}});
-            ++group[t + 1];
-        }
-    }
-    for (std::size_t j = 1; j < group.size(); ++j) group[j] += group[j - 1];
-    std::vector<Edge> edges(found.size());
-    {
-        std::vector<std::size_t> next(group.begin(), group.end() - 1);
-        for (const auto& [t, edge] : found) edges[next[t]++] = edge;
-    }
     for (std::size_t j = 0; j < keys.size(); ++j) {
         std::int64_t c = 0;
         if (j > 0) {
             const double step = std::round((keys[j] - keys[j - 1]) / scale);
             c = map.cells[j - 1] + static_cast<std::int64_t>(std::min(step, kWidestGap));
         }
-        for (std::size_t e = group[j]; e < group[j + 1]; ++e)
-            c = std::max(c, map.cells[edges[e].from] + edges[e].gap);
+        for (std::size_t e = plan.group[j]; e < plan.group[j + 1]; ++e)
+            c = std::max(c, map.cells[plan.edges[e].from] + needs[plan.edges[e].need].gap);
         map.cells[j] = c;
     }
-    map.keys = std::move(keys);
+    map.keys = keys;
     return map;
 }
 
@@ -371,6 +386,29 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         na.push_back({it.alo, it.ahi, it.sa});
     }
 
+    // The lined items in order of where they begin on the order axis: a
+    // frame has to do only with the items across from it, which begin less
+    // than the widest item before it. With a value that cannot be ordered,
+    // every frame looks at every item.
+    std::vector<std::pair<double, std::size_t>> by_a(n_lined);
+    double widest = 0;
+    bool ordered = true;
+    for (std::size_t i = 0; i < n_lined; ++i) {
+        by_a[i] = {items[i].alo, i};
+        widest = std::max(widest, items[i].ahi - items[i].alo);
+        ordered = ordered && std::isfinite(items[i].alo) && std::isfinite(items[i].ahi);
+    }
+    if (ordered) std::sort(by_a.begin(), by_a.end());
+    auto across = [&](const FrameBox& f) -> std::span<const std::pair<double, std::size_t>> {
+        if (!ordered) return by_a;
+        const double from = f.alo - widest - 1;
+        const auto first = std::lower_bound(by_a.begin(), by_a.end(), from,
+                                            [](const auto& e, double v) { return e.first < v; });
+        const auto last = std::lower_bound(first, by_a.end(), f.ahi,
+                                           [](const auto& e, double v) { return e.first < v; });
+        return {first, last};
+    };
+
     // Frames in bands, and what they hold.
     const std::int64_t rank_inset = kInsetRank + extra;
     for (std::size_t c = 0; c < frames.size(); ++c) {
@@ -384,7 +422,7 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         const auto label = static_cast<std::int64_t>(text_cells(looks.clusters[c].label));
         if (label > 0) (o.lr ? nb : na).push_back(o.lr ? Need{f.blo, f.bhi, label + 4}
                                                       : Need{f.alo, f.ahi, label + 4});
-        for (std::size_t i = 0; i < n_lined; ++i) {
+        for (const auto& [alo, i] : across(f)) {
             const Item& it = items[i];
             const double ca = (it.alo + it.ahi) / 2, cb = (it.blo + it.bhi) / 2;
             if (ca <= f.alo || ca >= f.ahi || cb <= f.blo || cb >= f.bhi) {
@@ -553,9 +591,10 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
     }
 
     // Solving: the cells of every key, then the boxes and frames in them.
+    const AxisPlan plan_a = plan_axis(std::move(ka), na), plan_b = plan_axis(std::move(kb), nb);
     auto solve = [&] {
-        AxisMap ma = solve_axis(ka, na, sa);
-        AxisMap mb = solve_axis(kb, nb, sb);
+        AxisMap ma = solve_axis(plan_a, na, sa);
+        AxisMap mb = solve_axis(plan_b, nb, sb);
         for (auto& c : ma.cells) c += kMargin;
         for (auto& c : mb.cells) c += kMargin;
         const std::int64_t amax = ma.cells.empty() ? kMargin : ma.cells.back();

@@ -106,12 +106,12 @@ std::expected<CharGrid, InternalFailure> CharGrid::create(std::uint64_t width,
 
 Cell CharGrid::get(std::uint64_t row, std::uint64_t col) const {
     if (row >= height_ || col >= width_) return Cell::empty();
-    return cells()[row * width_ + col];
+    return cells()[row * stride_ + col];
 }
 
 void CharGrid::paint(std::uint64_t row, std::uint64_t col, ColorIndex color) {
     if (row >= height_ || col >= width_) return;
-    Cell& cell = cells()[row * width_ + col];
+    Cell& cell = cells()[row * stride_ + col];
     cell = cell.with_color(color);
 }
 
@@ -122,7 +122,7 @@ std::optional<GridBlock> CharGrid::extent() const {
     const auto shows = [](const Cell* row, std::uint64_t c) {
         return (std::bit_cast<std::uint32_t>(row[c]) & kKindBits) != 0 && visible(row[c]);
     };
-    const auto row_at = [&](std::uint64_t r) { return cells() + r * width_; };
+    const auto row_at = [&](std::uint64_t r) { return cells() + r * stride_; };
     const auto row_shows = [&](std::uint64_t r) {
         const Cell* row = row_at(r);
         for (std::uint64_t c = 0; c < width_; ++c)
@@ -158,17 +158,16 @@ void CharGrid::crop(const GridBlock& block) {
     const std::uint64_t row = std::min(block.row, height_), col = std::min(block.col, width_);
     const std::uint64_t rows = std::min(block.height, height_ - row);
     const std::uint64_t cols = std::min(block.width, width_ - col);
-    Cell* const base = cells();
-    // Rows move towards the start of the same storage, first row first.
-    for (std::uint64_t r = 0; r < rows; ++r) {
-        const Cell* from = base + (row + r) * width_ + col;
-        Cell* to = base + r * cols;
-        const bool cut_right = col + cols < width_ && from[cols].is_continuation();
-        std::memmove(to, from, cols * sizeof(Cell));
+    // The rows stay where they are: the grid's first cell moves.
+    Cell* const first = cells() + row * stride_ + col;
+    for (std::uint64_t r = 0; r < rows && cols > 0; ++r) {
+        Cell* cell = first + r * stride_;
         // halves of double-width characters cut by the block's edges
-        if (cols > 0 && to[0].is_continuation()) to[0] = Cell::empty();
-        if (cut_right && !to[cols - 1].is_continuation()) to[cols - 1] = Cell::empty();
+        const bool cut_right = col + cols < width_ && cell[cols].is_continuation();
+        if (cell[0].is_continuation()) cell[0] = Cell::empty();
+        if (cut_right && !cell[cols - 1].is_continuation()) cell[cols - 1] = Cell::empty();
     }
+    if (rows > 0 && cols > 0) origin_ += row * stride_ + col;
     width_ = cols;
     height_ = rows;
 }
@@ -212,8 +211,8 @@ std::string CharGrid::render() const {
         return from;
     };
     std::size_t content_end = 0;  // end of the last row with visible text
-    const Cell* cell = cells();
     for (std::uint64_t r = 0; r < height_; ++r) {
+        const Cell* cell = cells() + r * stride_;
         char* const begin = scratch.data();
         char* p = begin;
         char* keep = begin;  // end of the last character that is not white space
@@ -274,8 +273,8 @@ std::string CharGrid::render_colored() const {
     std::string out;
     std::string row;
     std::size_t content_end = 0;  // end of the last row with visible text
-    const Cell* cell = cells();
     for (std::uint64_t r = 0; r < height_; ++r) {
+        const Cell* cell = cells() + r * stride_;
         row.clear();
         std::size_t keep = 0;       // end of the last character that is not white space
         ColorIndex current = 0;     // the colour of the run open at the end of `row`

@@ -99,7 +99,7 @@ public:
     // (Defined here: drawing calls it for every cell of every line.)
     void set(std::uint64_t row, std::uint64_t col, Cell cell) {
         if (row >= height_ || col >= width_) return;
-        Cell& old = cells()[row * width_ + col];
+        Cell& old = cells()[row * stride_ + col];
         if (cell.rank() > old.rank()) return;
         if (cell.kind() == CellKind::Line && old.kind() == CellKind::Line) {
             old = Cell::line(static_cast<std::uint8_t>(old.flags() | cell.flags()))
@@ -136,12 +136,16 @@ public:
 
 private:
     CharGrid(std::uint64_t width, std::uint64_t height, CellMemory cells)
-        : width_(width), height_(height), cells_(std::move(cells)) {}
+        : width_(width), height_(height), stride_(width), cells_(std::move(cells)) {}
     std::string render_colored() const;
 
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
-    Cell* cells() const { return static_cast<Cell*>(cells_.get()); }
+    std::uint64_t stride_ = 0;
+    std::uint64_t origin_ = 0;
+    // The first cell; row r begins stride_ cells after row r - 1 (a crop
+    // keeps the rows where they are).
+    Cell* cells() const { return static_cast<Cell*>(cells_.get()) + origin_; }
 
     CellMemory cells_;
     std::vector<std::string> colors_;  // start sequences; index 1 is colors_[0]

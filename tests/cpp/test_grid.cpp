@@ -346,5 +346,20 @@ TEST(CharGrid, CropKeepsCellsAndColoursAndBlanksHalves) {
     }
 }
 
+// A cropped canvas is a canvas of its own size: cells are read and written
+// from its new corner, and a second crop is taken from the first.
+TEST(CharGrid, CropThenDrawAndCropAgain) {
+    CharGrid grid = make(5, 4);
+    put(grid, 1, 1, U"abc");
+    put(grid, 2, 1, U"def");
+    grid.crop({1, 1, 3, 2});
+    EXPECT_EQ(grid.get(0, 0).ch(), U'a');
+    grid.set(1, 2, Cell::solid(U'X'));
+    grid.set(2, 0, Cell::solid(U'!'));  // below the crop: dropped
+    EXPECT_EQ(grid.render(), "abc\ndeX\n");
+    grid.crop({1, 1, 2, 1});
+    EXPECT_EQ(grid.render(), "eX\n");
+}
+
 }  // namespace
 }  // namespace kresto

@@ -17,27 +17,28 @@ constexpr std::int64_t kSearch = 12;    // how far from the anchor a lost label 
 constexpr std::size_t kNearCells = 32;  // line cells tried for a label
 
 // A place for a label's top-left cell, tried cheapest first, then topmost,
-// then leftmost. That order is kept as two plain numbers (set by `rank`), as
-// the heap below compares spots a good many times.
+// then leftmost. The heap below compares and moves spots a good many
+// times, so a spot is just that order, as two plain numbers: the cost's
+// bits (costs are never negative, so their bits order them as the numbers
+// do), then the row and the column, each offset into 32 bits. A place
+// beyond those cannot fit on any canvas, so it is kept clamped, and where
+// it goes among the others does not matter.
 struct Spot {
-    double cost;
-    std::int64_t row, col;
     std::uint64_t order_cost = 0, order_place = 0;
     bool operator<(const Spot& o) const {
         return (order_cost < o.order_cost) | ((order_cost == o.order_cost) & (order_place < o.order_place));
     }
+    std::int64_t row() const { return static_cast<std::int64_t>(order_place >> 32) - kHalf; }
+    std::int64_t col() const { return static_cast<std::int64_t>(order_place & 0xFFFFFFFFu) - kHalf; }
+
+    static constexpr std::int64_t kHalf = std::int64_t{1} << 31;
 };
 
-// Costs are never negative, so their bits order them as the numbers do;
-// rows and columns are offset into 32 bits (a spot beyond them cannot fit
-// on any canvas, so where it goes among the others does not matter).
-void rank(Spot& s) {
+Spot spot(double cost, std::int64_t row, std::int64_t col) {
     auto part = [](std::int64_t v) {
-        constexpr std::int64_t kHalf = std::int64_t{1} << 31;
-        return static_cast<std::uint64_t>(std::clamp(v, -kHalf, kHalf - 1) + kHalf);
+        return static_cast<std::uint64_t>(std::clamp(v, -Spot::kHalf, Spot::kHalf - 1) + Spot::kHalf);
     };
-    s.order_cost = std::bit_cast<std::uint64_t>(s.cost);
-    s.order_place = (part(s.row) << 32) | part(s.col);
+    return {std::bit_cast<std::uint64_t>(cost), (part(row) << 32) | part(col)};
 }
 
 bool blank(const CharGrid& grid, std::int64_t r, std::int64_t c) {
@@ -70,8 +71,8 @@ bool place_first(CharGrid& grid, std::vector<Spot>& spots, const TextBlock& text
     constexpr int kPlainTries = 4;
     for (int tries = 0; tries < kPlainTries && !spots.empty(); ++tries) {
         const auto best = std::min_element(spots.begin(), spots.end());
-        if (fits(grid, best->row, best->col, w, h)) {
-            write(grid, text, best->row, best->col, color);
+        if (fits(grid, best->row(), best->col(), w, h)) {
+            write(grid, text, best->row(), best->col(), color);
             return true;
         }
         *best = spots.back();
@@ -82,8 +83,8 @@ bool place_first(CharGrid& grid, std::vector<Spot>& spots, const TextBlock& text
     for (auto end = spots.end(); end != spots.begin(); --end) {
         std::pop_heap(spots.begin(), end, later);
         const Spot& s = *(end - 1);
-        if (fits(grid, s.row, s.col, w, h)) {
-            write(grid, text, s.row, s.col, color);
+        if (fits(grid, s.row(), s.col(), w, h)) {
+            write(grid, text, s.row(), s.col(), color);
             return true;
         }
     }
@@ -147,7 +148,6 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
             const double dc = static_cast<double>(left) + static_cast<double>(w - 1) / 2 - anchor.col;
             return dr * dr * 4 + dc * dc;  // a row is about two columns high
         };
-        spots.clear();
         // The line's cells nearest the anchor are the only ones worth trying.
         near.assign(line.begin(), line.end());
         auto far = [&](const GridPos& p) {
@@ -162,29 +162,28 @@ void place_labels(CharGrid& grid, std::span<const LabelJob> jobs) {
                              });
             near.resize(kNearCells);
         }
+        spots.resize(8 * near.size());
+        Spot* out = spots.data();
+        auto add = [&](std::int64_t top, std::int64_t left) { *out++ = spot(cost(top, left), top, left); };
         for (const GridPos& p : near) {
             const std::int64_t mid_top = p.row - (h - 1) / 2;
-            spots.push_back({0, mid_top, p.col + 2});          // right of the line
-            spots.push_back({0, mid_top, p.col - 1 - w});      // left of it
+            add(mid_top, p.col + 2);      // right of the line
+            add(mid_top, p.col - 1 - w);  // left of it
             for (const std::int64_t top : {p.row - h, p.row + 1}) {  // above, below
-                spots.push_back({0, top, p.col - w / 2});
-                spots.push_back({0, top, p.col + 1});
-                spots.push_back({0, top, p.col - w});
+                add(top, p.col - w / 2);
+                add(top, p.col + 1);
+                add(top, p.col - w);
             }
-        }
-        for (Spot& s : spots) {
-            s.cost = cost(s.row, s.col);
-            rank(s);
         }
         if (place_first(grid, spots, *job.text, w, h, job.color)) continue;
         // No blank place beside the line: the nearest blank place to the anchor.
-        spots.clear();
         const auto ar = static_cast<std::int64_t>(std::llround(anchor.row)) - (h - 1) / 2;
         const auto ac = static_cast<std::int64_t>(std::llround(anchor.col)) - (w - 1) / 2;
+        spots.resize(static_cast<std::size_t>((kSearch + 1) * (2 * kSearch + 1)));
+        out = spots.data();
         for (std::int64_t dr = -kSearch / 2; dr <= kSearch / 2; ++dr)
             for (std::int64_t dc = -kSearch; dc <= kSearch; ++dc)
-                spots.push_back({cost(ar + dr, ac + dc), ar + dr, ac + dc});
-        for (Spot& s : spots) rank(s);
+                add(ar + dr, ac + dc);
         place_first(grid, spots, *job.text, w, h, job.color);
     }
 }

@@ -18,18 +18,18 @@ constexpr std::size_t kNearCells = 32;  // line cells tried for a label
 
 // A place for a label's top-left cell, tried cheapest first, then topmost,
 // then leftmost. The heap below compares and moves spots a good many
-// times, so a spot is just that order, as two plain numbers: the cost's
+// times, so a spot is just that order, as one plain number: the cost's
 // bits (costs are never negative, so their bits order them as the numbers
 // do), then the row and the column, each offset into 32 bits. A place
 // beyond those cannot fit on any canvas, so it is kept clamped, and where
 // it goes among the others does not matter.
+__extension__ using Key = unsigned __int128;
+
 struct Spot {
-    std::uint64_t order_cost = 0, order_place = 0;
-    bool operator<(const Spot& o) const {
-        return (order_cost < o.order_cost) | ((order_cost == o.order_cost) & (order_place < o.order_place));
-    }
-    std::int64_t row() const { return static_cast<std::int64_t>(order_place >> 32) - kHalf; }
-    std::int64_t col() const { return static_cast<std::int64_t>(order_place & 0xFFFFFFFFu) - kHalf; }
+    Key key = 0;  // the cost's bits, then the row's, then the column's
+    bool operator<(const Spot& o) const { return key < o.key; }
+    std::int64_t row() const { return static_cast<std::int64_t>(static_cast<std::uint64_t>(key) >> 32) - kHalf; }
+    std::int64_t col() const { return static_cast<std::int64_t>(static_cast<std::uint64_t>(key) & 0xFFFFFFFFu) - kHalf; }
 
     static constexpr std::int64_t kHalf = std::int64_t{1} << 31;
 };
@@ -38,7 +38,7 @@ Spot spot(double cost, std::int64_t row, std::int64_t col) {
     auto part = [](std::int64_t v) {
         return static_cast<std::uint64_t>(std::clamp(v, -Spot::kHalf, Spot::kHalf - 1) + Spot::kHalf);
     };
-    return {std::bit_cast<std::uint64_t>(cost), (part(row) << 32) | part(col)};
+    return {(Key{std::bit_cast<std::uint64_t>(cost)} << 64) | (part(row) << 32) | part(col)};
 }
 
 bool blank(const CharGrid& grid, std::int64_t r, std::int64_t c) {

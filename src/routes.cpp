@@ -46,7 +46,6 @@ constexpr float kBucketsPerUnit = 8.0f;
 constexpr float kBucketSlack = 64.0f;  // room below the first priority
 constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint32_t kMaxStamp = (std::uint32_t{1} << 24) - 1;
 
 int dir_of(Side s) {
     switch (s) {
@@ -254,6 +253,8 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
         for (const GridPos& p : cells) {
             const std::size_t k = at(p.row, p.col);
             if (!inside(p.row, p.col) || crossed(k) || (net_of(k) != -1 && net_of(k) != job.net)) continue;
+            const double off = std::abs(static_cast<double>(across(p)) - target);
+            if (!(off < best)) continue;  // no nearer, crowded or not
             // keep a blank between attachments of different nets
             bool crowded = false;
             for (const std::int64_t s2 : {-1, 1}) {
@@ -261,7 +262,7 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
                 const std::int32_t other = net_at(q.row, q.col);
                 crowded = crowded || (other != -1 && other != job.net);
             }
-            const double dist = std::abs(static_cast<double>(across(p)) - target) + (crowded ? 1e6 : 0);
+            const double dist = off + (crowded ? 1e6 : 0);
             if (dist < best) {
                 best = dist;
                 out = p;
@@ -340,9 +341,23 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
         if (off >= first_blocked || off <= last_blocked) continue;
         if (off > first_stop || off < last_stop) continue;
         const std::int64_t m = m0 + sign * off;
+        const std::int64_t xs = across(s), xg = across(g), step = xg > xs ? 1 : -1;
+        // The jog itself first, where most tries fail: its cells must be
+        // free, the two corners must allow a turn and the cells between
+        // them a straight line across.
+        bool jog_free = true;
+        for (std::int64_t x = xs;; x += step) {
+            const GridPos p = make(m, x);
+            if (blocked(p) ||
+                !(perm(at(p.row, p.col)) & (x == xs || x == xg ? kTurn : vertical ? kH : kV))) {
+                jog_free = false;
+                break;
+            }
+            if (x == xg) break;
+        }
+        if (!jog_free) continue;
         path.clear();
         line(s, m);
-        const std::int64_t xs = across(s), xg = across(g), step = xg > xs ? 1 : -1;
         for (std::int64_t x = xs + step;; x += step) {
             path.push_back(make(m, x));
             if (x == xg) break;
@@ -522,22 +537,15 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             const std::size_t n = std::max(states, slot_count_ * 2);
             slots_ = std::make_unique_for_overwrite<Slot[]>(n);
             slot_count_ = n;
-            marks_.assign(n / 4, 0);
-            stamp_ = 0;
+            marks_.resize(n / 4);
         }
-        if (stamp_ == kMaxStamp) {
-            std::fill(marks_.begin(), marks_.end(), 0);
-            stamp_ = 0;
-        }
-        ++stamp_;
-        const std::uint32_t stamp = stamp_;
-        std::uint32_t* const marks = marks_.data();
-        Slot* const slots = slots_.get();
         // What this search has seen (bits 0-3, by direction) and closed
         // (bits 4-7) of a window cell.
+        std::uint8_t* const marks = marks_.data();
+        std::fill_n(marks, cells, std::uint8_t{0});
+        Slot* const slots = slots_.get();
         auto marks_of = [&](std::size_t cell) __attribute__((always_inline)) {
-            const std::uint32_t m = marks[cell];
-            return (m >> 8) == stamp ? m & 0xFFu : 0u;
+            return std::uint32_t{marks[cell]};
         };
         // The open states, in buckets by priority (cost so far plus the
         // weighted estimate): the lowest bucket first, the last state queued
@@ -555,6 +563,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         std::uint64_t* const full = full_.data();
         std::size_t used = 0;  // one past the highest bucket queued into
         std::size_t pooled = 0;  // entries of pool_ in use
+        Pooled* pool = pool_.data();
+        std::size_t pool_size = pool_.size();
         float weight = kHeuristicWeight;
         std::size_t lowest = 0, queued = 0;
         float base = 0.0f;
@@ -573,8 +583,12 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             lowest = std::min(lowest, i);
             std::uint64_t& word = full[i / 64];
             const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-            if (pooled == pool_.size()) pool_.resize(std::max<std::size_t>(1024, pool_.size() * 2));
-            pool_[pooled] = {q, (word & bit) ? heads[i] : kNone};
+            if (pooled == pool_size) {
+                pool_size = std::max<std::size_t>(1024, pool_size * 2);
+                pool_.resize(pool_size);
+                pool = pool_.data();
+            }
+            pool[pooled] = {q, (word & bit) ? heads[i] : kNone};
             heads[i] = static_cast<std::uint32_t>(pooled++);
             word |= bit;
             used = std::max(used, i + 1);
@@ -586,7 +600,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             const std::size_t cell = state / 4;
             const std::uint32_t seen = 1u << (state % 4);
             if ((bits & seen) && (slots[state].dist <= g || (bits & (seen << 4)))) return;
-            marks[cell] = stamp << 8 | bits | seen;
+            marks[cell] = static_cast<std::uint8_t>(bits | seen);
             slots[state] = {g, from};
             enqueue({h, g, static_cast<std::uint32_t>(state)});
         };
@@ -618,8 +632,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     for (std::uint64_t bits = full[w]; bits != 0; bits &= bits - 1) {
                         const std::size_t first = requeue_.size();
                         for (std::uint32_t e = heads[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
-                             e != kNone; e = pool_[e].next) {
-                            const Queued& q = pool_[e].q;
+                             e != kNone; e = pool[e].next) {
+                            const Queued& q = pool[e].q;
                             if (q.g <= slots[q.state].dist + 1e-4f) requeue_.push_back(q);
                         }
                         std::reverse(requeue_.begin() + static_cast<std::ptrdiff_t>(first), requeue_.end());
@@ -638,7 +652,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             std::uint64_t bits = full[w] & (~std::uint64_t{0} << (lowest % 64));
             while (bits == 0) bits = full[++w];
             lowest = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            const Pooled& entry = pool_[heads[lowest]];
+            const Pooled& entry = pool[heads[lowest]];
             const Queued top = entry.q;
             if (entry.next == kNone) {
                 full[w] &= ~(std::uint64_t{1} << (lowest % 64));
@@ -655,7 +669,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             if (top.g > g + 1e-4f || (cell_marks & (16u << d))) continue;  // queued again since
             const auto wr = static_cast<std::int64_t>(cell / width32), wc = static_cast<std::int64_t>(cell % width32);
             const std::int64_t r = win.r0 + wr, c = win.c0 + wc;
-            marks[cell] = stamp << 8 | cell_marks | (16u << d);
+            marks[cell] = static_cast<std::uint8_t>(cell_marks | (16u << d));
             if (d == entry_dir && rows[wr].dist == 0 && cols[wc].dist == 0 && is_goal_cell(r, c) &&
                 slots[state].prev != -1) {
                 found = state;

@@ -108,19 +108,18 @@ private:
     std::uint8_t* perm_ = nullptr;  // which moves a cell allows, the free ones flipped
     std::uint8_t* flags_ = nullptr;
     std::unordered_map<std::size_t, std::int32_t> crossings_;  // the net crossing a crossed cell
-    // Search scratch, kept between searches. A window cell's mark holds the
-    // search (stamp_) that last wrote it and which of its four states (one
-    // per direction of motion) that search has seen and closed; a state's
-    // cost and way back are only read once it is seen, so they are never
-    // cleared.
+    // Search scratch, kept between searches. A window cell's mark says
+    // which of its four states (one per direction of motion) the search has
+    // seen and closed: a byte a cell, cleared over the window when a search
+    // starts. A state's cost and way back are only read once it is seen, so
+    // they are never cleared.
     struct Slot {
         float dist;
         std::int32_t prev;
     };
-    std::vector<std::uint32_t> marks_;
+    std::vector<std::uint8_t> marks_;
     std::unique_ptr<Slot[]> slots_;
     std::size_t slot_count_ = 0;
-    std::uint32_t stamp_ = 0;
     struct Queued {
         float h;  // the estimate of what is left
         float g;  // the cost so far when queued

@@ -528,7 +528,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         // direction only; behind it, two.
         auto heuristic = [&](const Axis& row, const Axis& col, int d) __attribute__((always_inline)) {
             const int bends = (row.before & col.before) ? (row.bends[d] & col.bends[d]) : 2;
-            return static_cast<float>(row.dist + col.dist) + kBend * static_cast<float>(bends);
+            // small whole numbers: exact either way
+            return static_cast<float>(row.dist + col.dist + static_cast<std::int32_t>(kBend) * bends);
         };
 
         const std::size_t states = cells * 4;
@@ -736,9 +737,9 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 }
                 // Keep a blank beside other lines running the same way.
                 const std::uint8_t along = across_rows ? (kLeft | kRight) : (kUp | kDown);
+                // (A cell with line flags always has a net.)
                 auto beside = [&](std::size_t bk) __attribute__((always_inline)) {
-                    const std::uint32_t b = net_[bk] & ~kCrossed;
-                    if (b != 0 && b != net1 && (flags_[bk] & along)) cost += kBeside;
+                    if ((flags_[bk] & along) && (net_[bk] & ~kCrossed) != net1) cost += kBeside;
                 };
                 if (across_rows) {
                     if (nr > 0) beside(nk - static_cast<std::size_t>(stride));

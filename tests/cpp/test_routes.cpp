@@ -1,5 +1,6 @@
-// The router on hand-made canvases: lines that must go round a box, and a
-// search that finds the same line whatever the router searched before.
+// The router on hand-made canvases: lines that must go round a box or jog
+// past one, and a search that finds the same line whatever the router
+// searched before.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -86,6 +87,42 @@ TEST(Router, FindsTheSameLineWhateverItSearchedBefore) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->cells, expected->cells);
     EXPECT_EQ(again->relaxed, expected->relaxed);
+}
+
+TEST(Router, TakesOneJogOnTheFreeRowNearestTheMiddle) {
+    // Boxes whose facing sides do not overlap: the line goes down, across
+    // and down again, across on the row nearest the middle of the gap
+    // (row 12) whose cells a line may run along. Between the two legs there
+    // may be a box, which closes its rows and the ring around them, or a
+    // cluster frame, which the line crosses at right angles.
+    struct Case {
+        const char* name;
+        std::optional<CellRect> box;
+        std::optional<CellRect> frame;
+        std::int64_t jog_row;
+    };
+    const Case cases[] = {
+        {"nothing between", std::nullopt, std::nullopt, 12},
+        {"a box across the middle rows", CellRect{13, 11, 5, 3}, std::nullopt, 9},
+        {"a box above the middle row", CellRect{13, 7, 5, 5}, std::nullopt, 13},
+        {"a frame round the middle rows", std::nullopt, CellRect{13, 8, 5, 9}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CellRect> boxes = {{4, 2, 8, 3}, {20, 20, 8, 3}};
+        if (c.box) boxes.push_back(*c.box);
+        Router router(40, 30);
+        for (const CellRect& b : boxes) router.add_box(b);
+        if (c.frame) router.add_frame(*c.frame, 0);
+        RouteJob job{0, 1, Side::Bottom, Side::Top, 0, {{8.0, 5.0}, {23.0, 19.0}}, {}, {}};
+        const std::optional<Route> route = router.route(job, boxes, false);
+        ASSERT_TRUE(route);
+        std::vector<GridPos> expected;
+        for (std::int64_t r = 5; r <= c.jog_row; ++r) expected.push_back({r, 8});
+        for (std::int64_t col = 9; col <= 23; ++col) expected.push_back({c.jog_row, col});
+        for (std::int64_t r = c.jog_row + 1; r <= 19; ++r) expected.push_back({r, 23});
+        EXPECT_EQ(route->cells, expected);
+    }
 }
 
 }  // namespace

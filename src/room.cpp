@@ -1,7 +1,9 @@
 #include "room.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <charconv>
 #include <limits>
@@ -113,7 +115,34 @@ AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs) {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     AxisPlan plan;
     const std::span<const double> sorted(keys);
-    auto index = [&](double v) { return partition_index(sorted, [v](double k) { return k < v; }); };
+    // Nearly every end is a key itself: such an end is found by its bits in
+    // a small open-addressed table, any other by a search. (Not when a key
+    // is not a number: the search then decides as it does without them.)
+    const bool hashed = std::none_of(keys.begin(), keys.end(), [](double k) { return std::isnan(k); });
+    const int bits = std::bit_width(keys.size() * 2);
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    constexpr std::uint32_t kVacant = std::numeric_limits<std::uint32_t>::max();
+    auto slot_of = [&](std::uint64_t b) {
+        return static_cast<std::size_t>((b * 0x9E3779B97F4A7C15u) >> (64 - bits)) & mask;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> table;
+    if (hashed && !keys.empty() && keys.size() < kVacant) {
+        table.assign(mask + 1, {0, kVacant});
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            const auto b = std::bit_cast<std::uint64_t>(keys[j]);
+            std::size_t s = slot_of(b);
+            while (table[s].second != kVacant) s = (s + 1) & mask;
+            table[s] = {b, static_cast<std::uint32_t>(j)};
+        }
+    }
+    auto index = [&](double v) {
+        if (!table.empty()) {
+            const auto b = std::bit_cast<std::uint64_t>(v);
+            for (std::size_t s = slot_of(b); table[s].second != kVacant; s = (s + 1) & mask)
+                if (table[s].first == b) return static_cast<std::size_t>(table[s].second);
+        }
+        return partition_index(sorted, [v](double k) { return k < v; });
+    };
     std::vector<std::pair<std::size_t, AxisPlan::Edge>> found;
     found.reserve(needs.size());
     plan.group.assign(keys.size() + 1, 0);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <string_view>
 #include <fstream>
 #include <iterator>
@@ -44,7 +46,13 @@ int main(int argc, char** argv) {
     std::optional<std::string> text = bytes;
     auto out = kresto::render(*text, options);
     if (!out) {
-        std::fprintf(stderr, "draw_file: drawing failed\n");
+        const std::string why = std::visit(
+            [](const auto& e) -> std::string {
+                if constexpr (std::is_same_v<std::decay_t<decltype(e)>, kresto::KrestoError>) return e.text();
+                else return e.message;
+            },
+            out.error());
+        std::fprintf(stderr, "draw_file: drawing failed: %s\n", why.c_str());
         return 1;
     }
     std::fwrite(out->data(), 1, out->size(), stdout);

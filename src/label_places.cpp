@@ -3,9 +3,11 @@
 #include "display_width.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "utf8.h"
 
@@ -64,18 +66,31 @@ void write(CharGrid& grid, const TextBlock& text, std::int64_t top, std::int64_t
 
 // Writes the text at the cheapest spot where it fits, trying the spots in
 // order of cost. Many labels fit at one of the first few: those are picked
-// by a plain search for the cheapest, and only then are the rest put in a
-// heap.
+// in one plain pass, and only then are the rest put in a heap.
 bool place_first(CharGrid& grid, std::vector<Spot>& spots, const TextBlock& text, std::int64_t w,
                  std::int64_t h, ColorIndex color) {
-    constexpr int kPlainTries = 4;
-    for (int tries = 0; tries < kPlainTries && !spots.empty(); ++tries) {
-        const auto best = std::min_element(spots.begin(), spots.end());
-        if (fits(grid, best->row(), best->col(), w, h)) {
-            write(grid, text, best->row(), best->col(), color);
+    // The few cheapest, in order, found in one pass.
+    constexpr std::size_t kPlainTries = 4;
+    std::array<std::size_t, kPlainTries> cheapest{};
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+        if (found == kPlainTries && !(spots[i] < spots[cheapest[found - 1]])) continue;
+        std::size_t at = found < kPlainTries ? found++ : found - 1;
+        for (; at > 0 && spots[i] < spots[cheapest[at - 1]]; --at) cheapest[at] = cheapest[at - 1];
+        cheapest[at] = i;
+    }
+    for (std::size_t k = 0; k < found; ++k) {
+        const Spot& s = spots[cheapest[k]];
+        if (fits(grid, s.row(), s.col(), w, h)) {
+            write(grid, text, s.row(), s.col(), color);
             return true;
         }
-        *best = spots.back();
+    }
+    // The rest in a heap, those tried taken out (the last first, so that
+    // none of them is moved into another's place).
+    std::sort(cheapest.begin(), cheapest.begin() + static_cast<std::ptrdiff_t>(found), std::greater<>());
+    for (std::size_t k = 0; k < found; ++k) {
+        spots[cheapest[k]] = spots.back();
         spots.pop_back();
     }
     auto later = [](const Spot& a, const Spot& b) { return b < a; };

@@ -1,7 +1,9 @@
 #include "room.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <charconv>
 #include <limits>
@@ -113,7 +115,34 @@ AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs) {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     AxisPlan plan;
     const std::span<const double> sorted(keys);
-    auto index = [&](double v) { return partition_index(sorted, [v](double k) { return k < v; }); };
+    // Nearly every end is a key itself: such an end is found by its bits in
+    // a small open-addressed table, any other by a search. (Not when a key
+    // is not a number: the search then decides as it does without them.)
+    const bool hashed = std::none_of(keys.begin(), keys.end(), [](double k) { return std::isnan(k); });
+    const int bits = std::bit_width(keys.size() * 2);
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    constexpr std::uint32_t kVacant = std::numeric_limits<std::uint32_t>::max();
+    auto slot_of = [&](std::uint64_t b) {
+        return static_cast<std::size_t>((b * 0x9E3779B97F4A7C15u) >> (64 - bits)) & mask;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> table;
+    if (hashed && !keys.empty() && keys.size() < kVacant) {
+        table.assign(mask + 1, {0, kVacant});
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            const auto b = std::bit_cast<std::uint64_t>(keys[j]);
+            std::size_t s = slot_of(b);
+            while (table[s].second != kVacant) s = (s + 1) & mask;
+            table[s] = {b, static_cast<std::uint32_t>(j)};
+        }
+    }
+    auto index = [&](double v) {
+        if (!table.empty()) {
+            const auto b = std::bit_cast<std::uint64_t>(v);
+            for (std::size_t s = slot_of(b); table[s].second != kVacant; s = (s + 1) & mask)
+                if (table[s].first == b) return static_cast<std::size_t>(table[s].second);
+        }
+        return partition_index(sorted, [v](double k) { return k < v; });
+    };
     std::vector<std::pair<std::size_t, AxisPlan::Edge>> found;
     found.reserve(needs.size());
     plan.group.assign(keys.size() + 1, 0);
@@ -152,6 +181,7 @@ AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, double 
         map.cells[j] = c;
     }
     map.keys = keys;
+    map.index_keys();
     return map;
 }
 
@@ -192,12 +222,48 @@ double AxisMap::at(double p) const {
     if (keys.empty()) return p / scale;
     if (p <= keys.front()) return static_cast<double>(cells.front()) - (keys.front() - p) / scale;
     if (p >= keys.back()) return static_cast<double>(cells.back()) + (p - keys.back()) / scale;
-    const std::size_t j = partition_index(std::span<const double>(keys), [p](double k) { return k <= p; });
+    // The first key beyond p: searched for among all keys, or only among
+    // those from the cut before p's part to the cut after it (one part to
+    // spare on each side for rounding) once the keys around show it is there.
+    std::size_t first = 0, last = keys.size();
+    if (cuts.size() >= 2) {
+        const std::size_t parts = cuts.size() - 1;
+        const double at_part = (p - keys.front()) / (keys.back() - keys.front()) * static_cast<double>(parts);
+        const auto part = static_cast<std::size_t>(std::clamp(at_part, 0.0, static_cast<double>(parts - 1)));
+        const std::size_t from = cuts[part == 0 ? 0 : part - 1];
+        const std::size_t to = std::min<std::size_t>(cuts[std::min(part + 2, parts)], keys.size());
+        if ((from == 0 || keys[from - 1] <= p) && (to == keys.size() || p < keys[to])) {
+            first = from;
+            last = to;
+        }
+    }
+    const std::size_t j =
+        first + partition_index(std::span<const double>(keys).subspan(first, last - first),
+                                [p](double k) { return k <= p; });
     const double t = (p - keys[j - 1]) / (keys[j] - keys[j - 1]);
     return static_cast<double>(cells[j - 1]) + t * static_cast<double>(cells[j] - cells[j - 1]);
 }
 
 std::int64_t AxisMap::cell(double p) const { return saturate_i64(std::round(at(p))); }
+
+void AxisMap::index_keys() {
+    cuts.clear();
+    constexpr std::size_t kFewKeys = 32;  // a plain search is as quick
+    if (keys.size() < kFewKeys || keys.size() >= std::numeric_limits<std::uint32_t>::max() ||
+        !std::isfinite(keys.front()) || !std::isfinite(keys.back()) || !(keys.front() < keys.back()))
+        return;
+    // One part a key, each cut counting the keys at or before it.
+    const std::size_t parts = keys.size();
+    cuts.resize(parts + 1);
+    std::size_t j = 0;
+    for (std::size_t k = 0; k <= parts; ++k) {
+        const double cut = k == parts ? keys.back()
+                                      : keys.front() + (keys.back() - keys.front()) *
+                                                           (static_cast<double>(k) / static_cast<double>(parts));
+        while (j < keys.size() && keys[j] <= cut) ++j;
+        cuts[k] = static_cast<std::uint32_t>(j);
+    }
+}
 
 std::optional<Point> parse_point(std::string_view text) {
     const std::size_t comma = text.find(',');

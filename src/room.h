@@ -20,8 +20,12 @@ struct AxisMap {
     std::vector<double> keys;          // ascending, distinct
     std::vector<std::int64_t> cells;   // cell of each key, ascending
     double scale = 8.0;                // points per cell beyond the keys
+    // Optional, to find keys faster: the keys' span cut into equal parts,
+    // and for each cut the number of keys at or before it (see index_keys).
+    std::vector<std::uint32_t> cuts;
     double at(double p) const;         // fractional cell
     std::int64_t cell(double p) const;
+    void index_keys();                 // makes `cuts` for the keys as they are
 };
 
 // A point in cells (fractional): column, row.

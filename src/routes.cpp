@@ -570,12 +570,17 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         std::size_t lowest = 0, queued = 0;
         float base = 0.0f;
         bool based = false;
-        auto enqueue = [&](const Queued& q) __attribute__((always_inline)) {
+        // `first`: whether this may be the first state queued since the
+        // buckets were last emptied (it sets where they start); never so
+        // while the search loop runs.
+        auto enqueue = [&](const Queued& q, auto first) __attribute__((always_inline)) {
             // in units of the estimate: the range stays the same as the weight grows
             const float f = q.g / weight + q.h;
-            if (!based) {
-                base = f - kBucketSlack;
-                based = true;
+            if constexpr (decltype(first)::value) {
+                if (!based) {
+                    base = f - kBucketSlack;
+                    based = true;
+                }
             }
             const float k = (f - base) * kBucketsPerUnit;
             const std::size_t i = !(k > 0.0f) ? 0 : k >= static_cast<float>(kMaxBuckets - 1)
@@ -596,14 +601,15 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             ++queued;
         };
         // `bits`: the marks of the state's cell.
-        auto relax_to = [&](std::size_t state, std::uint32_t bits, float g, std::int32_t from, float h)
-                            __attribute__((always_inline)) {
+        // (A closed state is never offered again.)
+        auto relax_to = [&](std::size_t state, std::uint32_t bits, float g, std::int32_t from, float h,
+                            auto first) __attribute__((always_inline)) {
             const std::size_t cell = state / 4;
             const std::uint32_t seen = 1u << (state % 4);
-            if ((bits & seen) && (slots[state].dist <= g || (bits & (seen << 4)))) return;
+            if ((bits & seen) && slots[state].dist <= g) return;
             marks[cell] = static_cast<std::uint8_t>(bits | seen);
             slots[state] = {g, from};
-            enqueue({h, g, static_cast<std::uint32_t>(state)});
+            enqueue({h, g, static_cast<std::uint32_t>(state)}, first);
         };
         auto is_goal_cell = [&](std::int64_t r, std::int64_t c) {
             return r >= gr0 && r <= gr1 && c >= gc0 && c <= gc1 &&
@@ -613,7 +619,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             if (!win.contains(s.row, s.col) || !usable_end(s)) continue;
             const std::size_t state = win.cell(s.row, s.col) * 4 + static_cast<std::size_t>(exit_dir);
             relax_to(state, marks_of(state / 4), attach_cost(s, g_start, job.from_side), -1,
-                     heuristic(rows[s.row - win.r0], cols[s.col - win.c0], exit_dir));
+                     heuristic(rows[s.row - win.r0], cols[s.col - win.c0], exit_dir), std::true_type{});
         }
         std::optional<std::size_t> found;
         std::int64_t patience = kPatience;  // expansions until the estimate is trusted more
@@ -646,7 +652,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 lowest = 0;
                 queued = 0;
                 based = false;
-                for (const Queued& q : requeue_) enqueue(q);
+                for (const Queued& q : requeue_) enqueue(q, std::true_type{});
                 if (queued == 0) break;
             }
             std::size_t w = lowest / 64;
@@ -714,7 +720,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     (job.to_cells.empty() || std::find(goals.begin(), goals.end(), GridPos{nr, nc}) != goals.end())) {
                     if (d2 != entry_dir || !usable_end({nr, nc})) return;
                     relax_to(nstate, nbits, g + cost + kStep + attach_cost({nr, nc}, g_end, job.to_side),
-                             static_cast<std::int32_t>(state), 0.0f);
+                             static_cast<std::int32_t>(state), 0.0f, std::false_type{});
                     return;
                 }
                 const std::size_t nk = k + static_cast<std::size_t>(cell_step[d2]);
@@ -749,7 +755,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     if (nc + 1 < width) beside(nk + 1);
                 }
                 cost += guide_cost(row, col, nr, nc);
-                relax_to(nstate, nbits, g + cost, static_cast<std::int32_t>(state), heuristic(row, col, d2));
+                relax_to(nstate, nbits, g + cost, static_cast<std::int32_t>(state), heuristic(row, col, d2),
+                         std::false_type{});
             };
             auto moves = [&](auto from) __attribute__((always_inline)) {
                 visit(from, std::integral_constant<int, 0>{});

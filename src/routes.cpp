@@ -560,45 +560,50 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         // one ends, that is unknown.
         std::fill_n(full_.begin(), (buckets_used_ + 63) / 64, 0);
         buckets_used_ = kMaxBuckets;
-        std::uint32_t* const heads = heads_.get();
-        std::uint64_t* const full = full_.data();
-        std::size_t used = 0;  // one past the highest bucket queued into
-        std::size_t pooled = 0;  // entries of pool_ in use
-        Pooled* pool = pool_.data();
-        std::size_t pool_size = pool_.size();
-        float weight = kHeuristicWeight;
-        std::size_t lowest = 0, queued = 0;
-        float base = 0.0f;
-        bool based = false;
+        // The queue's state in one place: the search reaches all of it
+        // through one reference.
+        struct Open {
+            std::uint32_t* heads;
+            std::uint64_t* full;
+            Pooled* pool;
+            std::size_t pool_size;
+            std::size_t pooled;  // entries of pool_ in use
+            std::size_t used;    // one past the highest bucket queued into
+            std::size_t lowest;
+            std::size_t queued;
+            float weight;
+            float base;
+            bool based;
+        } o{heads_.get(), full_.data(), pool_.data(), pool_.size(), 0, 0, 0, 0, kHeuristicWeight, 0.0f, false};
         // `first`: whether this may be the first state queued since the
         // buckets were last emptied (it sets where they start); never so
         // while the search loop runs.
         auto enqueue = [&](const Queued& q, auto first) __attribute__((always_inline)) {
             // in units of the estimate: the range stays the same as the weight grows
-            const float f = q.g / weight + q.h;
+            const float f = q.g / o.weight + q.h;
             if constexpr (decltype(first)::value) {
-                if (!based) {
-                    base = f - kBucketSlack;
-                    based = true;
+                if (!o.based) {
+                    o.base = f - kBucketSlack;
+                    o.based = true;
                 }
             }
-            const float k = (f - base) * kBucketsPerUnit;
+            const float k = (f - o.base) * kBucketsPerUnit;
             const std::size_t i = !(k > 0.0f) ? 0 : k >= static_cast<float>(kMaxBuckets - 1)
                                                         ? kMaxBuckets - 1
                                                         : static_cast<std::size_t>(static_cast<std::int64_t>(k));
-            lowest = std::min(lowest, i);
-            std::uint64_t& word = full[i / 64];
+            o.lowest = std::min(o.lowest, i);
+            std::uint64_t& word = o.full[i / 64];
             const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-            if (pooled == pool_size) {
-                pool_size = std::max<std::size_t>(1024, pool_size * 2);
-                pool_.resize(pool_size);
-                pool = pool_.data();
+            if (o.pooled == o.pool_size) {
+                o.pool_size = std::max<std::size_t>(1024, o.pool_size * 2);
+                pool_.resize(o.pool_size);
+                o.pool = pool_.data();
             }
-            pool[pooled] = {q, (word & bit) ? heads[i] : kNone};
-            heads[i] = static_cast<std::uint32_t>(pooled++);
+            o.pool[o.pooled] = {q, (word & bit) ? o.heads[i] : kNone};
+            o.heads[i] = static_cast<std::uint32_t>(o.pooled++);
             word |= bit;
-            used = std::max(used, i + 1);
-            ++queued;
+            o.used = std::max(o.used, i + 1);
+            ++o.queued;
         };
         // `bits`: the marks of the state's cell.
         // (A closed state is never offered again.)
@@ -629,44 +634,44 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         const std::ptrdiff_t win_step[4] = {-static_cast<std::ptrdiff_t>(win.w), static_cast<std::ptrdiff_t>(win.w), -1, 1};
         const auto height = static_cast<std::int64_t>(height_), width = static_cast<std::int64_t>(width_);
         const auto net1 = static_cast<std::uint32_t>(job.net + 1);
-        while (queued > 0) {
+        while (o.queued > 0) {
             if (patience == 0) {
                 patience = kPatience;
-                weight = std::min(weight * kEscalate, kMaxWeight);
+                o.weight = std::min(o.weight * kEscalate, kMaxWeight);
                 // Every bucket from the lowest up, each in the order it was filled.
                 requeue_.clear();
-                for (std::size_t w = lowest / 64; w < (used + 63) / 64; ++w) {
-                    for (std::uint64_t bits = full[w]; bits != 0; bits &= bits - 1) {
+                for (std::size_t w = o.lowest / 64; w < (o.used + 63) / 64; ++w) {
+                    for (std::uint64_t bits = o.full[w]; bits != 0; bits &= bits - 1) {
                         const std::size_t first = requeue_.size();
-                        for (std::uint32_t e = heads[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
-                             e != kNone; e = pool[e].next) {
-                            const Queued& q = pool[e].q;
+                        for (std::uint32_t e = o.heads[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+                             e != kNone; e = o.pool[e].next) {
+                            const Queued& q = o.pool[e].q;
                             if (q.g <= slots[q.state].dist + 1e-4f) requeue_.push_back(q);
                         }
                         std::reverse(requeue_.begin() + static_cast<std::ptrdiff_t>(first), requeue_.end());
                     }
-                    full[w] = 0;
+                    o.full[w] = 0;
                 }
-                pooled = 0;
-                used = 0;
-                lowest = 0;
-                queued = 0;
-                based = false;
+                o.pooled = 0;
+                o.used = 0;
+                o.lowest = 0;
+                o.queued = 0;
+                o.based = false;
                 for (const Queued& q : requeue_) enqueue(q, std::true_type{});
-                if (queued == 0) break;
+                if (o.queued == 0) break;
             }
-            std::size_t w = lowest / 64;
-            std::uint64_t bits = full[w] & (~std::uint64_t{0} << (lowest % 64));
-            while (bits == 0) bits = full[++w];
-            lowest = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            const Pooled& entry = pool[heads[lowest]];
+            std::size_t w = o.lowest / 64;
+            std::uint64_t bits = o.full[w] & (~std::uint64_t{0} << (o.lowest % 64));
+            while (bits == 0) bits = o.full[++w];
+            o.lowest = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            const Pooled& entry = o.pool[o.heads[o.lowest]];
             const Queued top = entry.q;
             if (entry.next == kNone) {
-                full[w] &= ~(std::uint64_t{1} << (lowest % 64));
+                o.full[w] &= ~(std::uint64_t{1} << (o.lowest % 64));
             } else {
-                heads[lowest] = entry.next;
+                o.heads[o.lowest] = entry.next;
             }
-            --queued;
+            --o.queued;
             --patience;
             const std::size_t state = top.state;
             const float g = slots[state].dist;
@@ -771,7 +776,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             default: moves(std::integral_constant<int, 3>{}); break;
             }
         }
-        buckets_used_ = used;
+        buckets_used_ = o.used;
         if (!found) continue;
         Route out;
         out.relaxed = relax;

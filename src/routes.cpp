@@ -273,10 +273,14 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
     };
     std::vector<GridPos> path;
     auto line = [&](GridPos a, std::int64_t m_end) {  // from a along the main axis to m_end
-        const std::int64_t x = across(a);
-        for (std::int64_t m = along(a);; m += sign) {
-            path.push_back(make(m, x));
-            if (m == m_end) break;
+        const std::int64_t x = across(a), m = along(a);
+        const auto n = static_cast<std::size_t>((m_end - m) * sign) + 1;
+        const std::size_t first = path.size();
+        path.resize(first + n);
+        GridPos* const out = path.data() + first;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int64_t mi = m + sign * static_cast<std::int64_t>(i);
+            out[i] = vertical ? GridPos{mi, x} : GridPos{x, mi};
         }
     };
     // Straight, where the two sides face each other.

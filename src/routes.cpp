@@ -100,17 +100,16 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
 }
 
 Router::Router(std::uint64_t width, std::uint64_t height) : width_(width), height_(height) {
-    // Six bytes a cell: the nets first, where they are aligned, then the
+    // Five bytes a cell: the nets first, where they are aligned, then the
     // moves and the flags.
-    constexpr std::size_t kBytes = sizeof(std::uint32_t) + 2;
+    constexpr std::size_t kBytes = sizeof(std::uint32_t) + 1;
     std::size_t n = 0;
     if (__builtin_mul_overflow(width, height, &n) || n > SIZE_MAX / kBytes) throw std::bad_alloc();
     cells_ = CellMemory::allocate(n * kBytes);
     if (!cells_) throw std::bad_alloc();
     auto* base = static_cast<std::uint8_t*>(cells_.get());
     net_ = reinterpret_cast<std::uint32_t*>(base);
-    perm_ = base + n * sizeof(std::uint32_t);
-    flags_ = perm_ + n;
+    cell_ = base + n * sizeof(std::uint32_t);
 }
 
 // Only used here, where inlining it is most of the cost of placing boxes.
@@ -119,7 +118,7 @@ __attribute__((always_inline)) inline void Router::restrict(std::int64_t r, std:
     const std::size_t k = at(r, c);
     auto p = static_cast<std::uint8_t>(perm(k) & (keep | kFrame));
     if ((p & (kH | kV)) != (kH | kV)) p = static_cast<std::uint8_t>(p & ~kTurn);
-    perm_[k] = static_cast<std::uint8_t>(p ^ kFree);
+    cell_[k] = static_cast<std::uint8_t>((cell_[k] & 0xF0u) | (p ^ kFree));
 }
 
 void Router::add_box(const CellRect& box) {
@@ -138,7 +137,7 @@ void Router::add_frame(const CellRect& f, std::uint64_t label_cells) {
     const std::int64_t r1 = r0 + static_cast<std::int64_t>(f.height) - 1;
     const std::int64_t c1 = c0 + static_cast<std::int64_t>(f.width) - 1;
     auto mark = [&](std::int64_t r, std::int64_t c) {
-        if (inside(r, c)) perm_[at(r, c)] |= kFrame;
+        if (inside(r, c)) cell_[at(r, c)] |= kFrame;
     };
     for (std::int64_t c = c0; c <= c1; ++c) {
         for (const std::int64_t r : {r0, r1}) {
@@ -165,7 +164,7 @@ std::int32_t Router::net_at(std::int64_t r, std::int64_t c) const {
     return inside(r, c) ? net_of(at(r, c)) : -1;
 }
 std::uint8_t Router::flags_at(std::int64_t r, std::int64_t c) const {
-    return inside(r, c) ? flags_[at(r, c)] : 0;
+    return inside(r, c) ? flags(at(r, c)) : 0;
 }
 std::int32_t Router::crossing_at(std::int64_t r, std::int64_t c) const {
     return inside(r, c) ? cross_of(at(r, c)) : -1;
@@ -194,13 +193,13 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
         const std::size_t k = at(p.row, p.col);
         if (net_of(k) == -1 || net_of(k) == net) {
             net_[k] = (net_[k] & kCrossed) | static_cast<std::uint32_t>(net + 1);
-            flags_[k] |= f;
-        } else if (!crossed(k) && ((f == (kUp | kDown) && flags_[k] == (kLeft | kRight)) ||
-                                       (f == (kLeft | kRight) && flags_[k] == (kUp | kDown)))) {
+            add_flags(k, f);
+        } else if (!crossed(k) && ((f == (kUp | kDown) && flags(k) == (kLeft | kRight)) ||
+                                       (f == (kLeft | kRight) && flags(k) == (kUp | kDown)))) {
             net_[k] |= kCrossed;
             crossings_[k] = net;
         } else {
-            flags_[k] |= f;  // an overlap, only when routing was relaxed
+            add_flags(k, f);  // an overlap, only when routing was relaxed
         }
     }
 }
@@ -212,8 +211,8 @@ bool Router::path_free(const std::vector<GridPos>& cells, std::int32_t net) cons
         if (!inside(p.row, p.col)) return false;
         const std::size_t k = at(p.row, p.col);
         if (crossed(k) || (net_of(k) != -1 && net_of(k) != net)) return false;
-        if (flags_[k] != 0) {
-            std::uint8_t f = flags_[k];
+        if (flags(k) != 0) {
+            std::uint8_t f = flags(k);
             auto toward = [](GridPos a, GridPos b) -> std::uint8_t {
                 return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
             };
@@ -693,7 +692,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             }
             const std::size_t k = at(r, c);
             const std::uint32_t here = net_[k] & ~kCrossed;  // nets here are kept + 1: 0 is none
-            const std::uint8_t here_flags = flags_[k];
+            const std::uint8_t here_flags = flags(k);
             const bool own = here == 0 || here == net1;
             const bool can_turn = (perm(k) & kTurn) && !crossed(k);
             // A line never crosses its own net: a four-way cell reads as a crossing.
@@ -742,7 +741,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     cost += kShared;
                 } else {
                     const std::uint8_t across = across_rows ? (kUp | kDown) : (kLeft | kRight);
-                    if (!crossed(nk) && flags_[nk] == across) {
+                    if (!crossed(nk) && flags(nk) == across) {
                         cost += kStep + kCross;
                     } else if (relax) {
                         cost += kStep + kOverlap;
@@ -754,7 +753,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 const std::uint8_t along = across_rows ? (kLeft | kRight) : (kUp | kDown);
                 // (A cell with line flags always has a net.)
                 auto beside = [&](std::size_t bk) __attribute__((always_inline)) {
-                    if ((flags_[bk] & along) && (net_[bk] & ~kCrossed) != net1) cost += kBeside;
+                    if ((flags(bk) & along) && (net_[bk] & ~kCrossed) != net1) cost += kBeside;
                 };
                 if (across_rows) {
                     if (nr > 0) beside(nk - static_cast<std::size_t>(stride));

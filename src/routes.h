@@ -94,7 +94,11 @@ private:
 
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
-    std::uint8_t perm(std::size_t k) const { return static_cast<std::uint8_t>(perm_[k] ^ 7u); }
+    // A cell's moves (low four bits, the free ones flipped, so that zero is
+    // a free cell) and the directions of the lines through it (high four).
+    std::uint8_t perm(std::size_t k) const { return static_cast<std::uint8_t>((cell_[k] ^ 7u) & 0xFu); }
+    std::uint8_t flags(std::size_t k) const { return static_cast<std::uint8_t>(cell_[k] >> 4); }
+    void add_flags(std::size_t k, std::uint8_t f) { cell_[k] = static_cast<std::uint8_t>(cell_[k] | (f << 4)); }
     // A cell's net + 1 (0: none), with this bit when another net crosses it.
     static constexpr std::uint32_t kCrossed = std::uint32_t{1} << 31;
     std::int32_t net_of(std::size_t k) const { return static_cast<std::int32_t>(net_[k] & ~kCrossed) - 1; }
@@ -105,8 +109,7 @@ private:
     // only what is drawn on it.
     CellMemory cells_;
     std::uint32_t* net_ = nullptr;  // net + 1, and kCrossed
-    std::uint8_t* perm_ = nullptr;  // which moves a cell allows, the free ones flipped
-    std::uint8_t* flags_ = nullptr;
+    std::uint8_t* cell_ = nullptr;  // moves and line directions: see perm and flags
     std::unordered_map<std::size_t, std::int32_t> crossings_;  // the net crossing a crossed cell
     // Search scratch, kept between searches. A window cell's mark says
     // which of its four states (one per direction of motion) the search has

@@ -642,11 +642,10 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!routes[i]) continue;
         for (const GridPos& c : routes[i]->cells) {
-            if (router.is_frame(c.row, c.col)) continue;
-            const std::int32_t net = router.net_at(c.row, c.col);
-            if (net < 0) continue;
-            const std::int32_t cross = router.crossing_at(c.row, c.col);
-            const std::uint8_t flags = router.flags_at(c.row, c.col);
+            const Router::LineCell at = router.line_at(c.row, c.col);
+            if (at.frame || at.net < 0) continue;
+            const std::int32_t net = at.net, cross = at.crossing;
+            const std::uint8_t flags = at.flags;
             const LineStyle style = w.net_style[static_cast<std::size_t>(net)];
             put(*grid, c.row, c.col,
                 cross >= 0 ? crossing_char(flags, style, w.net_style[static_cast<std::size_t>(cross)])

@@ -163,14 +163,10 @@ void Router::add_frame(const CellRect& f, std::uint64_t label_cells) {
 std::int32_t Router::net_at(std::int64_t r, std::int64_t c) const {
     return inside(r, c) ? net_of(at(r, c)) : -1;
 }
-std::uint8_t Router::flags_at(std::int64_t r, std::int64_t c) const {
-    return inside(r, c) ? flags(at(r, c)) : 0;
-}
-std::int32_t Router::crossing_at(std::int64_t r, std::int64_t c) const {
-    return inside(r, c) ? cross_of(at(r, c)) : -1;
-}
-bool Router::is_frame(std::int64_t r, std::int64_t c) const {
-    return inside(r, c) && (perm(at(r, c)) & kFrame) != 0;
+Router::LineCell Router::line_at(std::int64_t r, std::int64_t c) const {
+    if (!inside(r, c)) return {};
+    const std::size_t k = at(r, c);
+    return {net_of(k), cross_of(k), flags(k), (perm(k) & kFrame) != 0};
 }
 
 void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_side,

@@ -65,12 +65,17 @@ public:
     // `relax`, other lines may be overlapped at a high cost.
     std::optional<Route> route(const RouteJob& job, std::span<const CellRect> boxes, bool relax);
 
-    // What has been routed: per cell, the net (or -1), its line flags, and
-    // the net crossing it at right angles (or -1).
+    // What has been routed at a cell: its net (or -1), the net crossing it
+    // at right angles (or -1), the directions of its lines, and whether it
+    // lies on a frame.
+    struct LineCell {
+        std::int32_t net = -1;
+        std::int32_t crossing = -1;
+        std::uint8_t flags = 0;
+        bool frame = false;
+    };
+    LineCell line_at(std::int64_t row, std::int64_t col) const;
     std::int32_t net_at(std::int64_t row, std::int64_t col) const;
-    std::uint8_t flags_at(std::int64_t row, std::int64_t col) const;
-    std::int32_t crossing_at(std::int64_t row, std::int64_t col) const;
-    bool is_frame(std::int64_t row, std::int64_t col) const;
 
     std::uint64_t width() const { return width_; }
     std::uint64_t height() const { return height_; }

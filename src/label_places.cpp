@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 
 #include "utf8.h"
 
@@ -64,9 +63,9 @@ void write(CharGrid& grid, const TextBlock& text, std::int64_t top, std::int64_t
         put_text(grid, top + static_cast<std::int64_t>(k), left + line_offset(text, k), text.lines[k], color);
 }
 
-// Writes the text at the cheapest spot where it fits, trying the spots in
-// order of cost. Many labels fit at one of the first few: those are picked
-// in one plain pass, and only then are the rest put in a heap.
+// Writes the text at the cheapest spot where it fits. Many labels fit at
+// one of the first few: those are picked and tried in one plain pass, and
+// only then are all the spots looked at.
 bool place_first(CharGrid& grid, std::vector<Spot>& spots, const TextBlock& text, std::int64_t w,
                  std::int64_t h, ColorIndex color) {
     // The few cheapest, in order, found in one pass.
@@ -86,24 +85,14 @@ bool place_first(CharGrid& grid, std::vector<Spot>& spots, const TextBlock& text
             return true;
         }
     }
-    // The rest in a heap, those tried taken out (the last first, so that
-    // none of them is moved into another's place).
-    std::sort(cheapest.begin(), cheapest.begin() + static_cast<std::ptrdiff_t>(found), std::greater<>());
-    for (std::size_t k = 0; k < found; ++k) {
-        spots[cheapest[k]] = spots.back();
-        spots.pop_back();
-    }
-    auto later = [](const Spot& a, const Spot& b) { return b < a; };
-    std::make_heap(spots.begin(), spots.end(), later);
-    for (auto end = spots.end(); end != spots.begin(); --end) {
-        std::pop_heap(spots.begin(), end, later);
-        const Spot& s = *(end - 1);
-        if (fits(grid, s.row(), s.col(), w, h)) {
-            write(grid, text, s.row(), s.col(), color);
-            return true;
-        }
-    }
-    return false;
+    // Otherwise the cheapest of all that fit: only a spot cheaper than the
+    // best so far is worth looking at (the few above again, in vain).
+    const Spot* best = nullptr;
+    for (const Spot& s : spots)
+        if ((best == nullptr || s < *best) && fits(grid, s.row(), s.col(), w, h)) best = &s;
+    if (best == nullptr) return false;
+    write(grid, text, best->row(), best->col(), color);
+    return true;
 }
 
 }  // namespace

@@ -644,12 +644,10 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
         for (const GridPos& c : routes[i]->cells) {
             const Router::LineCell at = router.line_at(c.row, c.col);
             if (at.frame || at.net < 0) continue;
-            const std::int32_t net = at.net, cross = at.crossing;
-            const std::uint8_t flags = at.flags;
-            const LineStyle style = w.net_style[static_cast<std::size_t>(net)];
+            const LineStyle style = w.net_style[static_cast<std::size_t>(at.net)];
             put(*grid, c.row, c.col,
-                cross >= 0 ? crossing_char(flags, style, w.net_style[static_cast<std::size_t>(cross)])
-                           : line_char(flags, style),
+                at.crossing >= 0 ? crossing_char(at.flags, style, w.net_style[static_cast<std::size_t>(at.crossing)])
+                                 : line_char(at.flags, style),
                 edge_color[i]);
         }
     }

@@ -118,9 +118,8 @@ void CharGrid::paint(std::uint64_t row, std::uint64_t col, ColorIndex color) {
 std::optional<GridBlock> CharGrid::extent() const {
     // Most of a canvas is blank: an Empty cell is told by its kind bits
     // alone, and each row is searched only beyond the columns found so far.
-    constexpr std::uint32_t kKindBits = 0x7u << Cell::kKindShift;
     const auto shows = [](const Cell* row, std::uint64_t c) {
-        return (std::bit_cast<std::uint32_t>(row[c]) & kKindBits) != 0 && visible(row[c]);
+        return kind_tag(std::bit_cast<std::uint32_t>(row[c])) != 0 && visible(row[c]);
     };
     const auto row_at = [&](std::uint64_t r) { return cells() + r * stride_; };
     const auto row_shows = [&](std::uint64_t r) {

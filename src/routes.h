@@ -110,8 +110,8 @@ private:
     bool crossed(std::size_t k) const { return (net_[k] & kCrossed) != 0; }
     std::int32_t cross_of(std::size_t k) const { return crossed(k) ? crossings_.find(k)->second : -1; }
 
-    // Per cell, zero until written, in one block: a large canvas costs
-    // only what is drawn on it.
+    // Per cell, zero until written, in one block (mapped as CellMemory
+    // says: ahead of use up to a size, page by page beyond it).
     CellMemory cells_;
     std::uint32_t* net_ = nullptr;  // net + 1, and kCrossed
     std::uint8_t* cell_ = nullptr;  // moves and line directions: see perm and flags

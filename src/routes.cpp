@@ -531,19 +531,23 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             return static_cast<float>(row.dist + col.dist + static_cast<std::int32_t>(kBend) * bends);
         };
 
-        const std::size_t states = cells * 4;
-        if (slot_count_ < states) {
+        if (marks_.size() < cells) {
             // Grown by doubling: windows grow a little at a time.
-            const std::size_t n = std::max(states, slot_count_ * 2);
-            slots_ = std::make_unique_for_overwrite<Slot[]>(n);
-            slot_count_ = n;
-            marks_.resize(n / 4);
+            const std::size_t n = std::max(cells, marks_.size() * 2);
+            block_of_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+            blocks_ = std::make_unique_for_overwrite<SlotBlock[]>(n);
+            marks_.resize(n);
         }
         // What this search has seen (bits 0-3, by direction) and closed
         // (bits 4-7) of a window cell.
         std::uint8_t* const marks = marks_.data();
         std::fill_n(marks, cells, std::uint8_t{0});
-        Slot* const slots = slots_.get();
+        std::uint32_t* const block_of = block_of_.get();
+        SlotBlock* const blocks = blocks_.get();
+        std::uint32_t blocks_used = 0;
+        auto slot = [&](std::size_t state) -> Slot& __attribute__((always_inline)) {
+            return blocks[block_of[state / 4]].s[state % 4];
+        };
         auto marks_of = [&](std::size_t cell) __attribute__((always_inline)) {
             return std::uint32_t{marks[cell]};
         };
@@ -610,9 +614,15 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                             auto first) __attribute__((always_inline)) {
             const std::size_t cell = state / 4;
             const std::uint32_t seen = 1u << (state % 4);
-            if ((bits & seen) && slots[state].dist <= g) return;
+            if (bits & seen) {
+                Slot& s = slot(state);
+                if (s.dist <= g) return;
+                s = {g, from};
+            } else {
+                if ((bits & 0xFu) == 0) block_of[cell] = blocks_used++;
+                slot(state) = {g, from};
+            }
             marks[cell] = static_cast<std::uint8_t>(bits | seen);
-            slots[state] = {g, from};
             enqueue({h, g, static_cast<std::uint32_t>(state)}, first);
         };
         auto is_goal_cell = [&](std::int64_t r, std::int64_t c) {
@@ -645,7 +655,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                         for (std::uint32_t e = o.heads[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
                              e != kNone; e = o.pool[e].next) {
                             const Queued& q = o.pool[e].q;
-                            if (q.g <= slots[q.state].dist + 1e-4f) requeue_.push_back(q);
+                            if (q.g <= slot(q.state).dist + 1e-4f) requeue_.push_back(q);
                         }
                         std::reverse(requeue_.begin() + static_cast<std::ptrdiff_t>(first), requeue_.end());
                     }
@@ -673,16 +683,18 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             --o.queued;
             --patience;
             const std::size_t state = top.state;
-            const float g = slots[state].dist;
             const std::uint32_t cell = top.state / 4;  // the canvas keeps states within 32 bits
             const int d = static_cast<int>(state % 4);
             const std::uint32_t cell_marks = marks_of(cell);
-            if (top.g > g + 1e-4f || (cell_marks & (16u << d))) continue;  // queued again since
+            // A state queued again was queued cheaper, so into a bucket no
+            // higher, and later: that entry comes out first and closes it.
+            if (cell_marks & (16u << d)) continue;
+            const float g = top.g;
             const auto wr = static_cast<std::int64_t>(cell / width32), wc = static_cast<std::int64_t>(cell % width32);
             const std::int64_t r = win.r0 + wr, c = win.c0 + wc;
             marks[cell] = static_cast<std::uint8_t>(cell_marks | (16u << d));
             if (d == entry_dir && rows[wr].dist == 0 && cols[wc].dist == 0 && is_goal_cell(r, c) &&
-                slots[state].prev != -1) {
+                slot(state).prev != -1) {
                 found = state;
                 break;
             }
@@ -779,7 +791,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         if (!found) continue;
         Route out;
         out.relaxed = relax;
-        for (std::int64_t s = static_cast<std::int64_t>(*found); s != -1; s = slots[static_cast<std::size_t>(s)].prev) {
+        for (std::int64_t s = static_cast<std::int64_t>(*found); s != -1; s = slot(static_cast<std::size_t>(s)).prev) {
             const std::size_t cell = static_cast<std::size_t>(s) / 4;
             out.cells.push_back({win.r0 + static_cast<std::int64_t>(cell) / win.w,
                                  win.c0 + static_cast<std::int64_t>(cell) % win.w});

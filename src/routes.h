@@ -119,15 +119,21 @@ private:
     // Search scratch, kept between searches. A window cell's mark says
     // which of its four states (one per direction of motion) the search has
     // seen and closed: a byte a cell, cleared over the window when a search
-    // starts. A state's cost and way back are only read once it is seen, so
-    // they are never cleared.
+    // starts. The costs and ways back of a seen cell's states are a block
+    // of their own, in the order cells were first seen; a cell's block
+    // number is only read once it is seen, so it is never cleared. A search
+    // sees a small part of its window, so only that part's blocks are
+    // written, and only their pages are ever touched.
     struct Slot {
         float dist;
         std::int32_t prev;
     };
+    struct SlotBlock {
+        Slot s[4];
+    };
     std::vector<std::uint8_t> marks_;
-    std::unique_ptr<Slot[]> slots_;
-    std::size_t slot_count_ = 0;
+    std::unique_ptr<std::uint32_t[]> block_of_;
+    std::unique_ptr<SlotBlock[]> blocks_;  // as many as window cells, used from the first
     struct Queued {
         float h;  // the estimate of what is left
         float g;  // the cost so far when queued

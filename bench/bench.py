@@ -8,8 +8,9 @@ graphs) it runs, interleaved in the same loop:
   replay   kresto.render with a stand-in `dot` that replays the recorded json0
   standin  that stand-in alone, started the way Python starts a child
 
-and then draw_bench on the recorded json0: reading it and drawing it inside
-one process, without any child, both ways (classic and faithful). At the end
+and, in short bursts spread over the same loop, draw_bench on the recorded
+json0: reading it and drawing it inside one process, without any child, both
+ways (classic and faithful). At the end
 it reads the faithful and the classic pictures of the example graphs back
 with the read-back tool, when it is at hand. It prints tables and asserts
 nothing.
@@ -181,6 +182,12 @@ def main():
             f.write(out)
         reps = repetitions(seconds)
         t_render, t_dot, t_replay, t_standin = [], [seconds], [], []
+        # draw_bench runs in short bursts spread over the same loop as dot's
+        # runs, so that both see the machine alike; each figure is the
+        # median of the bursts' medians.
+        bursts = sorted({0, reps // 2, reps - 1})
+        budget = f"{(0.2 if reps == 1 else 0.3) / len(bursts):.3f}"
+        classic_runs, faithful_runs = [], []
         failed = None
         for i in range(reps):
             try:
@@ -192,17 +199,23 @@ def main():
                 t_dot.append(run_dot(text))
             t_replay.append(timed(lambda: replay.render(text, json_path)))
             t_standin.append(timed(lambda: replay.alone(text, json_path)))
+            if i in bursts:
+                for runs, extra in ((classic_runs, []), (faithful_runs, ["faithful"])):
+                    proc = subprocess.run([draw_bench, json_path, budget, *extra], stdout=subprocess.PIPE,
+                                          text=True, check=True)
+                    runs.append(json.loads(proc.stdout))
         if failed:
             print(f"{name:<16} render failed: {failed}")
             continue
-        budget = "0.2" if reps == 1 else "0.3"
-        proc = subprocess.run([draw_bench, json_path, budget], stdout=subprocess.PIPE,
-                              text=True, check=True)
-        b = json.loads(proc.stdout)
-        proc = subprocess.run([draw_bench, json_path, budget, "faithful"], stdout=subprocess.PIPE,
-                              text=True, check=True)
-        fb = json.loads(proc.stdout)
         med = statistics.median
+
+        def merged(runs):
+            out = dict(runs[0])
+            for key in ("parse_us", "draw_us"):
+                out[key] = med(r[key] for r in runs)
+            return out
+
+        b, fb = merged(classic_runs), merged(faithful_runs)
         own = (b["parse_us"] + b["draw_us"]) / 1e6
         f_own = (fb["parse_us"] + fb["draw_us"]) / 1e6
         items = b["nodes"] + b["edges"] + b["cells"]

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -171,31 +172,53 @@ Router::LineCell Router::line_at(std::int64_t r, std::int64_t c) const {
 
 void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_side,
                     std::int32_t net) {
+    // Copies the byte stores below cannot be taken to change.
+    std::uint32_t* const nets = net_;
+    std::uint8_t* const bytes = cell_;
+    const std::uint64_t width = width_, height = height_;
+    const auto net1 = static_cast<std::uint32_t>(net + 1);
+    // A cell's new line directions, and what its neighbours must know of them.
+    auto add_flags = [&](std::uint64_t r, std::uint64_t c, std::size_t k, std::uint8_t f) {
+        bytes[k] = static_cast<std::uint8_t>(bytes[k] | (f << 4));
+        if (f & (kLeft | kRight)) {
+            if (r > 0) nets[k - width] |= kAcrossBeside;
+            if (r + 1 < height) nets[k + width] |= kAcrossBeside;
+        }
+        if (f & (kUp | kDown)) {
+            if (c > 0) nets[k - 1] |= kAlongBeside;
+            if (c + 1 < width) nets[k + 1] |= kAlongBeside;
+        }
+    };
+    auto toward = [](GridPos a, GridPos b) -> std::uint8_t {
+        if (b.row < a.row) return kUp;
+        if (b.row > a.row) return kDown;
+        if (b.col < a.col) return kLeft;
+        return kRight;
+    };
     const std::size_t n = cells.size();
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t f = 0;
-        auto toward = [&](GridPos a, GridPos b) -> std::uint8_t {
-            if (b.row < a.row) return kUp;
-            if (b.row > a.row) return kDown;
-            if (b.col < a.col) return kLeft;
-            return kRight;
-        };
         if (i > 0) f |= toward(cells[i], cells[i - 1]);
         if (i + 1 < n) f |= toward(cells[i], cells[i + 1]);
         if (i == 0) f |= kFlag[kOpposite[dir_of(from_side)]];
         if (i + 1 == n) f |= kFlag[kOpposite[dir_of(to_side)]];
         const GridPos p = cells[i];
-        if (!inside(p.row, p.col)) continue;
-        const std::size_t k = at(p.row, p.col);
-        if (net_of(k) == -1 || net_of(k) == net) {
-            net_[k] = (net_[k] & kCrossed) | static_cast<std::uint32_t>(net + 1);
-            add_flags(k, f);
-        } else if (!crossed(k) && ((f == (kUp | kDown) && flags(k) == (kLeft | kRight)) ||
-                                       (f == (kLeft | kRight) && flags(k) == (kUp | kDown)))) {
-            net_[k] |= kCrossed;
+        if (p.row < 0 || p.col < 0) continue;
+        const auto r = static_cast<std::uint64_t>(p.row), c = static_cast<std::uint64_t>(p.col);
+        if (r >= height || c >= width) continue;
+        const std::size_t k = r * width + c;
+        const std::uint32_t v = nets[k];
+        const std::uint32_t there = v & kNetBits;
+        const std::uint8_t lines = static_cast<std::uint8_t>(bytes[k] >> 4);
+        if (there == 0 || there == net1) {
+            nets[k] = (v & ~kNetBits) | net1;
+            add_flags(r, c, k, f);
+        } else if (!(v & kCrossed) && ((f == (kUp | kDown) && lines == (kLeft | kRight)) ||
+                                       (f == (kLeft | kRight) && lines == (kUp | kDown)))) {
+            nets[k] = v | kCrossed;
             crossings_[k] = net;
         } else {
-            add_flags(k, f);  // an overlap, only when routing was relaxed
+            add_flags(r, c, k, f);  // an overlap, only when routing was relaxed
         }
     }
 }
@@ -454,15 +477,17 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         const bool entry_forward = entry_dir == 1 || entry_dir == 3;
         // Across the goal side's axis, the bends by direction take one of
         // three patterns: short of the goal cells, level with them, past them.
+        // (As the estimate counts them: kBend each.)
         struct Bends {
-            std::uint8_t d[4];
+            float d[4];
         };
-        Bends short_of{}, level{}, past{};
+        Bends short_of{}, level{}, past{}, ahead{}, behind{};
         for (int d = 0; d < 4; ++d) {
-            level.d[d] = static_cast<std::uint8_t>(d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1);
+            level.d[d] = kBend * static_cast<float>(d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1);
             const bool perpendicular = (d < 2) != entry_vertical;
-            short_of.d[d] = static_cast<std::uint8_t>(perpendicular && (d == 3 || d == 1) ? 1 : 2);
-            past.d[d] = static_cast<std::uint8_t>(perpendicular && !(d == 3 || d == 1) ? 1 : 2);
+            short_of.d[d] = kBend * static_cast<float>(perpendicular && (d == 3 || d == 1) ? 1 : 2);
+            past.d[d] = kBend * static_cast<float>(perpendicular && !(d == 3 || d == 1) ? 1 : 2);
+            behind.d[d] = kBend * 2;
         }
         auto fill_axis = [&](std::vector<Axis>& axis, std::int64_t first, std::int64_t n, std::int64_t g0,
                              std::int64_t g1, bool main) {
@@ -473,36 +498,82 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 a.lo = std::numeric_limits<float>::max();
                 a.hi = std::numeric_limits<float>::lowest();
                 a.dist = static_cast<std::int32_t>(v < g0 ? g0 - v : v > g1 ? v - g1 : 0);
-                if (main) {
-                    a.before = entry_forward ? v < g0 : v > g0;
-                    std::fill_n(a.bends, 4, std::uint8_t{0xFF});
-                } else {
-                    a.before = 1;
-                    std::copy_n((v < g0 ? short_of : v > g1 ? past : level).d, 4, a.bends);
-                }
+                a.far = static_cast<float>(a.dist);
+                // Behind the goal side, two bends whatever the cross axis
+                // says; ahead of it, what the cross axis says (never more
+                // than two).
+                const Bends& b = main ? ((entry_forward ? v < g0 : v > g0) ? ahead : behind)
+                                      : v < g0 ? short_of : v > g1 ? past : level;
+                std::copy_n(b.d, 4, a.bends);
             }
         };
         fill_axis(rows_, win.r0, win.h, gr0, gr1, entry_vertical);
         fill_axis(cols_, win.c0, win.w, gc0, gc1, !entry_vertical);
+        // The spline sampled every half cell along each of its pieces: a
+        // row's spread is the columns of the samples that round to it, and
+        // a column's the rows. Both coordinates of a sample only grow or
+        // only shrink along a piece, and so do their rounded values; where
+        // one moves slowly, its rounded value stays the same over long runs
+        // of samples, and only the ends of a run can be the extremes of the
+        // other coordinate over it.
+        auto put = [](Axis& a, float v) __attribute__((always_inline)) {
+            a.lo = std::min(a.lo, v);
+            a.hi = std::max(a.hi, v);
+        };
+        // One axis's part of a piece, the other's taken by runs: `p` is the
+        // coordinate along the axis, `q` the one across it.
+        auto by_runs = [&](std::vector<Axis>& axis, std::int64_t first, double p0, double dp, double q0, double dq,
+                           int steps) __attribute__((always_inline)) {
+            const auto n = static_cast<std::int64_t>(axis.size());
+            auto index = [&](int s) { return round_half_away(p0 + (static_cast<double>(s) / steps) * dp) - first; };
+            auto value = [&](int s) { return static_cast<float>(q0 + (static_cast<double>(s) / steps) * dq); };
+            for (int s = 0; s <= steps;) {
+                const std::int64_t i = index(s);
+                // The run's last sample: doubling steps past it, then halving back.
+                int last = s, step = 1;
+                while (last + step <= steps && index(last + step) == i) {
+                    last += step;
+                    step *= 2;
+                }
+                for (step /= 2; step > 0; step /= 2)
+                    if (last + step <= steps && index(last + step) == i) last += step;
+                if (i >= 0 && i < n) {
+                    put(axis[static_cast<std::size_t>(i)], value(s));
+                    put(axis[static_cast<std::size_t>(i)], value(last));
+                }
+                s = last + 1;
+            }
+        };
+        auto each = [&](std::vector<Axis>& axis, std::int64_t first, double p0, double dp, double q0, double dq,
+                        int steps) __attribute__((always_inline)) {
+            const auto n = static_cast<std::int64_t>(axis.size());
+            for (int s = 0; s <= steps; ++s) {
+                const double t = static_cast<double>(s) / steps;
+                const auto i = round_half_away(p0 + t * dp) - first;
+                if (i >= 0 && i < n) put(axis[static_cast<std::size_t>(i)], static_cast<float>(q0 + t * dq));
+            }
+        };
         for (std::size_t i = 0; i + 1 < job.guide.size() || (i == 0 && job.guide.size() == 1); ++i) {
             const CellPoint a = job.guide[i];
             const CellPoint b = i + 1 < job.guide.size() ? job.guide[i + 1] : a;
-            const double len = std::max(std::abs(b.row - a.row), std::abs(b.col - a.col));
+            const double dr = b.row - a.row, dc = b.col - a.col;
+            const double len = std::max(std::abs(dr), std::abs(dc));
             const int steps = static_cast<int>(std::min(len * 2.0, 1e5)) + 1;
-            for (int s = 0; s <= steps; ++s) {
-                const double t = static_cast<double>(s) / steps;
-                const double rr = a.row + t * (b.row - a.row), cc = a.col + t * (b.col - a.col);
-                const auto ri = round_half_away(rr) - win.r0;
-                const auto ci = round_half_away(cc) - win.c0;
-                if (ri >= 0 && ri < win.h) {
-                    Axis& row = rows_[static_cast<std::size_t>(ri)];
-                    row.lo = std::min(row.lo, static_cast<float>(cc));
-                    row.hi = std::max(row.hi, static_cast<float>(cc));
-                }
-                if (ci >= 0 && ci < win.w) {
-                    Axis& col = cols_[static_cast<std::size_t>(ci)];
-                    col.lo = std::min(col.lo, static_cast<float>(rr));
-                    col.hi = std::max(col.hi, static_cast<float>(rr));
+            // Runs pay where they are several samples long.
+            if (std::abs(dr) * 8.0 < len) {
+                by_runs(rows_, win.r0, a.row, dr, a.col, dc, steps);
+                each(cols_, win.c0, a.col, dc, a.row, dr, steps);
+            } else if (std::abs(dc) * 8.0 < len) {
+                by_runs(cols_, win.c0, a.col, dc, a.row, dr, steps);
+                each(rows_, win.r0, a.row, dr, a.col, dc, steps);
+            } else {
+                for (int s = 0; s <= steps; ++s) {
+                    const double t = static_cast<double>(s) / steps;
+                    const double rr = a.row + t * dr, cc = a.col + t * dc;
+                    const auto ri = round_half_away(rr) - win.r0;
+                    const auto ci = round_half_away(cc) - win.c0;
+                    if (ri >= 0 && ri < win.h) put(rows_[static_cast<std::size_t>(ri)], static_cast<float>(cc));
+                    if (ci >= 0 && ci < win.w) put(cols_[static_cast<std::size_t>(ci)], static_cast<float>(rr));
                 }
             }
         }
@@ -526,22 +597,22 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         // upwards or downwards), the bends depend on the cross axis and the
         // direction only; behind it, two.
         auto heuristic = [&](const Axis& row, const Axis& col, int d) __attribute__((always_inline)) {
-            const int bends = (row.before & col.before) ? (row.bends[d] & col.bends[d]) : 2;
-            // small whole numbers: exact either way
-            return static_cast<float>(row.dist + col.dist + static_cast<std::int32_t>(kBend) * bends);
+            // small whole numbers: exact in any order
+            return row.far + col.far + std::max(row.bends[d], col.bends[d]);
         };
 
-        if (marks_.size() < cells) {
+        if (window_cells_ < cells) {
             // Grown by doubling: windows grow a little at a time.
-            const std::size_t n = std::max(cells, marks_.size() * 2);
+            const std::size_t n = std::max(cells, window_cells_ * 2);
+            marks_ = std::make_unique_for_overwrite<Mark[]>(n);
             block_of_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
             blocks_ = std::make_unique_for_overwrite<SlotBlock[]>(n);
-            marks_.resize(n);
+            window_cells_ = n;
         }
         // What this search has seen (bits 0-3, by direction) and closed
         // (bits 4-7) of a window cell.
-        std::uint8_t* const marks = marks_.data();
-        std::fill_n(marks, cells, std::uint8_t{0});
+        Mark* const marks = marks_.get();
+        std::memset(marks, 0, cells);
         std::uint32_t* const block_of = block_of_.get();
         SlotBlock* const blocks = blocks_.get();
         std::uint32_t blocks_used = 0;
@@ -549,7 +620,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             return blocks[block_of[state / 4]].s[state % 4];
         };
         auto marks_of = [&](std::size_t cell) __attribute__((always_inline)) {
-            return std::uint32_t{marks[cell]};
+            return static_cast<std::uint32_t>(marks[cell]);
         };
         // The open states, in buckets by priority (cost so far plus the
         // weighted estimate): the lowest bucket first, the last state queued
@@ -557,7 +628,10 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         // anyway, and a second, cheaper way to it is not worth a second pass.
         if (!heads_) {
             heads_ = std::make_unique_for_overwrite<std::uint32_t[]>(kMaxBuckets);
-            full_.assign(kMaxBuckets / 64, 0);
+            // One word more, with a bit always set: a scan for the lowest
+            // bucket in use stops there when the queue is empty.
+            full_.assign(kMaxBuckets / 64 + 1, 0);
+            full_.back() = 1;
         }
         // Cleared up to the highest bucket the last search used; until this
         // one ends, that is unknown.
@@ -573,17 +647,23 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             std::size_t pooled;  // entries of pool_ in use
             std::size_t used;    // one past the highest bucket queued into
             std::size_t lowest;
-            std::size_t queued;
             float weight;
             float base;
             bool based;
-        } o{heads_.get(), full_.data(), pool_.data(), pool_.size(), 0, 0, 0, 0, kHeuristicWeight, 0.0f, false};
+        } o{heads_.get(), full_.data(), pool_.data(), pool_.size(), 0, 0, 0, kHeuristicWeight, 0.0f, false};
+        // Room in the pool for n more entries: the queue itself never checks.
+        auto reserve = [&](std::size_t n) {
+            if (o.pool_size - o.pooled >= n) return;
+            o.pool_size = std::max({std::size_t{1024}, o.pool_size * 2, o.pooled + n});
+            pool_.resize(o.pool_size);
+            o.pool = pool_.data();
+        };
         // `first`: whether this may be the first state queued since the
         // buckets were last emptied (it sets where they start); never so
         // while the search loop runs.
-        auto enqueue = [&](const Queued& q, auto first) __attribute__((always_inline)) {
+        auto enqueue = [&](float h, float g, std::uint32_t state, auto first) __attribute__((always_inline)) {
             // in units of the estimate: the range stays the same as the weight grows
-            const float f = q.g / o.weight + q.h;
+            const float f = g / o.weight + h;
             if constexpr (decltype(first)::value) {
                 if (!o.based) {
                     o.base = f - kBucketSlack;
@@ -597,16 +677,14 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             o.lowest = std::min(o.lowest, i);
             std::uint64_t& word = o.full[i / 64];
             const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-            if (o.pooled == o.pool_size) {
-                o.pool_size = std::max<std::size_t>(1024, o.pool_size * 2);
-                pool_.resize(o.pool_size);
-                o.pool = pool_.data();
-            }
-            o.pool[o.pooled] = {q, (word & bit) ? o.heads[i] : kNone};
+            Pooled& e = o.pool[o.pooled];
+            e.q.h = h;
+            e.q.g = g;
+            e.q.state = state;
+            e.next = (word & bit) ? o.heads[i] : kNone;
             o.heads[i] = static_cast<std::uint32_t>(o.pooled++);
             word |= bit;
             o.used = std::max(o.used, i + 1);
-            ++o.queued;
         };
         // `bits`: the marks of the state's cell.
         // (A closed state is never offered again.)
@@ -614,21 +692,24 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                             auto first) __attribute__((always_inline)) {
             const std::size_t cell = state / 4;
             const std::uint32_t seen = 1u << (state % 4);
-            if (bits & seen) {
-                Slot& s = slot(state);
-                if (s.dist <= g) return;
-                s = {g, from};
+            std::uint32_t b;
+            if ((bits & 0xFu) == 0) {
+                b = blocks_used++;
+                block_of[cell] = b;
             } else {
-                if ((bits & 0xFu) == 0) block_of[cell] = blocks_used++;
-                slot(state) = {g, from};
+                b = block_of[cell];
             }
-            marks[cell] = static_cast<std::uint8_t>(bits | seen);
-            enqueue({h, g, static_cast<std::uint32_t>(state)}, first);
+            Slot& s = blocks[b].s[state % 4];
+            if ((bits & seen) && s.dist <= g) return;
+            s = {g, from};
+            marks[cell] = static_cast<Mark>(bits | seen);
+            enqueue(h, g, static_cast<std::uint32_t>(state), first);
         };
         auto is_goal_cell = [&](std::int64_t r, std::int64_t c) {
             return r >= gr0 && r <= gr1 && c >= gc0 && c <= gc1 &&
                    (job.to_cells.empty() || std::find(goals.begin(), goals.end(), GridPos{r, c}) != goals.end());
         };
+        reserve(starts.size());
         for (const GridPos& s : starts) {
             if (!win.contains(s.row, s.col) || !usable_end(s)) continue;
             const std::size_t state = win.cell(s.row, s.col) * 4 + static_cast<std::size_t>(exit_dir);
@@ -643,7 +724,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         const std::ptrdiff_t win_step[4] = {-static_cast<std::ptrdiff_t>(win.w), static_cast<std::ptrdiff_t>(win.w), -1, 1};
         const auto height = static_cast<std::int64_t>(height_), width = static_cast<std::int64_t>(width_);
         const auto net1 = static_cast<std::uint32_t>(job.net + 1);
-        while (o.queued > 0) {
+        for (;;) {
             if (patience == 0) {
                 patience = kPatience;
                 o.weight = std::min(o.weight * kEscalate, kMaxWeight);
@@ -664,14 +745,15 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 o.pooled = 0;
                 o.used = 0;
                 o.lowest = 0;
-                o.queued = 0;
                 o.based = false;
-                for (const Queued& q : requeue_) enqueue(q, std::true_type{});
-                if (o.queued == 0) break;
+                // (as many as the pool held)
+                for (const Queued& q : requeue_) enqueue(q.h, q.g, q.state, std::true_type{});
+                if (requeue_.empty()) break;
             }
             std::size_t w = o.lowest / 64;
             std::uint64_t bits = o.full[w] & (~std::uint64_t{0} << (o.lowest % 64));
             while (bits == 0) bits = o.full[++w];
+            if (w == kMaxBuckets / 64) break;  // empty
             o.lowest = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             const Pooled& entry = o.pool[o.heads[o.lowest]];
             const Queued top = entry.q;
@@ -680,7 +762,6 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             } else {
                 o.heads[o.lowest] = entry.next;
             }
-            --o.queued;
             --patience;
             const std::size_t state = top.state;
             const std::uint32_t cell = top.state / 4;  // the canvas keeps states within 32 bits
@@ -689,17 +770,18 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             // A state queued again was queued cheaper, so into a bucket no
             // higher, and later: that entry comes out first and closes it.
             if (cell_marks & (16u << d)) continue;
+            reserve(3);  // one entry a move
             const float g = top.g;
             const auto wr = static_cast<std::int64_t>(cell / width32), wc = static_cast<std::int64_t>(cell % width32);
             const std::int64_t r = win.r0 + wr, c = win.c0 + wc;
-            marks[cell] = static_cast<std::uint8_t>(cell_marks | (16u << d));
+            marks[cell] = static_cast<Mark>(cell_marks | (16u << d));
             if (d == entry_dir && rows[wr].dist == 0 && cols[wc].dist == 0 && is_goal_cell(r, c) &&
                 slot(state).prev != -1) {
                 found = state;
                 break;
             }
             const std::size_t k = at(r, c);
-            const std::uint32_t here = net_[k] & ~kCrossed;  // nets here are kept + 1: 0 is none
+            const std::uint32_t here = net_[k] & kNetBits;  // nets here are kept + 1: 0 is none
             const std::uint8_t here_flags = flags(k);
             const bool own = here == 0 || here == net1;
             const bool can_turn = (perm(k) & kTurn) && !crossed(k);
@@ -742,7 +824,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 const std::size_t nk = k + static_cast<std::size_t>(cell_step[d2]);
                 const bool across_rows = d2 >= 2;
                 if (!(perm(nk) & (across_rows ? kH : kV))) return;
-                const std::uint32_t other = net_[nk] & ~kCrossed;
+                const std::uint32_t there = net_[nk];
+                const std::uint32_t other = there & kNetBits;
                 if (other == 0) {
                     cost += kStep;
                 } else if (other == net1) {
@@ -761,12 +844,14 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 const std::uint8_t along = across_rows ? (kLeft | kRight) : (kUp | kDown);
                 // (A cell with line flags always has a net.)
                 auto beside = [&](std::size_t bk) __attribute__((always_inline)) {
-                    if ((flags(bk) & along) && (net_[bk] & ~kCrossed) != net1) cost += kBeside;
+                    if ((flags(bk) & along) && (net_[bk] & kNetBits) != net1) cost += kBeside;
                 };
                 if (across_rows) {
-                    if (nr > 0) beside(nk - static_cast<std::size_t>(stride));
-                    if (nr + 1 < height) beside(nk + static_cast<std::size_t>(stride));
-                } else {
+                    if (there & kAcrossBeside) {
+                        if (nr > 0) beside(nk - static_cast<std::size_t>(stride));
+                        if (nr + 1 < height) beside(nk + static_cast<std::size_t>(stride));
+                    }
+                } else if (there & kAlongBeside) {
                     if (nc > 0) beside(nk - 1);
                     if (nc + 1 < width) beside(nk + 1);
                 }

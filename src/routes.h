@@ -103,17 +103,22 @@ private:
     // a free cell) and the directions of the lines through it (high four).
     std::uint8_t perm(std::size_t k) const { return static_cast<std::uint8_t>((cell_[k] ^ 7u) & 0xFu); }
     std::uint8_t flags(std::size_t k) const { return static_cast<std::uint8_t>(cell_[k] >> 4); }
-    void add_flags(std::size_t k, std::uint8_t f) { cell_[k] = static_cast<std::uint8_t>(cell_[k] | (f << 4)); }
-    // A cell's net + 1 (0: none), with this bit when another net crosses it.
+    // A cell's net + 1 (0: none; below 2^29), with a bit when another net
+    // crosses it, and bits saying that a line runs left or right in the cell
+    // above or below it, or up or down in the cell left or right of it: a
+    // search looks beside a step only where one of those says a line is.
     static constexpr std::uint32_t kCrossed = std::uint32_t{1} << 31;
-    std::int32_t net_of(std::size_t k) const { return static_cast<std::int32_t>(net_[k] & ~kCrossed) - 1; }
+    static constexpr std::uint32_t kAcrossBeside = std::uint32_t{1} << 30;  // above or below
+    static constexpr std::uint32_t kAlongBeside = std::uint32_t{1} << 29;   // left or right
+    static constexpr std::uint32_t kNetBits = kAlongBeside - 1;
+    std::int32_t net_of(std::size_t k) const { return static_cast<std::int32_t>(net_[k] & kNetBits) - 1; }
     bool crossed(std::size_t k) const { return (net_[k] & kCrossed) != 0; }
     std::int32_t cross_of(std::size_t k) const { return crossed(k) ? crossings_.find(k)->second : -1; }
 
     // Per cell, zero until written, in one block (mapped as CellMemory
     // says: ahead of use up to a size, page by page beyond it).
     CellMemory cells_;
-    std::uint32_t* net_ = nullptr;  // net + 1, and kCrossed
+    std::uint32_t* net_ = nullptr;  // net + 1, kCrossed and the lines beside
     std::uint8_t* cell_ = nullptr;  // moves and line directions: see perm and flags
     std::unordered_map<std::size_t, std::int32_t> crossings_;  // the net crossing a crossed cell
     // Search scratch, kept between searches. A window cell's mark says
@@ -131,7 +136,11 @@ private:
     struct SlotBlock {
         Slot s[4];
     };
-    std::vector<std::uint8_t> marks_;
+    // Its own type, not a character type: stores to marks need not be
+    // assumed to change everything else the search reads.
+    enum class Mark : std::uint8_t {};
+    std::unique_ptr<Mark[]> marks_;
+    std::size_t window_cells_ = 0;  // what marks_, block_of_ and blocks_ hold
     std::unique_ptr<std::uint32_t[]> block_of_;
     std::unique_ptr<SlotBlock[]> blocks_;  // as many as window cells, used from the first
     struct Queued {
@@ -154,8 +163,10 @@ private:
     struct Axis {
         float lo, hi;        // the spline's spread along it (lo > hi: none)
         std::int32_t dist;   // cells to the goal side's rows or columns
-        std::uint8_t before; // with the bends: what the estimate needs
-        std::uint8_t bends[4];
+        float far;           // dist, as the estimate adds it
+        // The bends still needed, by direction of motion, as the estimate
+        // counts them: the larger of a row's and a column's (see route).
+        float bends[4];
     };
     std::vector<Axis> rows_, cols_;
     std::vector<GridPos> side_starts_, side_goals_;  // a route's ends when the job names none

@@ -489,14 +489,16 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             past.d[d] = kBend * static_cast<float>(perpendicular && !(d == 3 || d == 1) ? 1 : 2);
             behind.d[d] = kBend * 2;
         }
+        const bool guided = !job.guide.empty();
         auto fill_axis = [&](std::vector<Axis>& axis, std::int64_t first, std::int64_t n, std::int64_t g0,
                              std::int64_t g1, bool main) {
             axis.resize(static_cast<std::size_t>(n));
             for (std::int64_t i = 0; i < n; ++i) {
                 const std::int64_t v = first + i;
                 Axis& a = axis[static_cast<std::size_t>(i)];
-                a.lo = std::numeric_limits<float>::max();
-                a.hi = std::numeric_limits<float>::lowest();
+                // Without a spline, a spread that holds every cell: no line is far from it.
+                a.lo = guided ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
+                a.hi = guided ? std::numeric_limits<float>::lowest() : std::numeric_limits<float>::max();
                 a.dist = static_cast<std::int32_t>(v < g0 ? g0 - v : v > g1 ? v - g1 : 0);
                 a.far = static_cast<float>(a.dist);
                 // Behind the goal side, two bends whatever the cross axis
@@ -579,12 +581,10 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         }
         const Axis* const rows = rows_.data();
         const Axis* const cols = cols_.data();
-        const bool guided = !job.guide.empty();
         // Per cell of distance from the spline, beyond a few cells: an empty
         // row or column is as far as the cap.
         auto guide_cost = [&](const Axis& row, const Axis& col, std::int64_t r, std::int64_t c)
                               __attribute__((always_inline)) {
-            if (!guided) return 0.0f;
             const auto fc = static_cast<float>(c), fr = static_cast<float>(r);
             const float d = std::min({fc < row.lo ? row.lo - fc : fc > row.hi ? fc - row.hi : 0.0f,
                                       fr < col.lo ? col.lo - fr : fr > col.hi ? fr - col.hi : 0.0f, kGuideCap});
@@ -633,9 +633,14 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             full_.assign(kMaxBuckets / 64 + 1, 0);
             full_.back() = 1;
         }
-        // Cleared up to the highest bucket the last search used; until this
-        // one ends, that is unknown.
-        std::fill_n(full_.begin(), (buckets_used_ + 63) / 64, 0);
+        // Cleared up to the highest bucket the last search used (until this
+        // one ends, that is unknown). An empty bucket's head is kNone, from
+        // the first time a search reaches it.
+        for (std::size_t w = 0; w < (buckets_used_ + 63) / 64; ++w) {
+            for (std::uint64_t bits = full_[w]; bits != 0; bits &= bits - 1)
+                heads_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = kNone;
+            full_[w] = 0;
+        }
         buckets_used_ = kMaxBuckets;
         // The queue's state in one place: the search reaches all of it
         // through one reference.
@@ -681,10 +686,16 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             e.q.h = h;
             e.q.g = g;
             e.q.state = state;
-            e.next = (word & bit) ? o.heads[i] : kNone;
+            if (i >= o.used) {
+                if (i >= heads_ready_) {
+                    std::fill(o.heads + heads_ready_, o.heads + i + 1, kNone);
+                    heads_ready_ = i + 1;
+                }
+                o.used = i + 1;
+            }
+            e.next = o.heads[i];
             o.heads[i] = static_cast<std::uint32_t>(o.pooled++);
             word |= bit;
-            o.used = std::max(o.used, i + 1);
         };
         // `bits`: the marks of the state's cell.
         // (A closed state is never offered again.)
@@ -733,11 +744,12 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 for (std::size_t w = o.lowest / 64; w < (o.used + 63) / 64; ++w) {
                     for (std::uint64_t bits = o.full[w]; bits != 0; bits &= bits - 1) {
                         const std::size_t first = requeue_.size();
-                        for (std::uint32_t e = o.heads[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
-                             e != kNone; e = o.pool[e].next) {
+                        std::uint32_t& head = o.heads[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+                        for (std::uint32_t e = head; e != kNone; e = o.pool[e].next) {
                             const Queued& q = o.pool[e].q;
                             if (q.g <= slot(q.state).dist + 1e-4f) requeue_.push_back(q);
                         }
+                        head = kNone;
                         std::reverse(requeue_.begin() + static_cast<std::ptrdiff_t>(first), requeue_.end());
                     }
                     o.full[w] = 0;
@@ -757,11 +769,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             o.lowest = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             const Pooled& entry = o.pool[o.heads[o.lowest]];
             const Queued top = entry.q;
-            if (entry.next == kNone) {
-                o.full[w] &= ~(std::uint64_t{1} << (o.lowest % 64));
-            } else {
-                o.heads[o.lowest] = entry.next;
-            }
+            o.heads[o.lowest] = entry.next;
+            if (entry.next == kNone) o.full[w] &= ~(std::uint64_t{1} << (o.lowest % 64));
             --patience;
             const std::size_t state = top.state;
             const std::uint32_t cell = top.state / 4;  // the canvas keeps states within 32 bits
@@ -781,24 +790,33 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 break;
             }
             const std::size_t k = at(r, c);
-            const std::uint32_t here = net_[k] & kNetBits;  // nets here are kept + 1: 0 is none
-            const std::uint8_t here_flags = flags(k);
+            const std::uint32_t here_word = net_[k];
+            const std::uint8_t here_byte = cell_[k];
+            // Most cells a search passes have no line and allow a turn: their
+            // moves need none of the checks below.
+            const bool open = (here_word & (kNetBits | kCrossed)) == 0 && (here_byte & (0xF0u | kTurn)) == 0;
+            const std::uint32_t here = here_word & kNetBits;  // nets here are kept + 1: 0 is none
+            const auto here_flags = static_cast<std::uint8_t>(here_byte >> 4);
             const bool own = here == 0 || here == net1;
             const bool can_turn = (perm(k) & kTurn) && !crossed(k);
             // A line never crosses its own net: a four-way cell reads as a crossing.
             const bool own_lines = here_flags != 0 && here == net1;
             // The moves in a fixed order, each one written out for the
-            // direction it comes from and the one it goes.
-            auto visit = [&](auto from, auto to) __attribute__((always_inline)) {
+            // direction it comes from and the one it goes, and for an open cell.
+            auto visit = [&](auto from, auto to, auto is_open) __attribute__((always_inline)) {
                 constexpr int d1 = decltype(from)::value, d2 = decltype(to)::value;
                 if constexpr (d2 == kOpposite[d1]) return;
-                if (own_lines && (here_flags | kFlag[kOpposite[d1]] | kFlag[d2]) == 0xF) return;
+                if constexpr (!decltype(is_open)::value) {
+                    if (own_lines && (here_flags | kFlag[kOpposite[d1]] | kFlag[d2]) == 0xF) return;
+                }
                 float cost = 0;
                 if constexpr (d2 != d1) {
-                    if (!can_turn) return;
-                    if (!own) {
-                        if (!relax) return;
-                        cost += kOverlap;
+                    if constexpr (!decltype(is_open)::value) {
+                        if (!can_turn) return;
+                        if (!own) {
+                            if (!relax) return;
+                            cost += kOverlap;
+                        }
                     }
                     cost += kBend;
                 }
@@ -859,18 +877,24 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 relax_to(nstate, nbits, g + cost, static_cast<std::int32_t>(state), heuristic(row, col, d2),
                          std::false_type{});
             };
-            auto moves = [&](auto from) __attribute__((always_inline)) {
-                visit(from, std::integral_constant<int, 0>{});
-                visit(from, std::integral_constant<int, 1>{});
-                visit(from, std::integral_constant<int, 2>{});
-                visit(from, std::integral_constant<int, 3>{});
+            auto moves = [&](auto from, auto is_open) __attribute__((always_inline)) {
+                visit(from, std::integral_constant<int, 0>{}, is_open);
+                visit(from, std::integral_constant<int, 1>{}, is_open);
+                visit(from, std::integral_constant<int, 2>{}, is_open);
+                visit(from, std::integral_constant<int, 3>{}, is_open);
             };
-            switch (d) {
-            case 0: moves(std::integral_constant<int, 0>{}); break;
-            case 1: moves(std::integral_constant<int, 1>{}); break;
-            case 2: moves(std::integral_constant<int, 2>{}); break;
-            default: moves(std::integral_constant<int, 3>{}); break;
-            }
+            auto all_moves = [&](auto is_open) __attribute__((always_inline)) {
+                switch (d) {
+                case 0: moves(std::integral_constant<int, 0>{}, is_open); break;
+                case 1: moves(std::integral_constant<int, 1>{}, is_open); break;
+                case 2: moves(std::integral_constant<int, 2>{}, is_open); break;
+                default: moves(std::integral_constant<int, 3>{}, is_open); break;
+                }
+            };
+            if (open)
+                all_moves(std::true_type{});
+            else
+                all_moves(std::false_type{});
         }
         buckets_used_ = o.used;
         if (!found) continue;

@@ -159,6 +159,7 @@ private:
     std::vector<std::uint64_t> full_;
     std::vector<Queued> requeue_;
     std::size_t buckets_used_ = 0;  // one past the highest bucket queued into
+    std::size_t heads_ready_ = 0;   // buckets whose heads have been set
     // Per window row and column of a search.
     struct Axis {
         float lo, hi;        // the spline's spread along it (lo > hi: none)

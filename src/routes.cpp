@@ -499,8 +499,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 // Without a spline, a spread that holds every cell: no line is far from it.
                 a.lo = guided ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
                 a.hi = guided ? std::numeric_limits<float>::lowest() : std::numeric_limits<float>::max();
-                a.dist = static_cast<std::int32_t>(v < g0 ? g0 - v : v > g1 ? v - g1 : 0);
-                a.far = static_cast<float>(a.dist);
+                a.at = static_cast<float>(v);
+                a.far = static_cast<float>(v < g0 ? g0 - v : v > g1 ? v - g1 : 0);
                 // Behind the goal side, two bends whatever the cross axis
                 // says; ahead of it, what the cross axis says (never more
                 // than two).
@@ -583,11 +583,17 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         const Axis* const cols = cols_.data();
         // Per cell of distance from the spline, beyond a few cells: an empty
         // row or column is as far as the cap.
-        auto guide_cost = [&](const Axis& row, const Axis& col, std::int64_t r, std::int64_t c)
-                              __attribute__((always_inline)) {
-            const auto fc = static_cast<float>(c), fr = static_cast<float>(r);
-            const float d = std::min({fc < row.lo ? row.lo - fc : fc > row.hi ? fc - row.hi : 0.0f,
-                                      fr < col.lo ? col.lo - fr : fr > col.hi ? fr - col.hi : 0.0f, kGuideCap});
+        auto guide_cost = [&](const Axis& row, const Axis& col) __attribute__((always_inline)) {
+            const float fc = col.at, fr = row.at;
+            // Outside a spread one of its two differences is positive, inside
+            // neither (lo <= hi); without one, both are huge.
+            auto outside = [](float below, float above) __attribute__((always_inline)) {
+                const float d = below > above ? below : above;
+                return d > 0.0f ? d : 0.0f;
+            };
+            const float dr = outside(row.lo - fc, fc - row.hi), dc = outside(col.lo - fr, fr - col.hi);
+            const float near = dr < dc ? dr : dc;
+            const float d = near < kGuideCap ? near : kGuideCap;
             return d > kGuideFree ? kGuide * (d - kGuideFree) : 0.0f;
         };
         // Steps and the bends still needed to enter the goal side, a little
@@ -784,7 +790,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             const auto wr = static_cast<std::int64_t>(cell / width32), wc = static_cast<std::int64_t>(cell % width32);
             const std::int64_t r = win.r0 + wr, c = win.c0 + wc;
             marks[cell] = static_cast<Mark>(cell_marks | (16u << d));
-            if (d == entry_dir && rows[wr].dist == 0 && cols[wc].dist == 0 && is_goal_cell(r, c) &&
+            if (d == entry_dir && rows[wr].far == 0 && cols[wc].far == 0 && is_goal_cell(r, c) &&
                 slot(state).prev != -1) {
                 found = state;
                 break;
@@ -832,7 +838,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 const std::int64_t nr = r + kDr[d2], nc = c + kDc[d2];
                 const Axis& row = rows[nwr];
                 const Axis& col = cols[nwc];
-                if (row.dist == 0 && col.dist == 0 &&
+                if (row.far == 0 && col.far == 0 &&
                     (job.to_cells.empty() || std::find(goals.begin(), goals.end(), GridPos{nr, nc}) != goals.end())) {
                     if (d2 != entry_dir || !usable_end({nr, nc})) return;
                     relax_to(nstate, nbits, g + cost + kStep + attach_cost({nr, nc}, g_end, job.to_side),
@@ -873,7 +879,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                     if (nc > 0) beside(nk - 1);
                     if (nc + 1 < width) beside(nk + 1);
                 }
-                cost += guide_cost(row, col, nr, nc);
+                cost += guide_cost(row, col);
                 relax_to(nstate, nbits, g + cost, static_cast<std::int32_t>(state), heuristic(row, col, d2),
                          std::false_type{});
             };

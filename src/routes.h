@@ -163,8 +163,8 @@ private:
     // Per window row and column of a search.
     struct Axis {
         float lo, hi;        // the spline's spread along it (lo > hi: none)
-        std::int32_t dist;   // cells to the goal side's rows or columns
-        float far;           // dist, as the estimate adds it
+        float at;            // its row or column
+        float far;           // cells to the goal side's rows or columns
         // The bends still needed, by direction of motion, as the estimate
         // counts them: the larger of a row's and a column's (see route).
         float bends[4];

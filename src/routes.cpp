@@ -196,25 +196,36 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
         return kRight;
     };
     const std::size_t n = cells.size();
+    // Toward the cell before: for the first, the side the line leaves.
+    std::uint8_t back = kFlag[kOpposite[dir_of(from_side)]];
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t f = 0;
-        if (i > 0) f |= toward(cells[i], cells[i - 1]);
-        if (i + 1 < n) f |= toward(cells[i], cells[i + 1]);
-        if (i == 0) f |= kFlag[kOpposite[dir_of(from_side)]];
-        if (i + 1 == n) f |= kFlag[kOpposite[dir_of(to_side)]];
         const GridPos p = cells[i];
+        std::uint8_t f = back;
+        if (i + 1 < n) {
+            const GridPos q = cells[i + 1];
+            const std::uint8_t ahead = toward(p, q);
+            f |= ahead;
+            // Seen from the next cell, the other way (up and down swapped,
+            // left and right), unless the two are one.
+            back = p == q ? std::uint8_t{kRight}
+                          : static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
+        } else {
+            f |= kFlag[kOpposite[dir_of(to_side)]];
+        }
         if (p.row < 0 || p.col < 0) continue;
         const auto r = static_cast<std::uint64_t>(p.row), c = static_cast<std::uint64_t>(p.col);
         if (r >= height || c >= width) continue;
         const std::size_t k = r * width + c;
         const std::uint32_t v = nets[k];
         const std::uint32_t there = v & kNetBits;
-        const std::uint8_t lines = static_cast<std::uint8_t>(bytes[k] >> 4);
         if (there == 0 || there == net1) {
             nets[k] = (v & ~kNetBits) | net1;
             add_flags(r, c, k, f);
-        } else if (!(v & kCrossed) && ((f == (kUp | kDown) && lines == (kLeft | kRight)) ||
-                                       (f == (kLeft | kRight) && lines == (kUp | kDown)))) {
+            continue;
+        }
+        const auto lines = static_cast<std::uint8_t>(bytes[k] >> 4);
+        if (!(v & kCrossed) && ((f == (kUp | kDown) && lines == (kLeft | kRight)) ||
+                                (f == (kLeft | kRight) && lines == (kUp | kDown)))) {
             nets[k] = v | kCrossed;
             crossings_[k] = net;
         } else {
@@ -662,7 +673,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             float base;
             bool based;
         } o{heads_.get(), full_.data(), pool_.data(), pool_.size(), 0, 0, 0, kHeuristicWeight, 0.0f, false};
-        // Room in the pool for n more entries: the queue itself never checks.
+        // Room in the pool for n more entries: the queue itself never checks
+        // (see kRoomBetween).
         auto reserve = [&](std::size_t n) {
             if (o.pool_size - o.pooled >= n) return;
             o.pool_size = std::max({std::size_t{1024}, o.pool_size * 2, o.pooled + n});
@@ -726,7 +738,10 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             return r >= gr0 && r <= gr1 && c >= gc0 && c <= gc1 &&
                    (job.to_cells.empty() || std::find(goals.begin(), goals.end(), GridPos{r, c}) != goals.end());
         };
-        reserve(starts.size());
+        // Until the estimate is trusted more, at most kPatience expansions of
+        // at most three moves each.
+        constexpr auto kRoomBetween = static_cast<std::size_t>(3 * kPatience);
+        reserve(starts.size() + kRoomBetween);
         for (const GridPos& s : starts) {
             if (!win.contains(s.row, s.col) || !usable_end(s)) continue;
             const std::size_t state = win.cell(s.row, s.col) * 4 + static_cast<std::size_t>(exit_dir);
@@ -764,7 +779,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 o.used = 0;
                 o.lowest = 0;
                 o.based = false;
-                // (as many as the pool held)
+                reserve(requeue_.size() + kRoomBetween);
                 for (const Queued& q : requeue_) enqueue(q.h, q.g, q.state, std::true_type{});
                 if (requeue_.empty()) break;
             }
@@ -785,7 +800,6 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             // A state queued again was queued cheaper, so into a bucket no
             // higher, and later: that entry comes out first and closes it.
             if (cell_marks & (16u << d)) continue;
-            reserve(3);  // one entry a move
             const float g = top.g;
             const auto wr = static_cast<std::int64_t>(cell / width32), wc = static_cast<std::int64_t>(cell % width32);
             const std::int64_t r = win.r0 + wr, c = win.c0 + wc;

@@ -502,22 +502,37 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         }
         const bool guided = !job.guide.empty();
         auto fill_axis = [&](std::vector<Axis>& axis, std::int64_t first, std::int64_t n, std::int64_t g0,
-                             std::int64_t g1, bool main) {
+                             std::int64_t g1, bool main) __attribute__((always_inline)) {
             axis.resize(static_cast<std::size_t>(n));
-            for (std::int64_t i = 0; i < n; ++i) {
-                const std::int64_t v = first + i;
-                Axis& a = axis[static_cast<std::size_t>(i)];
-                // Without a spline, a spread that holds every cell: no line is far from it.
-                a.lo = guided ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
-                a.hi = guided ? std::numeric_limits<float>::lowest() : std::numeric_limits<float>::max();
-                a.at = static_cast<float>(v);
-                a.far = static_cast<float>(v < g0 ? g0 - v : v > g1 ? v - g1 : 0);
+            // Without a spline, a spread that holds every cell: no line is far from it.
+            const float lo = guided ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
+            const float hi = guided ? std::numeric_limits<float>::lowest() : std::numeric_limits<float>::max();
+            // In runs between g0, g0 + 1 and g1 + 1, where neither the kind
+            // of distance nor the bends change.
+            std::int64_t cuts[4] = {g0 - first, g0 + 1 - first, g1 + 1 - first, n};
+            std::sort(cuts, cuts + 3);
+            std::int64_t i = 0;
+            for (const std::int64_t cut : cuts) {
+                const std::int64_t end = std::clamp<std::int64_t>(cut, 0, n);
+                if (i >= end) continue;
+                const std::int64_t v0 = first + i;
                 // Behind the goal side, two bends whatever the cross axis
                 // says; ahead of it, what the cross axis says (never more
                 // than two).
-                const Bends& b = main ? ((entry_forward ? v < g0 : v > g0) ? ahead : behind)
-                                      : v < g0 ? short_of : v > g1 ? past : level;
-                std::copy_n(b.d, 4, a.bends);
+                const Bends& b = main ? ((entry_forward ? v0 < g0 : v0 > g0) ? ahead : behind)
+                                      : v0 < g0 ? short_of : v0 > g1 ? past : level;
+                // The distance to the goal side: g0 - v, v - g1 or none.
+                const std::int64_t sign = v0 < g0 ? -1 : v0 > g1 ? 1 : 0;
+                const std::int64_t offset = v0 < g0 ? g0 : v0 > g1 ? -g1 : 0;
+                for (; i < end; ++i) {
+                    const std::int64_t v = first + i;
+                    Axis& a = axis[static_cast<std::size_t>(i)];
+                    a.lo = lo;
+                    a.hi = hi;
+                    a.at = static_cast<float>(v);
+                    a.far = static_cast<float>(sign * v + offset);
+                    std::copy_n(b.d, 4, a.bends);
+                }
             }
         };
         fill_axis(rows_, win.r0, win.h, gr0, gr1, entry_vertical);

@@ -542,7 +542,8 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
         std::size_t failed = 0;
         for (std::size_t i : order) {
             const EdgePlan& p = plans[i];
-            RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, guides[i],
+            // The guide is lent to the job and taken back.
+            RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, std::move(guides[i]),
                          ends[i].first.cells, ends[i].second.cells};
             routes[i] = router->route(job, room.boxes, false);
             if (!routes[i] && (!job.from_cells.empty() || !job.to_cells.empty())) {
@@ -551,6 +552,7 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
                 job.to_cells.clear();
                 routes[i] = router->route(job, room.boxes, false);
             }
+            guides[i] = std::move(job.guide);
             if (!routes[i]) ++failed;
         }
         if (failed == 0 || attempt + 1 == kExtra.size()) break;
@@ -691,11 +693,14 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
 
     // Labels last, on what is still blank.
     std::vector<LabelJob> jobs;
-    std::vector<std::vector<GridPos>> lines(plans.size());
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (routes[i]) lines[i] = routes[i]->cells;
-        if (plans[i].reversed) std::reverse(lines[i].begin(), lines[i].end());
-    }
+    // A labelled edge's line from its tail end: as routed, or reversed once.
+    std::vector<std::vector<GridPos>> reversed(plans.size());
+    auto line_of = [&](std::size_t i) -> std::span<const GridPos> {
+        if (!routes[i]) return {};
+        if (!plans[i].reversed) return routes[i]->cells;
+        if (reversed[i].empty()) reversed[i].assign(routes[i]->cells.rbegin(), routes[i]->cells.rend());
+        return reversed[i];
+    };
     auto anchor = [&](std::optional<Point> p) -> std::optional<CellPoint> {
         if (!p) return std::nullopt;
         return room.at(*p);
@@ -709,18 +714,18 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
         const EdgeLook& look = looks.edges[plans[i].edge];
         const ColorIndex k = color(find_attr(edge.attrs, "fontcolor"));
         if (!look.label.empty())
-            jobs.push_back({&look.label, anchor(edge.label_pos), lines[i], LabelEnd::Whole, k});
+            jobs.push_back({&look.label, anchor(edge.label_pos), line_of(i), LabelEnd::Whole, k});
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const Edge& edge = graph.edges[plans[i].edge];
         const EdgeLook& look = looks.edges[plans[i].edge];
         const ColorIndex k = color(find_attr(edge.attrs, "fontcolor"));
         if (!look.head_label.empty())
-            jobs.push_back({&look.head_label, anchor(point(edge.attrs, "head_lp")), lines[i], LabelEnd::Head, k});
+            jobs.push_back({&look.head_label, anchor(point(edge.attrs, "head_lp")), line_of(i), LabelEnd::Head, k});
         if (!look.tail_label.empty())
-            jobs.push_back({&look.tail_label, anchor(point(edge.attrs, "tail_lp")), lines[i], LabelEnd::Tail, k});
+            jobs.push_back({&look.tail_label, anchor(point(edge.attrs, "tail_lp")), line_of(i), LabelEnd::Tail, k});
         if (!look.xlabel.empty())
-            jobs.push_back({&look.xlabel, anchor(point(edge.attrs, "xlp")), lines[i], LabelEnd::Whole, k});
+            jobs.push_back({&look.xlabel, anchor(point(edge.attrs, "xlp")), line_of(i), LabelEnd::Whole, k});
     }
     // An xlabel goes where Graphviz put it, or the nearest blank place.
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {

@@ -6,8 +6,6 @@
 #include <new>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "display_width.h"
 #include "grid.h"
@@ -31,18 +29,6 @@ struct EdgePlan {
     bool arrow_from = false; // an arrowhead into `from`
     std::int32_t net = 0;
     std::string_view from_port, to_port;  // tailport/headport of `from` and `to`
-};
-
-// A hash of a tuple of numbers and texts, for the keys below.
-struct KeyHash {
-    template <class... T>
-    std::size_t operator()(const std::tuple<T...>& key) const {
-        std::size_t h = 0;
-        std::apply([&](const auto&... part) {
-            ((h = (h ^ std::hash<std::decay_t<decltype(part)>>{}(part)) * 0x9E3779B97F4A7C15ull), ...);
-        }, key);
-        return h;
-    }
 };
 
 // Nets: the lines of one source's single-headed edges may share cells (a
@@ -71,17 +57,46 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
     }
     auto shareable = [&](const EdgePlan& p) { return p.arrow_to && !p.arrow_from && p.from != p.to; };
     auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
+    std::vector<std::size_t> shared;
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (shareable(plans[i])) shared.push_back(i);
+    // The shareable plans in runs of equal keys: each plan's run, and each
+    // run's size.
+    struct Runs {
+        std::vector<std::uint32_t> of;
+        std::vector<std::uint32_t> size;
+    };
+    auto runs_by = [&](auto key) {
+        std::vector<std::pair<decltype(key(0)), std::size_t>> by;
+        by.reserve(shared.size());
+        for (const std::size_t i : shared) by.emplace_back(key(i), i);
+        std::sort(by.begin(), by.end());
+        Runs runs{std::vector<std::uint32_t>(plans.size(), 0), {}};
+        for (std::size_t k = 0; k < by.size(); ++k) {
+            if (k == 0 || by[k - 1].first != by[k].first) runs.size.push_back(0);
+            runs.of[by[k].second] = static_cast<std::uint32_t>(runs.size.size() - 1);
+            ++runs.size.back();
+        }
+        return runs;
+    };
     // Lines leaving or entering one node by different ports are apart.
-    using End = std::tuple<std::size_t, std::string_view, int>;
-    std::unordered_map<End, int, KeyHash> out_count, in_count;
-    for (const EdgePlan& p : plans) {
-        if (!shareable(p)) continue;
-        ++out_count[{p.from, p.from_port, style_of(p)}];
-        ++in_count[{p.to, p.to_port, style_of(p)}];
-    }
-    std::unordered_map<std::tuple<int, std::size_t, std::string_view, int>, std::int32_t, KeyHash> nets;
-    std::unordered_set<std::tuple<std::int32_t, std::size_t, std::size_t>, KeyHash> pairs;
-    for (EdgePlan& p : plans) {
+    const Runs outs = runs_by([&](std::size_t i) {
+        return std::tuple{plans[i].from, plans[i].from_port, style_of(plans[i])};
+    });
+    const Runs ins = runs_by([&](std::size_t i) {
+        return std::tuple{plans[i].to, plans[i].to_port, style_of(plans[i])};
+    });
+    // A net groups by source or by target, whichever groups more; a second
+    // line of one net between the same two nodes is a parallel edge.
+    auto by_source = [&](std::size_t i) { return outs.size[outs.of[i]] >= ins.size[ins.of[i]]; };
+    auto group_of = [&](std::size_t i) { return by_source(i) ? outs.of[i] : ins.of[i]; };
+    const Runs same_ends = runs_by([&](std::size_t i) {
+        return std::tuple{by_source(i), group_of(i), plans[i].from, plans[i].to};
+    });
+    std::vector<std::int32_t> out_net(outs.size.size(), -1), in_net(ins.size.size(), -1);
+    std::vector<bool> ends_seen(same_ends.size.size(), false);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        EdgePlan& p = plans[i];
         const auto style = looks.edges[p.edge].style;
         auto fresh = [&] {
             net_style.push_back(style);
@@ -91,13 +106,11 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
             p.net = fresh();
             continue;
         }
-        const int s = style_of(p);
-        const bool by_source = out_count[{p.from, p.from_port, s}] >= in_count[{p.to, p.to_port, s}];
-        const auto key = std::make_tuple(by_source ? 0 : 1, by_source ? p.from : p.to,
-                                         by_source ? p.from_port : p.to_port, s);
-        const auto found = nets.find(key);
-        p.net = found != nets.end() ? found->second : (nets[key] = fresh());
-        if (!pairs.insert({p.net, p.from, p.to}).second) p.net = fresh();  // a parallel edge
+        std::int32_t& net = by_source(i) ? out_net[outs.of[i]] : in_net[ins.of[i]];
+        if (net < 0) net = fresh();
+        p.net = net;
+        if (ends_seen[same_ends.of[i]]) p.net = fresh();  // a parallel edge
+        ends_seen[same_ends.of[i]] = true;
     }
     return plans;
 }
@@ -529,7 +542,8 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
         std::size_t failed = 0;
         for (std::size_t i : order) {
             const EdgePlan& p = plans[i];
-            RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, guides[i],
+            // The guide is lent to the job and taken back.
+            RouteJob job{p.from, p.to, sides[i].first, sides[i].second, p.net, std::move(guides[i]),
                          ends[i].first.cells, ends[i].second.cells};
             routes[i] = router->route(job, room.boxes, false);
             if (!routes[i] && (!job.from_cells.empty() || !job.to_cells.empty())) {
@@ -538,6 +552,7 @@ std::expected<Work, RenderError> place(const LayoutGraph& graph, const RenderOpt
                 job.to_cells.clear();
                 routes[i] = router->route(job, room.boxes, false);
             }
+            guides[i] = std::move(job.guide);
             if (!routes[i]) ++failed;
         }
         if (failed == 0 || attempt + 1 == kExtra.size()) break;
@@ -678,11 +693,14 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
 
     // Labels last, on what is still blank.
     std::vector<LabelJob> jobs;
-    std::vector<std::vector<GridPos>> lines(plans.size());
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (routes[i]) lines[i] = routes[i]->cells;
-        if (plans[i].reversed) std::reverse(lines[i].begin(), lines[i].end());
-    }
+    // A labelled edge's line from its tail end: as routed, or reversed once.
+    std::vector<std::vector<GridPos>> reversed(plans.size());
+    auto line_of = [&](std::size_t i) -> std::span<const GridPos> {
+        if (!routes[i]) return {};
+        if (!plans[i].reversed) return routes[i]->cells;
+        if (reversed[i].empty()) reversed[i].assign(routes[i]->cells.rbegin(), routes[i]->cells.rend());
+        return reversed[i];
+    };
     auto anchor = [&](std::optional<Point> p) -> std::optional<CellPoint> {
         if (!p) return std::nullopt;
         return room.at(*p);
@@ -696,18 +714,18 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
         const EdgeLook& look = looks.edges[plans[i].edge];
         const ColorIndex k = color(find_attr(edge.attrs, "fontcolor"));
         if (!look.label.empty())
-            jobs.push_back({&look.label, anchor(edge.label_pos), lines[i], LabelEnd::Whole, k});
+            jobs.push_back({&look.label, anchor(edge.label_pos), line_of(i), LabelEnd::Whole, k});
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const Edge& edge = graph.edges[plans[i].edge];
         const EdgeLook& look = looks.edges[plans[i].edge];
         const ColorIndex k = color(find_attr(edge.attrs, "fontcolor"));
         if (!look.head_label.empty())
-            jobs.push_back({&look.head_label, anchor(point(edge.attrs, "head_lp")), lines[i], LabelEnd::Head, k});
+            jobs.push_back({&look.head_label, anchor(point(edge.attrs, "head_lp")), line_of(i), LabelEnd::Head, k});
         if (!look.tail_label.empty())
-            jobs.push_back({&look.tail_label, anchor(point(edge.attrs, "tail_lp")), lines[i], LabelEnd::Tail, k});
+            jobs.push_back({&look.tail_label, anchor(point(edge.attrs, "tail_lp")), line_of(i), LabelEnd::Tail, k});
         if (!look.xlabel.empty())
-            jobs.push_back({&look.xlabel, anchor(point(edge.attrs, "xlp")), lines[i], LabelEnd::Whole, k});
+            jobs.push_back({&look.xlabel, anchor(point(edge.attrs, "xlp")), line_of(i), LabelEnd::Whole, k});
     }
     // An xlabel goes where Graphviz put it, or the nearest blank place.
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {

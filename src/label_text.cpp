@@ -245,6 +245,15 @@ std::vector<TextLine> split_label_lines(std::string_view text) {
 }
 
 std::vector<TextLine> label_text_lines(std::string_view label, const LabelContext& context) {
+    // Most labels are a plain name, or a node's own name: one line as it
+    // stands, with nothing to substitute, decode or split.
+    std::string_view plain = label;
+    if (label == "\\N" && context.kind == LabelContext::Kind::Node) plain = context.node;
+    if (plain.find_first_of("\\&\n") == std::string_view::npos) {
+        std::vector<TextLine> lines;
+        if (!plain.empty()) lines.push_back({std::string(plain), Justify::Center});
+        return lines;
+    }
     return split_label_lines(decode_entities(substitute_escapes(label, context)));
 }
 

@@ -536,11 +536,19 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
     // Order axis: in each band, every item keeps its gap from the nearest
     // one before it, and from the nearest box before it.
     {
-        std::vector<std::vector<std::size_t>> members(bands.size());
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].band >= 0) members[static_cast<std::size_t>(items[i].band)].push_back(i);
+        // Each band's items, in order, one band after another.
+        std::vector<std::size_t> first(bands.size() + 1, 0), member(items.size());
+        for (const Item& it : items)
+            if (it.band >= 0) ++first[static_cast<std::size_t>(it.band) + 1];
+        for (std::size_t k = 0; k < bands.size(); ++k) first[k + 1] += first[k];
+        {
+            std::vector<std::size_t> next(first.begin(), first.end() - 1);
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i].band >= 0) member[next[static_cast<std::size_t>(items[i].band)]++] = i;
+        }
         std::vector<std::pair<double, std::size_t>> ends, box_ends;
-        for (auto& m : members) {
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            const std::span<const std::size_t> m(member.data() + first[k], first[k + 1] - first[k]);
             ends.clear();
             box_ends.clear();
             for (std::size_t i : m) {
@@ -573,7 +581,12 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
     // Rank axis: each channel between bands holds its horizontal tracks.
     if (bands.size() > 1) {
         const std::size_t channels = bands.size() - 1;
-        std::vector<std::vector<std::pair<std::int64_t, std::pair<double, double>>>> spans(channels);
+        // The spans of every channel, as lines cross it; then by channel.
+        struct Crossing {
+            std::size_t channel;
+            std::pair<std::int64_t, std::pair<double, double>> span;
+        };
+        std::vector<Crossing> crossings;
         for (std::size_t e = 0; e < graph.edges.size(); ++e) {
             const auto& line = lines[e];
             if (line.size() < 2) continue;
@@ -608,7 +621,7 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
                         if (tb == kk || tb == kk + 1) key = static_cast<std::int64_t>(edge.tail) * 4;
                         else if (hb == kk || hb == kk + 1) key = static_cast<std::int64_t>(edge.head) * 4 + 1;
                     }
-                    spans[k].push_back({key, {std::min(x1, x2), std::max(x1, x2)}});
+                    crossings.push_back({k, {key, {std::min(x1, x2), std::max(x1, x2)}}});
                 }
             }
         }
@@ -620,9 +633,18 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         }
         std::sort(frame_b.begin(), frame_b.end());
         frame_b.erase(std::unique(frame_b.begin(), frame_b.end()), frame_b.end());
+        std::vector<std::size_t> first(channels + 1, 0);
+        for (const Crossing& x : crossings) ++first[x.channel + 1];
+        for (std::size_t k = 0; k < channels; ++k) first[k + 1] += first[k];
+        std::vector<std::pair<std::int64_t, std::pair<double, double>>> spans(crossings.size());
+        {
+            std::vector<std::size_t> next(first.begin(), first.end() - 1);
+            for (const Crossing& x : crossings) spans[next[x.channel]++] = x.span;
+        }
         std::vector<std::pair<double, int>> events;
         for (std::size_t k = 0; k < channels; ++k) {
-            auto& sp = spans[k];
+            const std::span<std::pair<std::int64_t, std::pair<double, double>>> sp(spans.data() + first[k],
+                                                                                  first[k + 1] - first[k]);
             std::sort(sp.begin(), sp.end());
             events.clear();
             for (std::size_t i = 0; i < sp.size();) {

@@ -217,6 +217,7 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         context.tailport = attr_or(edge.attrs, "tailport", "");
         context.headport = attr_or(edge.attrs, "headport", "");
         auto edge_text = [&](std::string_view text) {
+            if (text.empty()) return TextBlock{};  // most edges have no head or tail label
             return looks_like_html(text) ? text_block(parse_html_label(text).lines)
                                          : text_block(label_text_lines(text, context));
         };

@@ -630,30 +630,29 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
     const auto& looks = w.looks;
     auto grid = CharGrid::create(room.width, room.height);
     if (!grid) return std::unexpected(std::move(grid.error()));
-    // Colours, when asked for: each value's escape sequence in the palette.
-    auto color = [&](std::optional<std::string_view> value) -> ColorIndex {
-        if (!options.color || !value) return 0;
-        return grid->color_index(color_start(*value, options.palette));
-    };
-    auto first = [](const Attrs& attrs, std::string_view a, std::string_view b) {
-        auto v = find_attr(attrs, a);
-        return v ? v : find_attr(attrs, b);
+    // Colours, when asked for: the escape sequence in the palette of the
+    // first of `keys` an object has.
+    auto color = [&](const Attrs& attrs, std::initializer_list<std::string_view> keys) -> ColorIndex {
+        if (!options.color) return 0;
+        for (const std::string_view key : keys)
+            if (const auto value = find_attr(attrs, key)) return grid->color_index(color_start(*value, options.palette));
+        return 0;
     };
     const auto& clusters = framed_clusters(graph);
     for (std::size_t c = 0; c < clusters.size() && c < room.frames.size(); ++c) {
         if (!room.frames[c]) continue;
         const Attrs& a = clusters[c].attrs;
         draw_frame(*grid, *room.frames[c], frame_label(room, c, looks, options.trim),
-                   {color(first(a, "pencolor", "color")), color(find_attr(a, "fontcolor"))});
+                   {color(a, {"pencolor", "color"}), color(a, {"fontcolor"})});
     }
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
         if (!looks.nodes[i].visible) continue;
         const Attrs& a = graph.nodes[i].attrs;
         draw_box(*grid, room.boxes[i], looks.nodes[i],
-                 {color(first(a, "color", "fillcolor")), color(find_attr(a, "fontcolor"))});
+                 {color(a, {"color", "fillcolor"}), color(a, {"fontcolor"})});
     }
     std::vector<ColorIndex> edge_color(plans.size());
-    for (std::size_t i = 0; i < plans.size(); ++i) edge_color[i] = color(find_attr(graph.edges[plans[i].edge].attrs, "color"));
+    for (std::size_t i = 0; i < plans.size(); ++i) edge_color[i] = color(graph.edges[plans[i].edge].attrs, {"color"});
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!routes[i]) continue;
         for (const GridPos& c : routes[i]->cells) {
@@ -712,14 +711,14 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const Edge& edge = graph.edges[plans[i].edge];
         const EdgeLook& look = looks.edges[plans[i].edge];
-        const ColorIndex k = color(find_attr(edge.attrs, "fontcolor"));
+        const ColorIndex k = color(edge.attrs, {"fontcolor"});
         if (!look.label.empty())
             jobs.push_back({&look.label, anchor(edge.label_pos), line_of(i), LabelEnd::Whole, k});
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const Edge& edge = graph.edges[plans[i].edge];
         const EdgeLook& look = looks.edges[plans[i].edge];
-        const ColorIndex k = color(find_attr(edge.attrs, "fontcolor"));
+        const ColorIndex k = color(edge.attrs, {"fontcolor"});
         if (!look.head_label.empty())
             jobs.push_back({&look.head_label, anchor(point(edge.attrs, "head_lp")), line_of(i), LabelEnd::Head, k});
         if (!look.tail_label.empty())
@@ -737,7 +736,7 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
             const CellRect& b = room.boxes[i];
             at = CellPoint{static_cast<double>(b.col), static_cast<double>(b.row) - 1};
         }
-        jobs.push_back({&look.xlabel, at, {}, LabelEnd::Whole, color(find_attr(a, "fontcolor"))});
+        jobs.push_back({&look.xlabel, at, {}, LabelEnd::Whole, color(a, {"fontcolor"})});
     }
     place_labels(*grid, jobs);
     return std::move(*grid);

@@ -69,11 +69,13 @@ struct Window {
 };
 
 // std::llround without the library call, for the small values of a canvas.
+// The part cut off by truncation is exact, and has v's sign.
 std::int64_t round_half_away(double v) {
-    const double a = std::abs(v);
-    auto i = static_cast<std::int64_t>(a);
-    if (a - static_cast<double>(i) >= 0.5) ++i;
-    return v < 0 ? -i : i;
+    auto i = static_cast<std::int64_t>(v);
+    const double cut = v - static_cast<double>(i);
+    i += cut >= 0.5;
+    i -= cut <= -0.5;
+    return i;
 }
 
 }  // namespace
@@ -113,23 +115,25 @@ Router::Router(std::uint64_t width, std::uint64_t height) : width_(width), heigh
     cell_ = base + n * sizeof(std::uint32_t);
 }
 
-// Only used here, where inlining it is most of the cost of placing boxes.
+// A cell keeps at most the moves `keep` names (kH, kV or neither), and no
+// turn: its free moves are stored flipped, so that is setting the others.
 __attribute__((always_inline)) inline void Router::restrict(std::int64_t r, std::int64_t c, std::uint8_t keep) {
     if (!inside(r, c)) return;
-    const std::size_t k = at(r, c);
-    auto p = static_cast<std::uint8_t>(perm(k) & (keep | kFrame));
-    if ((p & (kH | kV)) != (kH | kV)) p = static_cast<std::uint8_t>(p & ~kTurn);
-    cell_[k] = static_cast<std::uint8_t>((cell_[k] & 0xF0u) | (p ^ kFree));
+    cell_[at(r, c)] |= static_cast<std::uint8_t>(kFree & ~keep);
 }
 
 void Router::add_box(const CellRect& box) {
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
     const auto h = static_cast<std::int64_t>(box.height), w = static_cast<std::int64_t>(box.width);
-    for (std::int64_t r = r0 - 1; r <= r0 + h; ++r) {
-        for (std::int64_t c = c0 - 1; c <= c0 + w; ++c) {
-            const bool corner = (r == r0 - 1 || r == r0 + h) && (c == c0 - 1 || c == c0 + w);
-            if (!corner) restrict(r, c, 0);
-        }
+    // The box and the ring round it, its corners left out: no moves.
+    const auto last_row = static_cast<std::int64_t>(height_) - 1, last_col = static_cast<std::int64_t>(width_) - 1;
+    for (std::int64_t r = std::max<std::int64_t>(r0 - 1, 0); r <= std::min(r0 + h, last_row); ++r) {
+        const bool ring = r == r0 - 1 || r == r0 + h;
+        const std::int64_t from = std::max<std::int64_t>(ring ? c0 : c0 - 1, 0);
+        const std::int64_t to = std::min(ring ? c0 + w - 1 : c0 + w, last_col);
+        if (from > to) continue;
+        std::uint8_t* const row = cell_ + at(r, from);
+        for (std::int64_t c = 0; c <= to - from; ++c) row[c] |= kFree;
     }
 }
 
@@ -235,28 +239,30 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
 }
 
 bool Router::path_free(const std::vector<GridPos>& cells, std::int32_t net) const {
+    const auto net1 = static_cast<std::uint32_t>(net + 1);
+    auto toward = [](GridPos a, GridPos b) -> std::uint8_t {
+        return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
+    };
     const std::size_t n = cells.size();
     for (std::size_t i = 0; i < n; ++i) {
         const GridPos p = cells[i];
         if (!inside(p.row, p.col)) return false;
         const std::size_t k = at(p.row, p.col);
-        if (crossed(k) || (net_of(k) != -1 && net_of(k) != net)) return false;
-        if (flags(k) != 0) {
-            std::uint8_t f = flags(k);
-            auto toward = [](GridPos a, GridPos b) -> std::uint8_t {
-                return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
-            };
+        const std::uint32_t v = net_[k];
+        const std::uint32_t there = v & kNetBits;
+        if ((v & kCrossed) || (there != 0 && there != net1)) return false;
+        const std::uint8_t byte = cell_[k];
+        if (byte >> 4) {
+            auto f = static_cast<std::uint8_t>(byte >> 4);
             if (i > 0) f |= toward(p, cells[i - 1]);
             if (i + 1 < n) f |= toward(p, cells[i + 1]);
             if (f == 0xF) return false;  // a four-way cell reads as a crossing
         }
         if (i == 0 || i + 1 == n) continue;  // the attachments: checked by the caller
         const bool in_h = cells[i - 1].row == p.row, out_h = cells[i + 1].row == p.row;
-        if (in_h != out_h) {
-            if (!(perm(k) & kTurn)) return false;
-        } else if (!(perm(k) & (in_h ? kH : kV))) {
-            return false;
-        }
+        // (The moves a cell allows are stored flipped.)
+        const std::uint8_t blocked = in_h != out_h ? kTurn : in_h ? kH : kV;
+        if (byte & blocked) return false;
     }
     return true;
 }

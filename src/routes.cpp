@@ -115,13 +115,6 @@ Router::Router(std::uint64_t width, std::uint64_t height) : width_(width), heigh
     cell_ = base + n * sizeof(std::uint32_t);
 }
 
-// A cell keeps at most the moves `keep` names (kH, kV or neither), and no
-// turn: its free moves are stored flipped, so that is setting the others.
-__attribute__((always_inline)) inline void Router::restrict(std::int64_t r, std::int64_t c, std::uint8_t keep) {
-    if (!inside(r, c)) return;
-    cell_[at(r, c)] |= static_cast<std::uint8_t>(kFree & ~keep);
-}
-
 void Router::add_box(const CellRect& box) {
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
     const auto h = static_cast<std::int64_t>(box.height), w = static_cast<std::int64_t>(box.width);
@@ -141,28 +134,45 @@ void Router::add_frame(const CellRect& f, std::uint64_t label_cells) {
     const auto r0 = static_cast<std::int64_t>(f.row), c0 = static_cast<std::int64_t>(f.col);
     const std::int64_t r1 = r0 + static_cast<std::int64_t>(f.height) - 1;
     const std::int64_t c1 = c0 + static_cast<std::int64_t>(f.width) - 1;
-    auto mark = [&](std::int64_t r, std::int64_t c) {
-        if (inside(r, c)) cell_[at(r, c)] |= kFrame;
+    const auto height = static_cast<std::int64_t>(height_), width = static_cast<std::int64_t>(width_);
+    // Bits set in the cells of row r from column `from` to `to`, those on the canvas.
+    auto span = [&](std::int64_t r, std::int64_t from, std::int64_t to, std::uint8_t bits) {
+        from = std::max<std::int64_t>(from, 0);
+        to = std::min(to, width - 1);
+        if (r < 0 || r >= height || from > to) return;
+        std::uint8_t* const row = cell_ + at(r, from);
+        for (std::int64_t c = 0; c <= to - from; ++c) row[c] |= bits;
     };
-    for (std::int64_t c = c0; c <= c1; ++c) {
+    // A cell's free moves are stored flipped: setting bits closes moves.
+    // These leave it up and down only, or left and right only.
+    constexpr auto kKeepV = static_cast<std::uint8_t>(kFree & ~kV), kKeepH = static_cast<std::uint8_t>(kFree & ~kH);
+    // The top and bottom edges: crossed up or down only, their corners not
+    // at all; the rows either side of them, inside the corners: the same.
+    if (c0 <= c1) {
         for (const std::int64_t r : {r0, r1}) {
-            mark(r, c);
-            restrict(r, c, c == c0 || c == c1 ? 0 : kV);
+            span(r, c0, c1, kFrame | kKeepV);
+            span(r, c0, c0, kFree);
+            span(r, c1, c1, kFree);
         }
-        if (c == c0 || c == c1) continue;
-        for (const std::int64_t r : {r0 - 1, r0 + 1, r1 - 1, r1 + 1}) restrict(r, c, kV);
     }
-    for (std::int64_t r = r0 + 1; r < r1; ++r) {
-        for (const std::int64_t c : {c0, c1}) {
-            mark(r, c);
-            restrict(r, c, kH);
-        }
-        for (const std::int64_t c : {c0 - 1, c0 + 1, c1 - 1, c1 + 1}) restrict(r, c, kH);
+    for (const std::int64_t r : {r0 - 1, r0 + 1, r1 - 1, r1 + 1}) span(r, c0 + 1, c1 - 1, kKeepV);
+    // The left and right edges, and the columns either side of them: crossed
+    // left or right only.
+    const std::int64_t side_cols[6] = {c0, c1, c0 - 1, c0 + 1, c1 - 1, c1 + 1};
+    std::int64_t cols[6];
+    std::uint8_t bits[6];
+    int m = 0;  // those on the canvas
+    for (int j = 0; j < 6; ++j) {
+        if (side_cols[j] < 0 || side_cols[j] >= width) continue;
+        cols[m] = side_cols[j];
+        bits[m++] = j < 2 ? kFrame | kKeepH : kKeepH;
     }
-    if (label_cells > 0) {
-        const auto end = c0 + 2 + static_cast<std::int64_t>(label_cells);
-        for (std::int64_t c = c0 + 1; c <= std::min(end, c1 - 1); ++c) restrict(r0, c, 0);
+    for (std::int64_t r = std::max<std::int64_t>(r0 + 1, 0); r < std::min(r1, height); ++r) {
+        std::uint8_t* const row = cell_ + at(r, 0);
+        for (int j = 0; j < m; ++j) row[cols[j]] |= bits[j];
     }
+    // The label on the top edge: not crossed at all.
+    if (label_cells > 0) span(r0, c0 + 1, std::min(c0 + 2 + static_cast<std::int64_t>(label_cells), c1 - 1), kFree);
 }
 
 std::int32_t Router::net_at(std::int64_t r, std::int64_t c) const {

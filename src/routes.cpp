@@ -523,10 +523,9 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
             // Without a spline, a spread that holds every cell: no line is far from it.
             const float lo = guided ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
             const float hi = guided ? std::numeric_limits<float>::lowest() : std::numeric_limits<float>::max();
-            // In runs between g0, g0 + 1 and g1 + 1, where neither the kind
-            // of distance nor the bends change.
-            std::int64_t cuts[4] = {g0 - first, g0 + 1 - first, g1 + 1 - first, n};
-            std::sort(cuts, cuts + 3);
+            // In runs between g0, g0 + 1 and g1 + 1 (g0 <= g1), where neither
+            // the kind of distance nor the bends change.
+            const std::int64_t cuts[4] = {g0 - first, g0 + 1 - first, g1 + 1 - first, n};
             std::int64_t i = 0;
             for (const std::int64_t cut : cuts) {
                 const std::int64_t end = std::clamp<std::int64_t>(cut, 0, n);

@@ -78,6 +78,12 @@ std::int64_t round_half_away(double v) {
     return i;
 }
 
+// The line flag of the step from a to b, a neighbouring cell (right when
+// they are one).
+std::uint8_t toward(GridPos a, GridPos b) {
+    return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
+}
+
 }  // namespace
 
 GridPos side_step(Side side) {
@@ -119,15 +125,19 @@ void Router::add_box(const CellRect& box) {
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
     const auto h = static_cast<std::int64_t>(box.height), w = static_cast<std::int64_t>(box.width);
     // The box and the ring round it, its corners left out: no moves.
-    const auto last_row = static_cast<std::int64_t>(height_) - 1, last_col = static_cast<std::int64_t>(width_) - 1;
+    const auto last_row = static_cast<std::int64_t>(height_) - 1;
     for (std::int64_t r = std::max<std::int64_t>(r0 - 1, 0); r <= std::min(r0 + h, last_row); ++r) {
         const bool ring = r == r0 - 1 || r == r0 + h;
-        const std::int64_t from = std::max<std::int64_t>(ring ? c0 : c0 - 1, 0);
-        const std::int64_t to = std::min(ring ? c0 + w - 1 : c0 + w, last_col);
-        if (from > to) continue;
-        std::uint8_t* const row = cell_ + at(r, from);
-        for (std::int64_t c = 0; c <= to - from; ++c) row[c] |= kFree;
+        set_bits(r, ring ? c0 : c0 - 1, ring ? c0 + w - 1 : c0 + w, kFree);
     }
+}
+
+void Router::set_bits(std::int64_t r, std::int64_t from, std::int64_t to, std::uint8_t bits) {
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min(to, static_cast<std::int64_t>(width_) - 1);
+    if (r < 0 || r >= static_cast<std::int64_t>(height_) || from > to) return;
+    std::uint8_t* const row = cell_ + at(r, from);
+    for (std::int64_t c = 0; c <= to - from; ++c) row[c] |= bits;
 }
 
 void Router::add_frame(const CellRect& f, std::uint64_t label_cells) {
@@ -135,14 +145,6 @@ void Router::add_frame(const CellRect& f, std::uint64_t label_cells) {
     const std::int64_t r1 = r0 + static_cast<std::int64_t>(f.height) - 1;
     const std::int64_t c1 = c0 + static_cast<std::int64_t>(f.width) - 1;
     const auto height = static_cast<std::int64_t>(height_), width = static_cast<std::int64_t>(width_);
-    // Bits set in the cells of row r from column `from` to `to`, those on the canvas.
-    auto span = [&](std::int64_t r, std::int64_t from, std::int64_t to, std::uint8_t bits) {
-        from = std::max<std::int64_t>(from, 0);
-        to = std::min(to, width - 1);
-        if (r < 0 || r >= height || from > to) return;
-        std::uint8_t* const row = cell_ + at(r, from);
-        for (std::int64_t c = 0; c <= to - from; ++c) row[c] |= bits;
-    };
     // A cell's free moves are stored flipped: setting bits closes moves.
     // These leave it up and down only, or left and right only.
     constexpr auto kKeepV = static_cast<std::uint8_t>(kFree & ~kV), kKeepH = static_cast<std::uint8_t>(kFree & ~kH);
@@ -150,12 +152,12 @@ void Router::add_frame(const CellRect& f, std::uint64_t label_cells) {
     // at all; the rows either side of them, inside the corners: the same.
     if (c0 <= c1) {
         for (const std::int64_t r : {r0, r1}) {
-            span(r, c0, c1, kFrame | kKeepV);
-            span(r, c0, c0, kFree);
-            span(r, c1, c1, kFree);
+            set_bits(r, c0, c1, kFrame | kKeepV);
+            set_bits(r, c0, c0, kFree);
+            set_bits(r, c1, c1, kFree);
         }
     }
-    for (const std::int64_t r : {r0 - 1, r0 + 1, r1 - 1, r1 + 1}) span(r, c0 + 1, c1 - 1, kKeepV);
+    for (const std::int64_t r : {r0 - 1, r0 + 1, r1 - 1, r1 + 1}) set_bits(r, c0 + 1, c1 - 1, kKeepV);
     // The left and right edges, and the columns either side of them: crossed
     // left or right only.
     const std::int64_t side_cols[6] = {c0, c1, c0 - 1, c0 + 1, c1 - 1, c1 + 1};
@@ -172,7 +174,7 @@ void Router::add_frame(const CellRect& f, std::uint64_t label_cells) {
         for (int j = 0; j < m; ++j) row[cols[j]] |= bits[j];
     }
     // The label on the top edge: not crossed at all.
-    if (label_cells > 0) span(r0, c0 + 1, std::min(c0 + 2 + static_cast<std::int64_t>(label_cells), c1 - 1), kFree);
+    if (label_cells > 0) set_bits(r0, c0 + 1, std::min(c0 + 2 + static_cast<std::int64_t>(label_cells), c1 - 1), kFree);
 }
 
 std::int32_t Router::net_at(std::int64_t r, std::int64_t c) const {
@@ -202,12 +204,6 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
             if (c > 0) nets[k - 1] |= kAlongBeside;
             if (c + 1 < width) nets[k + 1] |= kAlongBeside;
         }
-    };
-    auto toward = [](GridPos a, GridPos b) -> std::uint8_t {
-        if (b.row < a.row) return kUp;
-        if (b.row > a.row) return kDown;
-        if (b.col < a.col) return kLeft;
-        return kRight;
     };
     const std::size_t n = cells.size();
     // Toward the cell before: for the first, the side the line leaves.
@@ -250,9 +246,6 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
 
 bool Router::path_free(const std::vector<GridPos>& cells, std::int32_t net) const {
     const auto net1 = static_cast<std::uint32_t>(net + 1);
-    auto toward = [](GridPos a, GridPos b) -> std::uint8_t {
-        return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
-    };
     const std::size_t n = cells.size();
     for (std::size_t i = 0; i < n; ++i) {
         const GridPos p = cells[i];
@@ -610,14 +603,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
                 by_runs(cols_, win.c0, a.col, dc, a.row, dr, steps);
                 each(rows_, win.r0, a.row, dr, a.col, dc, steps);
             } else {
-                for (int s = 0; s <= steps; ++s) {
-                    const double t = static_cast<double>(s) / steps;
-                    const double rr = a.row + t * dr, cc = a.col + t * dc;
-                    const auto ri = round_half_away(rr) - win.r0;
-                    const auto ci = round_half_away(cc) - win.c0;
-                    if (ri >= 0 && ri < win.h) put(rows_[static_cast<std::size_t>(ri)], static_cast<float>(cc));
-                    if (ci >= 0 && ci < win.w) put(cols_[static_cast<std::size_t>(ci)], static_cast<float>(rr));
-                }
+                each(rows_, win.r0, a.row, dr, a.col, dc, steps);
+                each(cols_, win.c0, a.col, dc, a.row, dr, steps);
             }
         }
         const Axis* const rows = rows_.data();

@@ -88,6 +88,9 @@ private:
     std::size_t at(std::int64_t r, std::int64_t c) const {
         return static_cast<std::size_t>(r) * width_ + static_cast<std::size_t>(c);
     }
+    // Sets `bits` in the moves byte of row r's cells from column `from` to
+    // `to`, those on the canvas.
+    void set_bits(std::int64_t r, std::int64_t from, std::int64_t to, std::uint8_t bits);
     void commit(const std::vector<GridPos>& cells, Side from_side, Side to_side, std::int32_t net);
     // A straight line or one jog between facing sides, when its cells are
     // free: most lines are no more than that, and need no search.

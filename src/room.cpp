@@ -96,18 +96,40 @@ std::size_t partition_index(std::span<const T> v, Before before) {
     return base + (n == 1 && before(v[base]) ? 1 : 0);
 }
 
+// Values in runs by their bucket, each run in the order the values came:
+// bucket k holds values[first[k], first[k + 1]).
+template <class T>
+struct Buckets {
+    std::vector<std::size_t> first;
+    std::vector<T> values;
+    std::span<T> operator[](std::size_t k) { return {values.data() + first[k], first[k + 1] - first[k]}; }
+    std::span<const T> operator[](std::size_t k) const {
+        return {values.data() + first[k], first[k + 1] - first[k]};
+    }
+};
+
+// `tagged`: (bucket, value) pairs, every bucket below `buckets`.
+template <class T>
+Buckets<T> in_buckets(std::size_t buckets, const std::vector<std::pair<std::size_t, T>>& tagged) {
+    Buckets<T> out{std::vector<std::size_t>(buckets + 1, 0), std::vector<T>(tagged.size())};
+    for (const auto& [b, v] : tagged) ++out.first[b + 1];
+    for (std::size_t k = 0; k < buckets; ++k) out.first[k + 1] += out.first[k];
+    std::vector<std::size_t> next(out.first.begin(), out.first.end() - 1);
+    for (const auto& [b, v] : tagged) out.values[next[b]++] = v;
+    return out;
+}
+
 // The constraints of one axis against its sorted keys, grouped by the key
 // they end at (their order within a group does not matter: the sweep takes
 // the largest). Made once; when only the gaps change, the axis is solved
 // again from here.
 struct AxisPlan {
     std::vector<double> keys;  // sorted, each once
-    std::vector<std::size_t> group;  // the constraints ending at key j: edges[group[j], group[j + 1])
     struct Edge {
         std::size_t from;  // key
         std::size_t need;  // its index among the needs
     };
-    std::vector<Edge> edges;
+    Buckets<Edge> ending;  // bucket j: the constraints ending at key j
 };
 
 AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs) {
@@ -145,20 +167,11 @@ AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs) {
     };
     std::vector<std::pair<std::size_t, AxisPlan::Edge>> found;
     found.reserve(needs.size());
-    plan.group.assign(keys.size() + 1, 0);
     for (std::size_t i = 0; i < needs.size(); ++i) {
         const std::size_t f = index(needs[i].from), t = index(needs[i].to);
-        if (f < t && t < keys.size()) {
-            found.push_back({t, {f, i}});
-            ++plan.group[t + 1];
-        }
+        if (f < t && t < keys.size()) found.push_back({t, {f, i}});
     }
-    for (std::size_t j = 1; j < plan.group.size(); ++j) plan.group[j] += plan.group[j - 1];
-    plan.edges.resize(found.size());
-    {
-        std::vector<std::size_t> next(plan.group.begin(), plan.group.end() - 1);
-        for (const auto& [t, edge] : found) plan.edges[next[t]++] = edge;
-    }
+    plan.ending = in_buckets(keys.size(), found);
     plan.keys = std::move(keys);
     return plan;
 }
@@ -176,8 +189,7 @@ AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, double 
             const double step = std::round((keys[j] - keys[j - 1]) / scale);
             c = map.cells[j - 1] + static_cast<std::int64_t>(std::min(step, kWidestGap));
         }
-        for (std::size_t e = plan.group[j]; e < plan.group[j + 1]; ++e)
-            c = std::max(c, map.cells[plan.edges[e].from] + needs[plan.edges[e].need].gap);
+        for (const AxisPlan::Edge& e : plan.ending[j]) c = std::max(c, map.cells[e.from] + needs[e.need].gap);
         map.cells[j] = c;
     }
     map.keys = keys;
@@ -536,19 +548,14 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
     // Order axis: in each band, every item keeps its gap from the nearest
     // one before it, and from the nearest box before it.
     {
-        // Each band's items, in order, one band after another.
-        std::vector<std::size_t> first(bands.size() + 1, 0), member(items.size());
-        for (const Item& it : items)
-            if (it.band >= 0) ++first[static_cast<std::size_t>(it.band) + 1];
-        for (std::size_t k = 0; k < bands.size(); ++k) first[k + 1] += first[k];
-        {
-            std::vector<std::size_t> next(first.begin(), first.end() - 1);
-            for (std::size_t i = 0; i < items.size(); ++i)
-                if (items[i].band >= 0) member[next[static_cast<std::size_t>(items[i].band)]++] = i;
-        }
+        std::vector<std::pair<std::size_t, std::size_t>> in_band;
+        in_band.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].band >= 0) in_band.push_back({static_cast<std::size_t>(items[i].band), i});
+        Buckets<std::size_t> members = in_buckets(bands.size(), in_band);
         std::vector<std::pair<double, std::size_t>> ends, box_ends;
         for (std::size_t k = 0; k < bands.size(); ++k) {
-            const std::span<const std::size_t> m(member.data() + first[k], first[k + 1] - first[k]);
+            const std::span<const std::size_t> m = members[k];
             ends.clear();
             box_ends.clear();
             for (std::size_t i : m) {
@@ -581,12 +588,9 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
     // Rank axis: each channel between bands holds its horizontal tracks.
     if (bands.size() > 1) {
         const std::size_t channels = bands.size() - 1;
-        // The spans of every channel, as lines cross it; then by channel.
-        struct Crossing {
-            std::size_t channel;
-            std::pair<std::int64_t, std::pair<double, double>> span;
-        };
-        std::vector<Crossing> crossings;
+        // The spans of every channel, as lines cross it (channel, span).
+        using Span = std::pair<std::int64_t, std::pair<double, double>>;
+        std::vector<std::pair<std::size_t, Span>> crossings;
         for (std::size_t e = 0; e < graph.edges.size(); ++e) {
             const auto& line = lines[e];
             if (line.size() < 2) continue;
@@ -633,18 +637,10 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         }
         std::sort(frame_b.begin(), frame_b.end());
         frame_b.erase(std::unique(frame_b.begin(), frame_b.end()), frame_b.end());
-        std::vector<std::size_t> first(channels + 1, 0);
-        for (const Crossing& x : crossings) ++first[x.channel + 1];
-        for (std::size_t k = 0; k < channels; ++k) first[k + 1] += first[k];
-        std::vector<std::pair<std::int64_t, std::pair<double, double>>> spans(crossings.size());
-        {
-            std::vector<std::size_t> next(first.begin(), first.end() - 1);
-            for (const Crossing& x : crossings) spans[next[x.channel]++] = x.span;
-        }
+        Buckets<Span> spans = in_buckets(channels, crossings);
         std::vector<std::pair<double, int>> events;
         for (std::size_t k = 0; k < channels; ++k) {
-            const std::span<std::pair<std::int64_t, std::pair<double, double>>> sp(spans.data() + first[k],
-                                                                                  first[k + 1] - first[k]);
+            const std::span<Span> sp = spans[k];
             std::sort(sp.begin(), sp.end());
             events.clear();
             for (std::size_t i = 0; i < sp.size();) {

@@ -170,9 +170,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "draw_bench: drawing failed\n");
             return 1;
         }
-        out_bytes = drawing->size();
+        out_bytes = drawing->text.size();
         std::size_t rows = 0, widest = 0, chars = 0;
-        for (const char c : *drawing) {
+        for (const char c : drawing->text) {
             if (c == '\n') {
                 ++rows;
                 widest = std::max(widest, chars);
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         const auto t1 = Clock::now();
         auto drawing = kresto::draw(*graph, options);
         const auto t2 = Clock::now();
-        sink += drawing->size();
+        sink += drawing->text.size();
         parse_us.push_back(micros(t1 - t0));
         draw_us.push_back(micros(t2 - t1));
     } while (parse_us.size() < 3 ||

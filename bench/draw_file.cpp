@@ -55,6 +55,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "draw_file: drawing failed: %s\n", why.c_str());
         return 1;
     }
-    std::fwrite(out->data(), 1, out->size(), stdout);
+    std::fwrite(out->text.data(), 1, out->text.size(), stdout);
     return 0;
 }

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     faithful.drawing = kresto::Drawing::Faithful;
     try {
         auto result = kresto::draw(*graph, faithful);
-        if (result && !utf8_chars(*result)) std::abort();
+        if (result && !utf8_chars(result->text)) std::abort();
     } catch (const std::bad_alloc&) {
         // the output text beyond the allocation limit above
     }
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto result = kresto::draw(*graph, options);
         if (!result) return 0;  // a canvas too large to address or allocate
-        drawing = std::move(*result);
+        drawing = std::move(result->text);
     } catch (const std::bad_alloc&) {
         return 0;  // the output text beyond the allocation limit above
     }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kresto::CellSize need = kresto::record_min_size(record.root);
     const kresto::RecordLayout layout =
         kresto::layout_record(record.root, {3, 2, need.width + (pick >> 4), need.height + (pick & 12)});
-    const kresto::CellBox& o = layout.outer;
+    const kresto::CellRect& o = layout.outer;
     for (const kresto::FieldCell& f : layout.fields) {
         check_lines(f.field->lines);
         if (f.box.col <= o.col || f.box.row <= o.row || f.box.width < 2 || f.box.height < 1 ||

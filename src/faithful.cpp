@@ -181,11 +181,11 @@ Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view por
     const std::size_t colon = port.find(':');
     const std::string_view name = port.substr(0, colon);
     const std::string_view after = colon == std::string_view::npos ? std::string_view{} : port.substr(colon + 1);
-    std::optional<CellBox> part;
+    std::optional<CellRect> part;
     std::optional<RecordLayout> layout;
     Compass compass = Compass::None;
     if (look.record) {
-        layout = layout_record(*look.record, CellBox{box.col, box.row, box.width, box.height});
+        layout = layout_record(*look.record, box);
         const PortTarget t = resolve_port(*layout, port);
         if (t.field) part = t.field->box;
         compass = t.compass;
@@ -193,7 +193,7 @@ Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view por
         for (const HtmlPort& p : look.ports) {
             if (name.empty() || p.name != name) continue;
             const GridPos o = label_origin(box, look.label);
-            part = CellBox{static_cast<std::uint64_t>(o.col) + p.col, static_cast<std::uint64_t>(o.row) + p.line,
+            part = CellRect{static_cast<std::uint64_t>(o.col) + p.col, static_cast<std::uint64_t>(o.row) + p.line,
                            std::max<std::uint64_t>(p.width, 1), std::max<std::uint64_t>(p.lines, 1)};
             break;
         }
@@ -233,7 +233,7 @@ Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view por
     if (!part && bare) {
         // No border to meet: the line ends beside the text itself.
         const GridPos o = label_origin(box, look.label);
-        part = CellBox{static_cast<std::uint64_t>(o.col), static_cast<std::uint64_t>(o.row), look.label.width,
+        part = CellRect{static_cast<std::uint64_t>(o.col), static_cast<std::uint64_t>(o.row), look.label.width,
                        look.label.height};
     }
     const std::vector<GridPos> whole = cells;
@@ -365,7 +365,7 @@ char32_t divider_end(bool vertical, bool start) {
 }
 
 void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root, Colors colors) {
-    const RecordLayout layout = layout_record(root, CellBox{b.col, b.row, b.width, b.height});
+    const RecordLayout layout = layout_record(root, b);
     for (const Divider& d : layout.dividers) {
         const auto r = static_cast<std::int64_t>(d.row), c = static_cast<std::int64_t>(d.col);
         const auto n = static_cast<std::int64_t>(d.length);
@@ -745,7 +745,7 @@ std::expected<CharGrid, RenderError> paint(const LayoutGraph& graph, const Work&
 // The part of the canvas that shows the drawing: from its first visible row,
 // and from one blank column before its first visible column (the room kept
 // around the drawing for lines is not needed there).
-std::optional<GridBlock> drawing_block(const CharGrid& grid) {
+std::optional<CellRect> drawing_block(const CharGrid& grid) {
     auto block = grid.extent();
     if (!block) return std::nullopt;
     if (block->col > 0) {
@@ -789,7 +789,7 @@ std::uint64_t fitting_label(const LayoutGraph& graph, TrimStrategy trim, std::ui
     return lo;
 }
 
-CutReport cut_report(const Work& w, const GridBlock& block, std::uint64_t drawn_width) {
+CutReport cut_report(const Work& w, const CellRect& block, std::uint64_t drawn_width) {
     CutReport report{block.width, drawn_width, 0, 0};
     if (drawn_width >= block.width) return report;
     for (std::size_t i = 0; i < w.room.boxes.size(); ++i) {
@@ -805,13 +805,13 @@ CutReport cut_report(const Work& w, const GridBlock& block, std::uint64_t drawn_
     return report;
 }
 
-std::expected<std::string, RenderError> draw_fitted(const LayoutGraph& graph, const RenderOptions& options) {
+std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const RenderOptions& options) {
     auto w = place(graph, options);
     if (!w) return std::unexpected(std::move(w.error()));
     auto grid = paint(graph, *w, options);
     if (!grid) return std::unexpected(std::move(grid.error()));
     auto block = drawing_block(*grid);
-    if (!block) return std::string("\n");
+    if (!block) return Rendered{"\n", {}};
     const auto max_width = usable_max_width(options);
     if (max_width && block->width > *max_width) {
         const std::uint64_t longest =
@@ -833,12 +833,12 @@ std::expected<std::string, RenderError> draw_fitted(const LayoutGraph& graph, co
         }
     }
     const std::uint64_t drawn_width = max_width ? std::min(block->width, *max_width) : block->width;
-    if (options.cut_report) *options.cut_report = cut_report(*w, *block, drawn_width);
+    const CutReport cut = cut_report(*w, *block, drawn_width);
     block->width = drawn_width;
     grid->crop(*block);
     const auto fontcolor = find_attr(graph.attrs, "fontcolor");
     const std::string label_color = options.color && fontcolor ? color_start(*fontcolor, options.palette) : "";
-    return with_graph_label(*grid, w->looks.graph_label, label_color, max_width);
+    return Rendered{with_graph_label(*grid, w->looks.graph_label, label_color, max_width), cut};
 }
 
 }  // namespace
@@ -868,7 +868,7 @@ std::expected<FaithfulScene, RenderError> faithful_scene(const LayoutGraph& grap
     }
 }
 
-std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
+std::expected<Rendered, RenderError> draw_faithful(const LayoutGraph& graph,
                                                       const RenderOptions& options) {
     try {
         return draw_fitted(graph, options);

@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "model.h"
-#include "pipeline.h"
+#include "options.h"
 #include "routes.h"
 #include "scale.h"
 
 namespace kresto {
 
-// The faithful drawing of a laid-out graph: one line per canvas row, each
-// ended by a line feed.
-std::expected<std::string, RenderError> draw_faithful(const LayoutGraph& graph,
+// The faithful drawing of a laid-out graph.
+std::expected<Rendered, RenderError> draw_faithful(const LayoutGraph& graph,
                                                       const RenderOptions& options);
 
 // What the faithful drawing places before it paints, in canvas cells: for

@@ -115,7 +115,7 @@ void CharGrid::paint(std::uint64_t row, std::uint64_t col, ColorIndex color) {
     cell = cell.with_color(color);
 }
 
-std::optional<GridBlock> CharGrid::extent() const {
+std::optional<CellRect> CharGrid::extent() const {
     // Most of a canvas is blank: an Empty cell is told by its kind bits
     // alone, and each row is searched only beyond the columns found so far.
     const auto shows = [](const Cell* row, std::uint64_t c) {
@@ -150,10 +150,10 @@ std::optional<GridBlock> CharGrid::extent() const {
             break;
         }
     }
-    return GridBlock{top, left, right - left + 1, bottom - top + 1};
+    return CellRect{left, top, right - left + 1, bottom - top + 1};
 }
 
-void CharGrid::crop(const GridBlock& block) {
+void CharGrid::crop(const CellRect& block) {
     const std::uint64_t row = std::min(block.row, height_), col = std::min(block.col, width_);
     const std::uint64_t rows = std::min(block.height, height_ - row);
     const std::uint64_t cols = std::min(block.width, width_ - col);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cell_geometry.h"
 #include "cell_memory.h"
 #include "error.h"
 #include "utf8.h"
@@ -75,14 +76,6 @@ private:
     std::uint32_t bits_ = 0;
 };
 
-// A block of cells of a canvas.
-struct GridBlock {
-    std::uint64_t row = 0;
-    std::uint64_t col = 0;
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
-
 class CharGrid {
 public:
     // A grid of width x height Empty cells; fails when the cell count cannot
@@ -122,11 +115,11 @@ public:
     // The smallest block that holds every visible (not white-space)
     // character, a double-width one with its continuation cell; none on a
     // blank canvas.
-    std::optional<GridBlock> extent() const;
+    std::optional<CellRect> extent() const;
     // Keeps only a block of the canvas (the part of it inside the canvas),
     // with the same colours, in the same storage. A double-width character
     // that the block's edge cuts in half becomes a blank.
-    void crop(const GridBlock& block);
+    void crop(const CellRect& block);
 
     // Rows as text, trailing white space trimmed, blank rows at the bottom
     // dropped. A run of cells of one colour is opened with its sequence and

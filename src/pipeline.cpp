@@ -118,11 +118,6 @@ std::string quoted_replacement(std::string_view label) {
 
 }  // namespace
 
-std::optional<std::uint64_t> usable_max_width(const RenderOptions& options) {
-    if (options.max_width && *options.max_width >= 5) return options.max_width;
-    return std::nullopt;
-}
-
 std::string rewrite_labels(std::string_view dot_source, std::span<const Node> nodes,
                            std::span<const std::string> labels) {
     std::string dot(dot_source);
@@ -166,7 +161,7 @@ CutReport cut_report(std::uint64_t full_width, std::uint64_t drawn_width,
 
 // Canvas, node rectangles, drawing in order (cut at max_width), text and
 // colour.
-std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
+std::expected<Rendered, RenderError> draw_scaled(const LayoutGraph& graph,
                                                     std::span<const std::string> labels,
                                                     ScaleParams scale,
                                                     const RenderOptions& options) {
@@ -182,7 +177,7 @@ std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
     const std::uint64_t full_width = scale.width;
     if (const auto max_width = usable_max_width(options))
         scale.width = std::min(scale.width, *max_width);
-    if (options.cut_report) *options.cut_report = cut_report(full_width, scale.width, rects);
+    const CutReport cut = cut_report(full_width, scale.width, rects);
 
     auto grid = CharGrid::create(scale.width, scale.height);
     if (!grid) return std::unexpected(std::move(grid.error()));
@@ -192,12 +187,12 @@ std::expected<std::string, RenderError> draw_scaled(const LayoutGraph& graph,
     render_edges(*grid, graph.edges, rects, classes, scale, options.trim, options.max_label);
 
     if (options.color) color_node_borders(*grid, graph.nodes, rects);
-    return grid->render();
+    return Rendered{grid->render(), cut};
 }
 
 }  // namespace
 
-std::expected<std::string, RenderError> draw(const LayoutGraph& graph,
+std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
                                              const RenderOptions& options) {
     if (options.drawing == Drawing::Faithful) return draw_faithful(graph, options);
     std::vector<std::string> labels;
@@ -206,7 +201,7 @@ std::expected<std::string, RenderError> draw(const LayoutGraph& graph,
     return draw_scaled(graph, labels, scale, options);
 }
 
-std::expected<std::string, RenderError> render(std::string_view dot_source,
+std::expected<Rendered, RenderError> render(std::string_view dot_source,
                                                const RenderOptions& options) {
     auto graph = layout(dot_source);
     if (!graph) return std::unexpected(std::move(graph.error()));

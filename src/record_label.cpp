@@ -161,12 +161,12 @@ Size min_inner(const RecordField& f) {
     return s;
 }
 
-void place(const RecordField& f, CellBox box, RecordLayout& out) {
+void place(const RecordField& f, CellRect box, RecordLayout& out) {
     if (f.is_text()) {
         FieldCell cell;
         cell.field = &f;
         cell.box = box;
-        const CellBox& o = out.outer;
+        const CellRect& o = out.outer;
         if (box.row == o.row + 1) cell.sides |= SideTop;
         if (box.row + box.height + 1 == o.row + o.height) cell.sides |= SideBottom;
         if (box.col == o.col + 1) cell.sides |= SideLeft;
@@ -178,12 +178,12 @@ void place(const RecordField& f, CellBox box, RecordLayout& out) {
     const std::uint64_t n = f.fields.size();
     const std::uint64_t extra = f.horizontal ? box.width - need.w : box.height - need.h;
     std::uint64_t at = f.horizontal ? box.col : box.row;
-    std::vector<std::pair<const RecordField*, CellBox>> children;
+    std::vector<std::pair<const RecordField*, CellRect>> children;
     for (std::uint64_t i = 0; i < n; ++i) {
         const RecordField& child = f.fields[i];
         const Size c = min_inner(child);
         const std::uint64_t amt = (i + 1) * extra / n - i * extra / n;
-        CellBox cb = box;
+        CellRect cb = box;
         if (f.horizontal) {
             cb.col = at;
             cb.width = c.w + amt;
@@ -235,7 +235,7 @@ CellSize record_min_size(const RecordField& root) {
     return {s.w + 2, s.h + 2};
 }
 
-RecordLayout layout_record(const RecordField& root, CellBox box) {
+RecordLayout layout_record(const RecordField& root, CellRect box) {
     const CellSize need = record_min_size(root);
     box.width = std::max(box.width, need.width);
     box.height = std::max(box.height, need.height);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cell_geometry.h"
 #include "label_text.h"
 #include "model.h"
 
@@ -46,15 +47,6 @@ constexpr bool record_horizontal(RankDir rankdir) {
 RecordLabel parse_record_label(std::string_view label, const LabelContext& context,
                                bool horizontal);
 
-// A rectangle of cells: top-left corner and size.
-struct CellBox {
-    std::uint64_t col = 0;
-    std::uint64_t row = 0;
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    friend bool operator==(const CellBox&, const CellBox&) = default;
-};
-
 // Sides of the node's box a field lies against.
 enum RecordSide : std::uint8_t { SideTop = 1, SideBottom = 2, SideLeft = 4, SideRight = 8 };
 
@@ -62,7 +54,7 @@ enum RecordSide : std::uint8_t { SideTop = 1, SideBottom = 2, SideLeft = 4, Side
 // border), with a blank column on either side of the text.
 struct FieldCell {
     const RecordField* field = nullptr;  // into the tree that was laid out
-    CellBox box;
+    CellRect box;
     std::uint8_t sides = 0;              // RecordSide bits
 
     // Where line k starts (column) and which row it is on, for a line that
@@ -85,7 +77,7 @@ struct Divider {
 };
 
 struct RecordLayout {
-    CellBox outer;                  // the whole box, border included
+    CellRect outer;                  // the whole box, border included
     std::vector<FieldCell> fields;  // text fields in label order
     std::vector<Divider> dividers;  // outermost first
 };
@@ -102,7 +94,7 @@ CellSize record_min_size(const RecordField& root);
 // The fields laid out in `box` (border included). Space beyond the minimum
 // is shared out evenly among the fields of each group, level by level, as
 // Graphviz shares it; a box smaller than the minimum grows right and down to it.
-RecordLayout layout_record(const RecordField& root, CellBox box);
+RecordLayout layout_record(const RecordField& root, CellRect box);
 
 enum class Compass : std::uint8_t { None, N, NE, E, SE, S, SW, W, NW, Center };
 

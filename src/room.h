@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "cell_geometry.h"
 #include "model.h"
 #include "scale.h"
 #include "semantics.h"
@@ -26,12 +27,6 @@ struct AxisMap {
     double at(double p) const;         // fractional cell
     std::int64_t cell(double p) const;
     void index_keys();                 // makes `cuts` for the keys as they are
-};
-
-// A point in cells (fractional): column, row.
-struct CellPoint {
-    double col = 0.0;
-    double row = 0.0;
 };
 
 struct Room {

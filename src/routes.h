@@ -14,20 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cell_geometry.h"
 #include "cell_memory.h"
 #include "room.h"
 #include "scale.h"
 #include "semantics.h"
 
 namespace kresto {
-
-enum class Side : std::uint8_t { Top, Bottom, Left, Right };
-
-struct GridPos {
-    std::int64_t row = 0;
-    std::int64_t col = 0;
-    friend constexpr bool operator==(GridPos, GridPos) = default;
-};
 
 struct RouteJob {
     std::size_t from = 0;      // box the line leaves

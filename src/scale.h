@@ -7,18 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cell_geometry.h"
 #include "model.h"
 #include "text_measure.h"
 
 namespace kresto {
-
-// A rectangle of cells: top-left corner and size.
-struct CellRect {
-    std::uint64_t col = 0;
-    std::uint64_t row = 0;
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
 
 struct ScaleParams {
     BoundingBox bb;

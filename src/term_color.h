@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "color.h"
-#include "pipeline.h"
+#include "options.h"
 
 namespace kresto {
 

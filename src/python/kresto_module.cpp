@@ -250,7 +250,7 @@ render_source(PyObject *module, std::string_view source, const kresto::RenderOpt
 {
     auto result = kresto::render(source, options);
     if (result) {
-        return string_result(*result);
+        return string_result(result->text);
     }
     return std::visit(
         [module](const auto &error) -> PyObject * {

@@ -223,10 +223,10 @@ TEST(CutReportTest, ClassicDrawingCountsHiddenAndCutNodes) {
     ASSERT_TRUE(graph) << graph.error().text();
 
     // Boxes of six columns from columns 1, 7, 13 and 19, on 26 columns.
-    CutReport whole;
     RenderOptions options;
-    options.cut_report = &whole;
-    ASSERT_TRUE(draw(*graph, options));
+    const auto drawn = draw(*graph, options);
+    ASSERT_TRUE(drawn);
+    const CutReport& whole = drawn->cut;
     EXPECT_EQ(whole.full_width, 26u);
     EXPECT_EQ(whole.drawn_width, 26u);
 
@@ -236,14 +236,13 @@ TEST(CutReportTest, ClassicDrawingCountsHiddenAndCutNodes) {
     for (const Case& c : {Case{26, 26, 0, 0}, Case{25, 25, 0, 0}, Case{24, 24, 0, 1},
                           Case{16, 16, 1, 1}, Case{13, 13, 2, 0}, Case{12, 12, 2, 1},
                           Case{4, 26, 0, 0}}) {
-        CutReport cut;
-        options.cut_report = &cut;
         options.max_width = c.max_width;
         const auto text = draw(*graph, options);
         ASSERT_TRUE(text);
+        const CutReport& cut = text->cut;
         EXPECT_EQ(cut.full_width, 26u) << c.max_width;
         EXPECT_EQ(cut.drawn_width, c.drawn) << c.max_width;
-        EXPECT_EQ(text_size(*text).columns, std::min<std::uint64_t>(c.drawn, 25)) << c.max_width;
+        EXPECT_EQ(text_size(text->text).columns, std::min<std::uint64_t>(c.drawn, 25)) << c.max_width;
         EXPECT_EQ(cut.hidden_nodes, c.hidden) << c.max_width;
         EXPECT_EQ(cut.cut_nodes, c.cut) << c.max_width;
     }

@@ -82,8 +82,10 @@ RenderOptions faithful() {
 
 // The drawing as rows of characters.
 std::vector<std::u32string> picture(const LayoutGraph& g) {
-    auto text = draw_faithful(g, faithful());
-    EXPECT_TRUE(text.has_value());
+    const auto drawn = draw_faithful(g, faithful());
+    EXPECT_TRUE(drawn.has_value());
+    const std::optional<std::string> text =
+        drawn ? std::optional<std::string>(drawn->text) : std::nullopt;
     std::vector<std::u32string> rows(1);
     if (!text) return rows;
     for (std::size_t i = 0; i < text->size();) {
@@ -486,7 +488,7 @@ TEST(FaithfulDrawing, SameInputSameBytes) {
         .edge(0, 1).edge(0, 2).edge(1, 3).edge(2, 3).edge(3, 0).edge(1, 2);
     const auto first = draw_faithful(l.g, faithful());
     ASSERT_TRUE(first.has_value());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(*draw_faithful(l.g, faithful()), *first);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(draw_faithful(l.g, faithful())->text, first->text);
 }
 
 TEST(FaithfulDrawing, HostileLayoutsDrawWithoutError) {
@@ -512,7 +514,7 @@ TEST(FaithfulDrawing, HostileLayoutsDrawWithoutError) {
         const auto text = draw_faithful(g, faithful());
         EXPECT_TRUE(text.has_value());
         if (text) {
-            EXPECT_TRUE(utf8_fault(*text).empty());
+            EXPECT_TRUE(utf8_fault(text->text).empty());
         }
     }
 }

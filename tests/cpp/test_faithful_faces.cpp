@@ -77,7 +77,7 @@ std::string draw_with(const LayoutGraph& g, RenderOptions o) {
     o.drawing = Drawing::Faithful;
     auto text = draw_faithful(g, o);
     EXPECT_TRUE(text.has_value());
-    return text ? *text : std::string();
+    return text ? text->text : std::string();
 }
 
 std::string draw(const LayoutGraph& g) { return draw_with(g, {}); }

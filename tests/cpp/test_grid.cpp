@@ -325,17 +325,17 @@ TEST(CharGrid, CropKeepsCellsAndColoursAndBlanksHalves) {
     };
     // Whole characters stay; one cut in half at either edge becomes a blank.
     struct Case {
-        GridBlock block;
+        CellRect block;  // col, row, width, height
         std::uint64_t width;
         std::string want;
     };
     const std::vector<Case> cases = {
         {{0, 0, 4, 2}, 4, "ab\x1b[31m日\x1b[0m\n ─\n"},
-        {{0, 1, 4, 1}, 4, "b\x1b[31m日\x1b[0m\n"},
+        {{1, 0, 4, 1}, 4, "b\x1b[31m日\x1b[0m\n"},
         {{0, 0, 5, 1}, 5, "ab\x1b[31m日\x1b[0m\n"},
-        {{0, 3, 3, 1}, 3, " 語\n"},
-        {{1, 0, 3, 1}, 3, " ─\n"},
-        {{1, 4, 9, 3}, 2, "\n"},  // only the part on the canvas is kept
+        {{3, 0, 3, 1}, 3, " 語\n"},
+        {{0, 1, 3, 1}, 3, " ─\n"},
+        {{4, 1, 9, 3}, 2, "\n"},  // only the part on the canvas is kept
     };
     for (const auto& [block, width, want] : cases) {
         SCOPED_TRACE(want);

@@ -108,7 +108,7 @@ TEST(RecordLabel, FaultyLabelsShowTheNodeName) {
 // Paints a laid-out record as a picture: border and dividers as lines (so
 // they meet in junctions), texts at the columns the layout gives.
 std::vector<std::string> picture(const RecordLayout& layout) {
-    const CellBox& o = layout.outer;
+    const CellRect& o = layout.outer;
     std::vector<std::vector<std::uint8_t>> flags(o.row + o.height,
                                                  std::vector<std::uint8_t>(o.col + o.width, 0));
     const auto hline = [&](std::uint64_t row, std::uint64_t col, std::uint64_t len) {
@@ -162,7 +162,7 @@ TEST(RecordLayout, FieldsFillTheBoxBetweenDividers) {
         const char* what;
         std::string label;
         bool horizontal;
-        CellBox box;
+        CellRect box;
         std::vector<std::string> want;
     };
     const std::vector<Case> cases = {

@@ -212,8 +212,8 @@ TEST(DrawLayout, HostileLayoutsDraw) {
             if (bits & 8) options.max_label = 1;
             auto text = draw(*g, options);
             if (text) {
-                EXPECT_FALSE(text->empty());
-                EXPECT_EQ(text->back(), '\n');
+                EXPECT_FALSE(text->text.empty());
+                EXPECT_EQ(text->text.back(), '\n');
             }
         }
     }

@@ -438,7 +438,7 @@ std::expected<Input, std::string> read_input(const CommandLine& cmd) {
     return Input{*cmd.file, std::move(*bytes)};
 }
 
-std::expected<std::string, RenderError> render_guarded(std::string_view text,
+std::expected<Rendered, RenderError> render_guarded(std::string_view text,
                                                        const RenderOptions& options) {
     try {
         return render(text, options);
@@ -511,18 +511,16 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
     options.palette = cmd.palette ? *cmd.palette
                                   : palette_for_terminal(std::getenv("COLORTERM"),
                                                          std::getenv("TERM"));
-    CutReport cut;
-    options.cut_report = &cut;
 
     auto drawing = render_guarded(*text, options);
     if (!drawing) {
         say(failure_message(input->name, drawing.error()));
         return kExitFailed;
     }
-    if (const auto notice = cut_notice(cut)) say(*notice);
+    if (const auto notice = cut_notice(drawing->cut)) say(*notice);
 
     if (cmd.output) {
-        if (const int err = write_file(*cmd.output, *drawing)) {
+        if (const int err = write_file(*cmd.output, drawing->text)) {
             say(with_name(*cmd.output, std::strerror(err)));
             return kExitFailed;
         }
@@ -532,7 +530,7 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         say(with_name(kStdoutName, std::strerror(EBADF)));
         return kExitFailed;
     }
-    return show(cmd, *drawing, to_terminal);
+    return show(cmd, drawing->text, to_terminal);
 }
 
 }  // namespace

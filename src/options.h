@@ -1,0 +1,57 @@
+// What a drawing is asked for and what it gives back: the options of one
+// render, the drawing with what fitting a width cut off, and the ways a
+// render fails. Every drawing and every front end shares these.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "error.h"
+#include "trim.h"
+
+namespace kresto {
+
+// Which picture of the layout is drawn: classic is what the Python module
+// returns; faithful is the command's reader-oriented drawing.
+enum class Drawing : std::uint8_t { Classic, Faithful };
+
+// Colours of the faithful drawing, when colour is on.
+enum class Palette : std::uint8_t { Ansi16, Ansi256, TrueColor };
+
+struct RenderOptions {
+    std::optional<std::uint64_t> max_width;
+    std::optional<std::uint64_t> max_label;
+    bool color = false;
+    TrimStrategy trim = TrimStrategy::Smart;
+    Drawing drawing = Drawing::Classic;
+    Palette palette = Palette::Ansi16;
+};
+
+// max_width when it is given and at least 5; smaller widths are ignored.
+inline std::optional<std::uint64_t> usable_max_width(const RenderOptions& options) {
+    if (options.max_width && *options.max_width >= 5) return options.max_width;
+    return std::nullopt;
+}
+
+// What fitting to max_width cut off the right-hand side of a drawing.
+struct CutReport {
+    std::uint64_t full_width = 0;    // columns the whole drawing needs
+    std::uint64_t drawn_width = 0;   // columns drawn
+    std::uint64_t hidden_nodes = 0;  // nodes wholly beyond the drawn columns
+    std::uint64_t cut_nodes = 0;     // nodes partly beyond them
+};
+
+// A finished drawing: one line per canvas row, each ended by a line feed,
+// and what fitting cut off (a drawing that cut nothing has full_width ==
+// drawn_width).
+struct Rendered {
+    std::string text;
+    CutReport cut;
+};
+
+// A failed render: one of the error kinds, or an internal failure.
+using RenderError = std::variant<KrestoError, InternalFailure>;
+
+}  // namespace kresto

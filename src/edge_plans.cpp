@@ -1,0 +1,264 @@
+#include "edge_plans.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+#include "record_label.h"
+#include "routes.h"
+
+namespace kresto {
+
+std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& looks,
+                                 std::vector<LineStyle>& net_style) {
+    std::vector<EdgePlan> plans;
+    const std::size_t n = graph.nodes.size();
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+        const Edge& edge = graph.edges[e];
+        const EdgeLook& look = looks.edges[e];
+        if (!look.visible || edge.tail >= n || edge.head >= n) continue;
+        EdgePlan p;
+        p.edge = e;
+        p.reversed = look.arrow_tail && !look.arrow_head;
+        p.from = p.reversed ? edge.head : edge.tail;
+        p.to = p.reversed ? edge.tail : edge.head;
+        p.arrow_to = p.reversed ? look.arrow_tail : look.arrow_head;
+        p.arrow_from = p.reversed ? look.arrow_head : look.arrow_tail;
+        const std::string_view tail_port = find_attr(edge.attrs, "tailport").value_or("");
+        const std::string_view head_port = find_attr(edge.attrs, "headport").value_or("");
+        p.from_port = p.reversed ? head_port : tail_port;
+        p.to_port = p.reversed ? tail_port : head_port;
+        plans.push_back(p);
+    }
+    auto shareable = [&](const EdgePlan& p) { return p.arrow_to && !p.arrow_from && p.from != p.to; };
+    auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
+    std::vector<std::size_t> shared;
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (shareable(plans[i])) shared.push_back(i);
+    // The shareable plans in runs of equal keys: each plan's run, and each
+    // run's size.
+    struct Runs {
+        std::vector<std::uint32_t> of;
+        std::vector<std::uint32_t> size;
+    };
+    auto runs_by = [&](auto key) {
+        std::vector<std::pair<decltype(key(0)), std::size_t>> by;
+        by.reserve(shared.size());
+        for (const std::size_t i : shared) by.emplace_back(key(i), i);
+        std::sort(by.begin(), by.end());
+        Runs runs{std::vector<std::uint32_t>(plans.size(), 0), {}};
+        for (std::size_t k = 0; k < by.size(); ++k) {
+            if (k == 0 || by[k - 1].first != by[k].first) runs.size.push_back(0);
+            runs.of[by[k].second] = static_cast<std::uint32_t>(runs.size.size() - 1);
+            ++runs.size.back();
+        }
+        return runs;
+    };
+    // Lines leaving or entering one node by different ports are apart.
+    const Runs outs = runs_by([&](std::size_t i) {
+        return std::tuple{plans[i].from, plans[i].from_port, style_of(plans[i])};
+    });
+    const Runs ins = runs_by([&](std::size_t i) {
+        return std::tuple{plans[i].to, plans[i].to_port, style_of(plans[i])};
+    });
+    // A net groups by source or by target, whichever groups more; a second
+    // line of one net between the same two nodes is a parallel edge.
+    auto by_source = [&](std::size_t i) { return outs.size[outs.of[i]] >= ins.size[ins.of[i]]; };
+    auto group_of = [&](std::size_t i) { return by_source(i) ? outs.of[i] : ins.of[i]; };
+    const Runs same_ends = runs_by([&](std::size_t i) {
+        return std::tuple{by_source(i), group_of(i), plans[i].from, plans[i].to};
+    });
+    std::vector<std::int32_t> out_net(outs.size.size(), -1), in_net(ins.size.size(), -1);
+    std::vector<bool> ends_seen(same_ends.size.size(), false);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        EdgePlan& p = plans[i];
+        const auto style = looks.edges[p.edge].style;
+        auto fresh = [&] {
+            net_style.push_back(style);
+            return static_cast<std::int32_t>(net_style.size() - 1);
+        };
+        if (!shareable(p)) {
+            p.net = fresh();
+            continue;
+        }
+        std::int32_t& net = by_source(i) ? out_net[outs.of[i]] : in_net[ins.of[i]];
+        if (net < 0) net = fresh();
+        p.net = net;
+        if (ends_seen[same_ends.of[i]]) p.net = fresh();  // a parallel edge
+        ends_seen[same_ends.of[i]] = true;
+    }
+    return plans;
+}
+
+std::pair<Side, Side> sides_of(const EdgePlan& p, const Room& room) {
+    const bool rows = room.ranks_are_rows;
+    if (p.from == p.to) return rows ? std::pair{Side::Right, Side::Top} : std::pair{Side::Bottom, Side::Right};
+    const std::int32_t a = room.rank[p.from], b = room.rank[p.to];
+    if (a < b) return rows ? std::pair{Side::Bottom, Side::Top} : std::pair{Side::Right, Side::Left};
+    if (a > b) return rows ? std::pair{Side::Top, Side::Bottom} : std::pair{Side::Left, Side::Right};
+    const CellRect& f = room.boxes[p.from];
+    const CellRect& t = room.boxes[p.to];
+    if (rows) return f.col + f.width / 2 <= t.col + t.width / 2 ? std::pair{Side::Right, Side::Left}
+                                                               : std::pair{Side::Left, Side::Right};
+    return f.row + f.height / 2 <= t.row + t.height / 2 ? std::pair{Side::Bottom, Side::Top}
+                                                       : std::pair{Side::Top, Side::Bottom};
+}
+
+std::vector<CellPoint> guide_of(const EdgePlan& p, const Room& room) {
+    std::vector<CellPoint> out;
+    for (const Point& q : room.lines[p.edge]) out.push_back(room.at(q));
+    if (out.size() >= 2) {
+        const CellRect& f = room.boxes[p.from];
+        const double fr = static_cast<double>(f.row) + static_cast<double>(f.height) / 2;
+        const double fc = static_cast<double>(f.col) + static_cast<double>(f.width) / 2;
+        auto d = [&](const CellPoint& q) { return std::abs(q.row - fr) * 2 + std::abs(q.col - fc); };
+        if (d(out.back()) < d(out.front())) std::reverse(out.begin(), out.end());
+    }
+    return out;
+}
+
+std::uint64_t centre_distance(const CellRect& a, const CellRect& b) {
+    const auto ar = a.row * 2 + a.height, ac = a.col * 2 + a.width;
+    const auto br = b.row * 2 + b.height, bc = b.col * 2 + b.width;
+    return (ar > br ? ar - br : br - ar) + (ac > bc ? ac - bc : bc - ac);
+}
+
+GridPos label_origin(const CellRect& b, const TextBlock& label) {
+    const auto inner = static_cast<std::int64_t>(b.width) - 4;
+    const std::int64_t block = std::max<std::int64_t>(0, (inner - static_cast<std::int64_t>(label.width)) / 2);
+    const std::int64_t top =
+        (static_cast<std::int64_t>(b.height) - 2 - static_cast<std::int64_t>(label.lines.size())) / 2;
+    return {static_cast<std::int64_t>(b.row) + 1 + std::max<std::int64_t>(top, 0),
+            static_cast<std::int64_t>(b.col) + 2 + block};
+}
+
+// A port ("field", "field:compass" or "compass") of a record field or of
+// an HTML-like label's cell attaches to that part of the side (to the part
+// of the side it faces, for a field inside the box); a compass point picks
+// the side, and a corner the end of the side nearest it. Record lines never
+// attach where a divider meets the border, as they would seem to go on.
+Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural) {
+    // A borderless box with text: its lines end beside the text (below).
+    // Most lines have no port, and a box with a border takes them anywhere
+    // on the side that faces their way.
+    const bool bare = (look.form == NodeForm::Plain || look.form == NodeForm::Underline) && !look.label.empty();
+    if (port.empty() && !look.record && !bare) return Attach{natural, {}};
+    const std::size_t colon = port.find(':');
+    const std::string_view name = port.substr(0, colon);
+    const std::string_view after = colon == std::string_view::npos ? std::string_view{} : port.substr(colon + 1);
+    std::optional<CellRect> part;
+    std::optional<RecordLayout> layout;
+    Compass compass = Compass::None;
+    if (look.record) {
+        layout = layout_record(*look.record, box);
+        const PortTarget t = resolve_port(*layout, port);
+        if (t.field) part = t.field->box;
+        compass = t.compass;
+    } else {
+        for (const HtmlPort& p : look.ports) {
+            if (name.empty() || p.name != name) continue;
+            const GridPos o = label_origin(box, look.label);
+            part = CellRect{static_cast<std::uint64_t>(o.col) + p.col, static_cast<std::uint64_t>(o.row) + p.line,
+                           std::max<std::uint64_t>(p.width, 1), std::max<std::uint64_t>(p.lines, 1)};
+            break;
+        }
+        compass = compass_from_text(part ? after : name);
+    }
+    auto pick = [&](Side a, Side b) { return natural == a || natural == b ? natural : a; };
+    Attach out;
+    bool toward_end = false, corner = true;  // a corner: the half of the side toward its end
+    switch (compass) {
+    case Compass::N: out.side = Side::Top; corner = false; break;
+    case Compass::S: out.side = Side::Bottom; corner = false; break;
+    case Compass::E: out.side = Side::Right; corner = false; break;
+    case Compass::W: out.side = Side::Left; corner = false; break;
+    case Compass::NE: out.side = pick(Side::Top, Side::Right); toward_end = out.side == Side::Top; break;
+    case Compass::SE: out.side = pick(Side::Bottom, Side::Right); toward_end = true; break;
+    case Compass::SW: out.side = pick(Side::Bottom, Side::Left); toward_end = out.side == Side::Left; break;
+    case Compass::NW: out.side = pick(Side::Top, Side::Left); toward_end = false; break;
+    case Compass::None:
+    case Compass::Center: out.side = natural; corner = false; break;
+    }
+    const std::vector<GridPos> all = side_cells(box, out.side);
+    const bool along_cols = out.side == Side::Top || out.side == Side::Bottom;
+    auto along = [&](GridPos p) { return along_cols ? p.col : p.row; };
+    std::vector<GridPos> cells = all;
+    if (layout) {
+        const GridPos step = side_step(out.side);
+        auto divider_end = [&](GridPos b) {
+            for (const Divider& d : layout->dividers) {
+                const auto r = static_cast<std::int64_t>(d.row), c = static_cast<std::int64_t>(d.col);
+                const auto last = static_cast<std::int64_t>(d.length) - 1;
+                if (b == GridPos{r, c} || b == (d.vertical ? GridPos{r + last, c} : GridPos{r, c + last})) return true;
+            }
+            return false;
+        };
+        std::erase_if(cells, [&](GridPos p) { return divider_end({p.row - step.row, p.col - step.col}); });
+    }
+    if (!part && bare) {
+        // No border to meet: the line ends beside the text itself.
+        const GridPos o = label_origin(box, look.label);
+        part = CellRect{static_cast<std::uint64_t>(o.col), static_cast<std::uint64_t>(o.row), look.label.width,
+                       look.label.height};
+    }
+    const std::vector<GridPos> whole = cells;
+    if (part) {
+        const auto lo = static_cast<std::int64_t>(along_cols ? part->col : part->row);
+        const auto hi = lo + static_cast<std::int64_t>(along_cols ? part->width : part->height) - 1;
+        std::erase_if(cells, [&](GridPos p) { return along(p) < lo || along(p) > hi; });
+    }
+    if (corner && cells.size() > 1) {
+        const std::size_t half = (cells.size() + 1) / 2;
+        if (toward_end) cells.erase(cells.begin(), cells.end() - static_cast<std::ptrdiff_t>(half));
+        else cells.resize(half);
+    }
+    if (cells.empty()) cells = whole;
+    if (cells.size() == all.size()) cells.clear();
+    out.cells = std::move(cells);
+    return out;
+}
+
+
+std::pair<Attach, Attach> attach_ends(const EdgePlan& p, const Room& room, const Semantics& looks) {
+    const auto [exit, entry] = sides_of(p, room);
+    return {attach_of(room.boxes[p.from], looks.nodes[p.from], p.from_port, exit),
+            attach_of(room.boxes[p.to], looks.nodes[p.to], p.to_port, entry)};
+}
+
+std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Semantics& looks) {
+    if (p.from_port.empty() && p.to_port.empty()) return sides_of(p, room);
+    const auto [a, b] = attach_ends(p, room, looks);
+    return {a.side, b.side};
+}
+
+bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& looks) {
+    // (node, side, net), each once, sorted so that the nets of one side are together
+    std::vector<std::tuple<std::size_t, int, std::int32_t>> attached;
+    attached.reserve(2 * plans.size());
+    for (const EdgePlan& p : plans) {
+        const auto [exit, entry] = attach_sides(p, room, looks);
+        attached.emplace_back(p.from, static_cast<int>(exit), p.net);
+        attached.emplace_back(p.to, static_cast<int>(entry), p.net);
+    }
+    std::sort(attached.begin(), attached.end());
+    attached.erase(std::unique(attached.begin(), attached.end()), attached.end());
+    bool grew = false;
+    for (std::size_t i = 0; i < attached.size();) {
+        const auto [node, side, net] = attached[i];
+        std::size_t j = i + 1;
+        while (j < attached.size() && std::get<0>(attached[j]) == node && std::get<1>(attached[j]) == side) ++j;
+        const std::uint64_t k = j - i;
+        i = j;
+        NodeLook& look = looks.nodes[node];
+        const bool across = side == static_cast<int>(Side::Left) || side == static_cast<int>(Side::Right);
+        std::uint64_t& size = across ? look.box_height : look.box_width;
+        const std::uint64_t need = 2 * k + 1;
+        if (size < need) {
+            size = need;
+            grew = true;
+        }
+    }
+    return grew;
+}
+
+}  // namespace kresto

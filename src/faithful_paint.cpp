@@ -1,0 +1,347 @@
+#include "faithful_paint.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "display_width.h"
+#include "label_places.h"
+#include "term_color.h"
+#include "utf8.h"
+
+namespace kresto {
+namespace {
+
+// ---------------------------------------------------------------- characters
+
+constexpr std::array<char32_t, 16> kHeavy = {
+    U' ', U'┃', U'┃', U'┃', U'━', U'┛', U'┓', U'┫',
+    U'━', U'┗', U'┏', U'┣', U'━', U'┻', U'┳', U'╋'};
+
+bool heavy(LineStyle s) { return s == LineStyle::Bold || s == LineStyle::Dashed; }
+
+char32_t line_char(std::uint8_t flags, LineStyle style) {
+    flags &= 0xF;
+    const bool vertical = flags == kUp || flags == kDown || flags == (kUp | kDown);
+    const bool horizontal = flags == kLeft || flags == kRight || flags == (kLeft | kRight);
+    switch (style) {
+    case LineStyle::Dashed:
+        if (vertical) return U'╏';
+        if (horizontal) return U'╍';
+        return kHeavy[flags];
+    case LineStyle::Dotted:
+        if (vertical) return U'┊';
+        if (horizontal) return U'┈';
+        return junction(flags);
+    case LineStyle::Bold:
+        return kHeavy[flags];
+    case LineStyle::Solid:
+        break;
+    }
+    return junction(flags);
+}
+
+// A crossing of a line running one way (`first`, flags) and another across it.
+char32_t crossing_char(std::uint8_t first_flags, LineStyle first, LineStyle second) {
+    const bool first_h = (first_flags & (kLeft | kRight)) != 0;
+    const bool h_heavy = heavy(first_h ? first : second), v_heavy = heavy(first_h ? second : first);
+    if (h_heavy && v_heavy) return U'╋';
+    if (h_heavy) return U'┿';
+    if (v_heavy) return U'╂';
+    return U'┼';
+}
+
+char32_t arrow_char(Side into) {
+    switch (into) {  // the side of the box the arrow points at
+    case Side::Top: return U'▼';
+    case Side::Bottom: return U'▲';
+    case Side::Left: return U'▶';
+    case Side::Right: return U'◀';
+    }
+    return U'▼';
+}
+
+void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch, ColorIndex color = 0) {
+    if (r < 0 || c < 0) return;
+    grid.set(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c), Cell::solid(ch).with_color(color));
+}
+
+// The colours of a box or frame: its lines and its text (0: none).
+struct Colors {
+    ColorIndex line = 0;
+    ColorIndex text = 0;
+};
+
+void draw_frame(CharGrid& grid, const CellRect& f, std::string_view label, Colors colors) {
+    const auto r0 = static_cast<std::int64_t>(f.row), c0 = static_cast<std::int64_t>(f.col);
+    const std::int64_t r1 = r0 + static_cast<std::int64_t>(f.height) - 1;
+    const std::int64_t c1 = c0 + static_cast<std::int64_t>(f.width) - 1;
+    const ColorIndex k = colors.line;
+    for (std::int64_t c = c0 + 1; c < c1; ++c) {
+        put(grid, r0, c, U'╌', k);
+        put(grid, r1, c, U'╌', k);
+    }
+    for (std::int64_t r = r0 + 1; r < r1; ++r) {
+        put(grid, r, c0, U'╎', k);
+        put(grid, r, c1, U'╎', k);
+    }
+    put(grid, r0, c0, U'┌', k);
+    put(grid, r0, c1, U'┐', k);
+    put(grid, r1, c0, U'└', k);
+    put(grid, r1, c1, U'┘', k);
+    if (!label.empty()) {
+        put(grid, r0, c0 + 1, U' ');
+        const std::int64_t end = put_text(grid, r0, c0 + 2, label, colors.text);
+        put(grid, r0, end, U' ');
+    }
+}
+
+// The characters of a node's outline: corners top-left, top-right,
+// bottom-left, bottom-right, then the horizontal and the vertical side.
+// Node outlines keep clear of the frames' light double dashes and of every
+// edge line: dashed outlines are heavy triple dashes, dotted ones dots.
+struct Outline {
+    char32_t tl, tr, bl, br, h, v;
+};
+
+Outline outline_of(const NodeLook& look) {
+    Outline o{U'┌', U'┐', U'└', U'┘', U'─', U'│'};
+    if (look.form == NodeForm::Rounded || look.form == NodeForm::Point) o = {U'╭', U'╮', U'╰', U'╯', U'─', U'│'};
+    if (look.form == NodeForm::Double) return {U'╔', U'╗', U'╚', U'╝', U'═', U'║'};
+    switch (look.border) {
+    case LineStyle::Bold: return {U'┏', U'┓', U'┗', U'┛', U'━', U'┃'};
+    case LineStyle::Dashed: o.h = U'┅'; o.v = U'┇'; break;
+    case LineStyle::Dotted: o.h = U'‥'; o.v = U'∙'; break;
+    case LineStyle::Solid: break;
+    }
+    return o;
+}
+
+// The junction where a record's divider meets the line it ends on.
+char32_t divider_end(bool vertical, bool start) {
+    if (vertical) return start ? U'┬' : U'┴';
+    return start ? U'├' : U'┤';
+}
+
+void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root, Colors colors) {
+    const RecordLayout layout = layout_record(root, b);
+    for (const Divider& d : layout.dividers) {
+        const auto r = static_cast<std::int64_t>(d.row), c = static_cast<std::int64_t>(d.col);
+        const auto n = static_cast<std::int64_t>(d.length);
+        for (std::int64_t k = 0; k < n; ++k) {
+            char32_t ch = d.vertical ? U'│' : U'─';
+            if (k == 0) ch = divider_end(d.vertical, true);
+            if (k == n - 1) ch = divider_end(d.vertical, false);
+            const std::int64_t rr = d.vertical ? r + k : r, cc = d.vertical ? c : c + k;
+            put(grid, rr, cc, ch, colors.line);
+        }
+    }
+    for (const FieldCell& f : layout.fields) {
+        for (std::size_t k = 0; k < f.field->lines.size(); ++k) {
+            const TextLine& line = f.field->lines[k];
+            put_text(grid, static_cast<std::int64_t>(f.line_row(k)),
+                     static_cast<std::int64_t>(f.line_col(text_cells(line.text), line.justify)), line.text,
+                     colors.text);
+        }
+    }
+}
+
+void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors colors) {
+    const auto r0 = static_cast<std::int64_t>(b.row), c0 = static_cast<std::int64_t>(b.col);
+    const std::int64_t r1 = r0 + static_cast<std::int64_t>(b.height) - 1;
+    const std::int64_t c1 = c0 + static_cast<std::int64_t>(b.width) - 1;
+    const bool border = look.form != NodeForm::Plain && look.form != NodeForm::Underline;
+    const Outline o = outline_of(look);
+    for (std::int64_t r = r0; r <= r1; ++r) {
+        for (std::int64_t c = c0; c <= c1; ++c) {
+            const bool top = r == r0, bottom = r == r1, left = c == c0, right = c == c1;
+            char32_t ch = U' ';
+            if (border) {
+                if (top || bottom) ch = left ? (top ? o.tl : o.bl) : right ? (top ? o.tr : o.br) : o.h;
+                else if (left || right) ch = o.v;
+            } else if (look.form == NodeForm::Underline && bottom) {
+                ch = U'─';
+            }
+            put(grid, r, c, ch, ch == U' ' ? 0 : colors.line);
+        }
+    }
+    if (look.record) {
+        draw_record(grid, b, *look.record, colors);
+        return;
+    }
+    if (look.form == NodeForm::Point) {  // a mark in a small ring, so lines still meet it
+        put(grid, (r0 + r1) / 2, (c0 + c1) / 2, U'●', colors.line);
+        return;
+    }
+    const TextBlock& label = look.label;
+    const GridPos at = label_origin(b, label);
+    for (std::size_t k = 0; k < label.lines.size(); ++k)
+        put_text(grid, at.row + static_cast<std::int64_t>(k), at.col + line_offset(label, k), label.lines[k],
+                 colors.text);
+}
+
+}  // namespace
+
+std::string with_graph_label(const CharGrid& drawing, GraphLabel label, std::string_view color,
+                             std::optional<std::uint64_t> max_width) {
+    std::string body = drawing.render();
+    if (label.text.empty()) return body;
+    if (max_width && label.text.width > *max_width) {
+        label.text.width = 0;
+        for (std::string& line : label.text.lines) {
+            line = trim_to_width(line, static_cast<std::size_t>(*max_width), TrimStrategy::Smart);
+            label.text.width = std::max(label.text.width, text_cells(line));
+        }
+    }
+    std::uint64_t lo = drawing.width(), hi = 0;
+    for (std::uint64_t r = 0; r < drawing.height(); ++r)
+        for (std::uint64_t c = 0; c < drawing.width(); ++c)
+            if (drawing.get(r, c).kind() != CellKind::Empty) {
+                lo = std::min(lo, c);
+                hi = std::max(hi, c);
+            }
+    if (lo > hi) lo = hi = 0;
+    const std::uint64_t span = hi - lo + 1, w = label.text.width;
+    std::uint64_t left = lo;
+    if (w < span) left += label.justify == Justify::Left ? 0 : label.justify == Justify::Right ? span - w : (span - w) / 2;
+    else left = lo > (w - span) / 2 ? lo - (w - span) / 2 : 0;
+    auto grid = CharGrid::create(std::max(drawing.width(), left + w), label.text.height);
+    if (!grid) return body;
+    const ColorIndex k = grid->color_index(color);
+    for (std::size_t i = 0; i < label.text.lines.size(); ++i)
+        put_text(*grid, static_cast<std::int64_t>(i), static_cast<std::int64_t>(left) + line_offset(label.text, i),
+                 label.text.lines[i], k);
+    std::string text = grid->render();
+    // the drawing's blank rows above its top are not kept between the two
+    std::size_t skip = 0;
+    while (skip < body.size()) {
+        const std::size_t nl = body.find('\n', skip);
+        if (nl == std::string::npos || body.find_first_not_of(' ', skip) < nl) break;
+        skip = nl + 1;
+    }
+    body.erase(0, skip);
+    return label.top ? text + "\n" + body : body + "\n" + text;
+}
+
+std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, const Placement& w,
+                                           const RenderOptions& options) {
+    const Room& room = w.room;
+    const Router& router = *w.router;
+    const auto& plans = w.plans;
+    const auto& routes = w.routes;
+    const auto& looks = w.looks;
+    auto grid = CharGrid::create(room.width, room.height);
+    if (!grid) return std::unexpected(std::move(grid.error()));
+    // Colours, when asked for: the escape sequence in the palette of the
+    // first of `keys` an object has.
+    auto color = [&](const Attrs& attrs, std::initializer_list<std::string_view> keys) -> ColorIndex {
+        if (!options.color) return 0;
+        for (const std::string_view key : keys)
+            if (const auto value = find_attr(attrs, key)) return grid->color_index(color_start(*value, options.palette));
+        return 0;
+    };
+    const auto& clusters = framed_clusters(graph);
+    for (std::size_t c = 0; c < clusters.size() && c < room.frames.size(); ++c) {
+        if (!room.frames[c]) continue;
+        const Attrs& a = clusters[c].attrs;
+        draw_frame(*grid, *room.frames[c], frame_label(room, c, looks, options.trim),
+                   {color(a, {"pencolor", "color"}), color(a, {"fontcolor"})});
+    }
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        if (!looks.nodes[i].visible) continue;
+        const Attrs& a = graph.nodes[i].attrs;
+        draw_box(*grid, room.boxes[i], looks.nodes[i],
+                 {color(a, {"color", "fillcolor"}), color(a, {"fontcolor"})});
+    }
+    std::vector<ColorIndex> edge_color(plans.size());
+    for (std::size_t i = 0; i < plans.size(); ++i) edge_color[i] = color(graph.edges[plans[i].edge].attrs, {"color"});
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (!routes[i]) continue;
+        for (const GridPos& c : routes[i]->cells) {
+            const Router::LineCell at = router.line_at(c.row, c.col);
+            if (at.frame || at.net < 0) continue;
+            const LineStyle style = w.net_style[static_cast<std::size_t>(at.net)];
+            put(*grid, c.row, c.col,
+                at.crossing >= 0 ? crossing_char(at.flags, style, w.net_style[static_cast<std::size_t>(at.crossing)])
+                                 : line_char(at.flags, style),
+                edge_color[i]);
+        }
+    }
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (!routes[i] || routes[i]->cells.empty()) continue;
+        const auto& cells = routes[i]->cells;
+        const LineStyle style = looks.edges[plans[i].edge].style;
+        // Where a box has no border, the line goes on through the blank
+        // border cell to the text's margin, and its arrowhead with it.
+        auto end = [&](GridPos at, std::size_t node, Side side, bool arrow) {
+            const NodeForm form = looks.nodes[node].form;
+            const bool bare = looks.nodes[node].visible &&
+                              (form == NodeForm::Plain || (form == NodeForm::Underline && side != Side::Bottom));
+            const GridPos step = side_step(side);
+            const GridPos in{at.row - step.row, at.col - step.col};
+            const bool open = bare && in.row >= 0 && in.col >= 0 &&
+                              grid->get(static_cast<std::uint64_t>(in.row), static_cast<std::uint64_t>(in.col)).ch() == U' ';
+            if (open) {
+                const bool vertical = side == Side::Top || side == Side::Bottom;
+                put(*grid, in.row, in.col, line_char(vertical ? (kUp | kDown) : (kLeft | kRight), style), edge_color[i]);
+                if (arrow) put(*grid, in.row, in.col, arrow_char(side), edge_color[i]);
+            }
+            if (arrow && !open) put(*grid, at.row, at.col, arrow_char(side), edge_color[i]);
+        };
+        end(cells.back(), plans[i].to, w.sides[i].second, plans[i].arrow_to);
+        end(cells.front(), plans[i].from, w.sides[i].first, plans[i].arrow_from);
+    }
+
+    // Labels last, on what is still blank.
+    std::vector<LabelJob> jobs;
+    // A labelled edge's line from its tail end: as routed, or reversed once.
+    std::vector<std::vector<GridPos>> reversed(plans.size());
+    auto line_of = [&](std::size_t i) -> std::span<const GridPos> {
+        if (!routes[i]) return {};
+        if (!plans[i].reversed) return routes[i]->cells;
+        if (reversed[i].empty()) reversed[i].assign(routes[i]->cells.rbegin(), routes[i]->cells.rend());
+        return reversed[i];
+    };
+    auto anchor = [&](std::optional<Point> p) -> std::optional<CellPoint> {
+        if (!p) return std::nullopt;
+        return room.at(*p);
+    };
+    auto point = [&](const Attrs& attrs, std::string_view key) -> std::optional<Point> {
+        const auto v = find_attr(attrs, key);
+        return v ? parse_point(*v) : std::nullopt;
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const Edge& edge = graph.edges[plans[i].edge];
+        const EdgeLook& look = looks.edges[plans[i].edge];
+        const ColorIndex k = color(edge.attrs, {"fontcolor"});
+        if (!look.label.empty())
+            jobs.push_back({&look.label, anchor(edge.label_pos), line_of(i), LabelEnd::Whole, k});
+    }
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const Edge& edge = graph.edges[plans[i].edge];
+        const EdgeLook& look = looks.edges[plans[i].edge];
+        const ColorIndex k = color(edge.attrs, {"fontcolor"});
+        if (!look.head_label.empty())
+            jobs.push_back({&look.head_label, anchor(point(edge.attrs, "head_lp")), line_of(i), LabelEnd::Head, k});
+        if (!look.tail_label.empty())
+            jobs.push_back({&look.tail_label, anchor(point(edge.attrs, "tail_lp")), line_of(i), LabelEnd::Tail, k});
+        if (!look.xlabel.empty())
+            jobs.push_back({&look.xlabel, anchor(point(edge.attrs, "xlp")), line_of(i), LabelEnd::Whole, k});
+    }
+    // An xlabel goes where Graphviz put it, or the nearest blank place.
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const NodeLook& look = looks.nodes[i];
+        if (!look.visible || look.xlabel.empty()) continue;
+        const Attrs& a = graph.nodes[i].attrs;
+        auto at = anchor(point(a, "xlp"));
+        if (!at) {  // above the box's top-left corner
+            const CellRect& b = room.boxes[i];
+            at = CellPoint{static_cast<double>(b.col), static_cast<double>(b.row) - 1};
+        }
+        jobs.push_back({&look.xlabel, at, {}, LabelEnd::Whole, color(a, {"fontcolor"})});
+    }
+    place_labels(*grid, jobs);
+    return std::move(*grid);
+}
+
+}  // namespace kresto

@@ -1,0 +1,45 @@
+// Placing the faithful drawing: the looks of the graph, the plans of its
+// edges, the room (boxes, frames and gaps in cells) and every line routed
+// through it, before anything is painted.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "edge_plans.h"
+#include "model.h"
+#include "options.h"
+#include "room.h"
+#include "routes.h"
+#include "semantics.h"
+
+namespace kresto {
+
+// Everything placed before painting.
+struct Placement {
+    Semantics looks;
+    std::vector<LineStyle> net_style;
+    std::vector<EdgePlan> plans;
+    Room room;
+    std::optional<Router> router;
+    std::vector<std::optional<Route>> routes;
+    std::vector<std::pair<Side, Side>> sides;
+};
+
+// Reads the graph's looks, plans its edges, makes room and routes every
+// line. Routing runs in a fixed order, short lines first, loops last; when
+// some line finds no room, every gap is widened and all are routed again,
+// and what still finds none takes a relaxed route over other lines.
+std::expected<Placement, RenderError> place_drawing(const LayoutGraph& graph, const RenderOptions& options);
+
+// A cluster's label as its frame shows it: " label " in the top edge
+// between the corners, trimmed when the frame is narrower than that; and
+// the cells it takes.
+std::string frame_label(const Room& room, std::size_t c, const Semantics& looks, TrimStrategy trim);
+std::uint64_t frame_label_cells(const Room& room, std::size_t c, const Semantics& looks, TrimStrategy trim);
+
+}  // namespace kresto

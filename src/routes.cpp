@@ -101,19 +101,6 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
 // The obstacle grid: per cell, the moves boxes and frames leave a line, and
 // the nets and directions of the lines committed there.
 
-Router::Router(std::uint64_t width, std::uint64_t height) : width_(width), height_(height) {
-    // Five bytes a cell: the nets first, where they are aligned, then the
-    // moves and the flags.
-    constexpr std::size_t kBytes = sizeof(std::uint32_t) + 1;
-    std::size_t n = 0;
-    if (__builtin_mul_overflow(width, height, &n) || n > SIZE_MAX / kBytes) throw std::bad_alloc();
-    cells_ = CellMemory::allocate(n * kBytes);
-    if (!cells_) throw std::bad_alloc();
-    auto* base = static_cast<std::uint8_t*>(cells_.get());
-    net_ = reinterpret_cast<std::uint32_t*>(base);
-    cell_ = base + n * sizeof(std::uint32_t);
-}
-
 void Router::add_box(const CellRect& box) {
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
     const auto h = static_cast<std::int64_t>(box.height), w = static_cast<std::int64_t>(box.width);
@@ -884,6 +871,21 @@ struct Router::Scratch {
         std::memset(marks.get(), 0, cells);
     }
 };
+
+// The grid's cells; the scratch comes with the first search. (Defined here,
+// where the scratch's type is complete.)
+Router::Router(std::uint64_t width, std::uint64_t height) : width_(width), height_(height) {
+    // Five bytes a cell: the nets first, where they are aligned, then the
+    // moves and the flags.
+    constexpr std::size_t kBytes = sizeof(std::uint32_t) + 1;
+    std::size_t n = 0;
+    if (__builtin_mul_overflow(width, height, &n) || n > SIZE_MAX / kBytes) throw std::bad_alloc();
+    cells_ = CellMemory::allocate(n * kBytes);
+    if (!cells_) throw std::bad_alloc();
+    auto* base = static_cast<std::uint8_t*>(cells_.get());
+    net_ = reinterpret_cast<std::uint32_t*>(base);
+    cell_ = base + n * sizeof(std::uint32_t);
+}
 
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;

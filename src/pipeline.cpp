@@ -201,22 +201,62 @@ std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
     return draw_scaled(graph, labels, scale, options);
 }
 
-std::expected<Rendered, RenderError> render(std::string_view dot_source,
-                                               const RenderOptions& options) {
-    auto graph = layout(dot_source);
-    if (!graph) return std::unexpected(std::move(graph.error()));
-    if (options.drawing == Drawing::Faithful) return draw_faithful(*graph, options);
+namespace {
+
+// Everything `render` does once the DOT text has been laid out.
+std::expected<Rendered, RenderError> render_laid_out(std::string_view dot_source,
+                                                     LayoutGraph graph,
+                                                     const RenderOptions& options) {
+    if (options.drawing == Drawing::Faithful) return draw_faithful(graph, options);
 
     std::vector<std::string> labels;
     ScaleParams scale;
-    if (fit_labels(*graph, options, labels, scale)) {
-        auto second = layout(rewrite_labels(dot_source, graph->nodes, labels));
+    if (fit_labels(graph, options, labels, scale)) {
+        auto second = layout(rewrite_labels(dot_source, graph.nodes, labels), options.dot_limits);
         if (!second) return std::unexpected(std::move(second.error()));
-        graph = std::move(second);
-        labels = node_labels(*graph);
-        scale = compute(graph->bb, graph->nodes, labels);
+        graph = std::move(*second);
+        labels = node_labels(graph);
+        scale = compute(graph.bb, graph.nodes, labels);
     }
-    return draw_scaled(*graph, labels, scale, options);
+    return draw_scaled(graph, labels, scale, options);
+}
+
+}  // namespace
+
+std::expected<Rendered, RenderError> render(std::string_view dot_source,
+                                               const RenderOptions& options) {
+    auto graph = layout(dot_source, options.dot_limits);
+    if (!graph) return std::unexpected(std::move(graph.error()));
+    return render_laid_out(dot_source, std::move(*graph), options);
+}
+
+std::expected<std::vector<Rendered>, RenderError> render_each(std::string_view dot_source,
+                                                              const RenderOptions& options) {
+    auto graphs = layout_each(dot_source, options.dot_limits);
+    if (!graphs) return std::unexpected(std::move(graphs.error()));
+    std::vector<Rendered> drawings;
+    drawings.reserve(graphs->size());
+    if (graphs->size() == 1) {
+        auto one = render_laid_out(dot_source, std::move(graphs->front()), options);
+        if (!one) return std::unexpected(std::move(one.error()));
+        drawings.push_back(std::move(*one));
+        return drawings;
+    }
+    for (const LayoutGraph& graph : *graphs) {
+        auto one = draw(graph, options);
+        if (!one) return std::unexpected(std::move(one.error()));
+        drawings.push_back(std::move(*one));
+    }
+    return drawings;
+}
+
+std::string join_drawings(std::span<const Rendered> drawings) {
+    std::string text;
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += drawings[i].text;
+    }
+    return text;
 }
 
 Result<std::string> read_text_file(std::string_view path) {

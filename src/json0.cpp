@@ -767,9 +767,10 @@ std::optional<std::string> with_controls_escaped(std::string_view text) {
 }
 
 // One document from `start` on: the graph, and where the text after it
-// and the white space that follows it begins.
+// and the white space that follows it begins. When it must be the last,
+// text after it is a fault of the JSON text, found before the graph's.
 Result<std::pair<LayoutGraph, std::size_t>> parse_document(std::string_view text,
-                                                            std::size_t start) {
+                                                            std::size_t start, bool last) {
     boost::json::parse_options options;
     options.max_depth = kMaxDepth;
     boost::json::basic_parser<Json0Events> reader(options, text);
@@ -778,6 +779,7 @@ Result<std::pair<LayoutGraph, std::size_t>> parse_document(std::string_view text
     // after the document and the white space that follows it.
     const std::size_t read =
         start + reader.write_some(false, text.data() + start, text.size() - start, fault);
+    if (!fault && last && read < text.size()) fault = boost::json::error::extra_data;
     if (fault) {
         const std::string description = fault == boost::json::error::too_deep
                                             ? std::string("recursion limit exceeded")
@@ -803,11 +805,7 @@ Result<std::vector<LayoutGraph>> parse_documents(std::string_view text, bool one
     if (!one) at = std::min(text.find_first_not_of(" \t\r\n", at), text.size());
     std::vector<LayoutGraph> graphs;
     while (at < text.size() || (one && graphs.empty())) {
-        if (one && !graphs.empty()) {
-            const error_code extra = boost::json::error::extra_data;
-            return std::unexpected(json_error(extra.message() + at_line_column(text, at)));
-        }
-        auto doc = parse_document(text, at);
+        auto doc = parse_document(text, at, one);
         if (!doc) return std::unexpected(std::move(doc.error()));
         graphs.push_back(std::move(doc->first));
         at = doc->second;

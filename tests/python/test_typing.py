@@ -88,7 +88,7 @@ def test_mypy_sees_the_faithful_module(tmp_path):
         kresto_faithful.draw("digraph {}", 80)
         kresto_faithful.draw_file("g.dot", color="always")
         """)
-    revealed = re.findall(r'Revealed type is "(?:builtins\\.)?(.*)"', "\\n".join(lines))
+    revealed = re.findall(r'Revealed type is "(?:builtins\.)?(.*)"', "\n".join(lines))
     assert revealed == ["str", "str"], lines
     errors = {int(line.split(":")[1]): line for line in lines if ": error:" in line}
     assert sorted(errors) == [9, 10, 11, 12], lines

@@ -22,7 +22,7 @@ void add_detour(std::vector<CellRect>& boxes, std::uint64_t shift) {
 }
 
 RouteJob down_job(std::size_t first, std::uint64_t shift, std::int32_t net) {
-    RouteJob job{first, first + 2, Side::Bottom, Side::Top, net, {}, {}, {}};
+    RouteJob job{first, first + 2, Side::Bottom, Side::Top, net, SharedEnd::None, {}, {}, {}};
     const double col = 16.0 + static_cast<double>(shift);
     job.guide = {{col, 5.0}, {col, 14.0}, {col, 23.0}};
     return job;
@@ -38,9 +38,8 @@ TEST(Router, GoesRoundABoxBetweenItsEnds) {
     add_detour(boxes, 0);
     Router router(60, 40);
     for (const CellRect& b : boxes) router.add_box(b);
-    const std::optional<Route> route = router.route(down_job(0, 0, 0), boxes, false);
+    const std::optional<Route> route = router.route(down_job(0, 0, 0), boxes);
     ASSERT_TRUE(route);
-    EXPECT_FALSE(route->relaxed);
     const std::vector<GridPos>& cells = route->cells;
     ASSERT_GE(cells.size(), 2u);
     EXPECT_EQ(cells.front().row, 5);  // just below the top box
@@ -69,24 +68,23 @@ TEST(Router, FindsTheSameLineWhateverItSearchedBefore) {
         return router;
     };
     Router alone = fresh();
-    const std::optional<Route> expected = alone.route(down_job(3, 130, 7), boxes, false);
+    const std::optional<Route> expected = alone.route(down_job(3, 130, 7), boxes);
     ASSERT_TRUE(expected);
 
     // Searches of several window sizes first, some cut short once found,
-    // one relaxed, one over a spline that widens its window.
+    // one over a spline that widens its window.
     Router used = fresh();
     RouteJob wide = down_job(0, 0, 1);
     wide.guide = {{16.0, 5.0}, {90.0, 50.0}, {16.0, 23.0}};
-    ASSERT_TRUE(used.route(wide, boxes, false));
-    ASSERT_TRUE(used.route(down_job(0, 0, 2), boxes, false));
-    ASSERT_TRUE(used.route(down_job(0, 0, 3), boxes, true));
-    RouteJob up{2, 0, Side::Top, Side::Bottom, 4, {}, {}, {}};
-    ASSERT_TRUE(used.route(up, boxes, false));
+    ASSERT_TRUE(used.route(wide, boxes));
+    ASSERT_TRUE(used.route(down_job(0, 0, 2), boxes));
+    ASSERT_TRUE(used.route(down_job(0, 0, 3), boxes));
+    RouteJob up{2, 0, Side::Top, Side::Bottom, 4, SharedEnd::None, {}, {}, {}};
+    ASSERT_TRUE(used.route(up, boxes));
 
-    const std::optional<Route> again = used.route(down_job(3, 130, 7), boxes, false);
+    const std::optional<Route> again = used.route(down_job(3, 130, 7), boxes);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->cells, expected->cells);
-    EXPECT_EQ(again->relaxed, expected->relaxed);
 }
 
 TEST(Router, TakesOneJogOnTheFreeRowNearestTheMiddle) {
@@ -114,8 +112,8 @@ TEST(Router, TakesOneJogOnTheFreeRowNearestTheMiddle) {
         Router router(40, 30);
         for (const CellRect& b : boxes) router.add_box(b);
         if (c.frame) router.add_frame(*c.frame, 0);
-        RouteJob job{0, 1, Side::Bottom, Side::Top, 0, {{8.0, 5.0}, {23.0, 19.0}}, {}, {}};
-        const std::optional<Route> route = router.route(job, boxes, false);
+        RouteJob job{0, 1, Side::Bottom, Side::Top, 0, SharedEnd::None, {{8.0, 5.0}, {23.0, 19.0}}, {}, {}};
+        const std::optional<Route> route = router.route(job, boxes);
         ASSERT_TRUE(route);
         std::vector<GridPos> expected;
         for (std::int64_t r = 5; r <= c.jog_row; ++r) expected.push_back({r, 8});

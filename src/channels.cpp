@@ -125,6 +125,7 @@ private:
     void pick_lines();
     void attach_ends();
     void pass_ranks();
+    void keep_net_order();
     // The gaps' tracks; false when some gap is short of rows (they are
     // then in `short_`).
     bool deal_gaps();
@@ -298,12 +299,51 @@ void Planner::pass_ranks() {
     }
 }
 
+// The lines of a net keep their order from band to band away from the box
+// they share, so that they need not cross: in each band, the net's columns
+// go to its lines in the order the lines had in the band before.
+void Planner::keep_net_order() {
+    std::vector<std::size_t> shared;
+    for (std::size_t l = 0; l < lines_.size(); ++l)
+        if (lines_[l].ok && jobs_[lines_[l].job].shared != SharedEnd::None) shared.push_back(l);
+    auto key = [&](std::size_t l) { return std::pair{jobs_[lines_[l].job].net, lines_[l].step}; };
+    std::stable_sort(shared.begin(), shared.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::size_t> members;
+    std::vector<std::int64_t> cols;
+    for (std::size_t i = 0; i < shared.size();) {
+        std::size_t j = i;
+        std::size_t longest = 0;
+        for (; j < shared.size() && key(shared[j]) == key(shared[i]); ++j) longest = std::max(longest, lines_[shared[j]].cols.size());
+        const bool from_end = jobs_[lines_[shared[i]].job].shared == SharedEnd::From;
+        // Positions counted from the shared end: 0 is the shared box.
+        for (std::size_t at = 1; at + 1 < longest; ++at) {
+            auto index = [&](const Line& line, std::size_t k) { return from_end ? k : line.cols.size() - 1 - k; };
+            members.clear();
+            for (std::size_t k = i; k < j; ++k)
+                if (lines_[shared[k]].cols.size() > at + 1) members.push_back(shared[k]);
+            if (members.size() < 2) continue;
+            cols.clear();
+            for (const std::size_t l : members) cols.push_back(lines_[l].cols[index(lines_[l], at)]);
+            std::sort(cols.begin(), cols.end());
+            std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+                const Line& la = lines_[a];
+                const Line& lb = lines_[b];
+                return std::pair{la.cols[index(la, at - 1)], la.cols[index(la, at)]} <
+                       std::pair{lb.cols[index(lb, at - 1)], lb.cols[index(lb, at)]};
+            });
+            for (std::size_t k = 0; k < members.size(); ++k) lines_[members[k]].cols[index(lines_[members[k]], at)] = cols[k];
+        }
+        i = j;
+    }
+}
+
 // ---- The gaps' tracks -----------------------------------------------------
 
 // What crosses one gap on one track: a line, or the lines of a net beside
 // the box it gathers at. It meets the band above the gap at its `tops` and
 // the band below at its `bottoms`.
 struct Item {
+    std::int32_t net = -1;  // of its lines
     std::int64_t left = 0, right = 0;
     std::vector<std::int64_t> tops, bottoms;
     std::int64_t track = kNoTrack;  // its track's index, once dealt
@@ -361,46 +401,60 @@ std::int64_t deal_tracks(std::vector<Item>& items, std::int64_t max_tracks, Fits
 // A line's segment in one gap, with the key of the item it belongs to.
 struct Segment {
     std::int32_t gap;
+    std::int32_t net;
     std::int64_t key_a, key_b;
     std::size_t line, index;
     std::int64_t top, bottom;  // its columns at the band above and below
 };
 
 // The gap's items: its segments (of one gap, sorted by key) in runs of one
-// key. A net's item whose shared column is also one of its lines' other
-// column, with lines on both sides, would make a four-way junction of one
-// net: that line is left out.
-std::vector<Item> gap_items(std::span<const Segment> segs, std::vector<Line>& lines) {
+// key, each run an item. A net's run whose lines all meet one band at one
+// column, and that has a line going straight on down that column and lines
+// to both sides of it, would meet in a four-way junction of one net: it is
+// three items, the lines to either side on tracks of their own, which meet
+// the straight one at three-way junctions.
+std::vector<Item> gap_items(std::span<const Segment> segs) {
     std::vector<Item> items;
+    auto add = [&](std::span<const Segment> run) {
+        Item it;
+        it.net = run[0].net;
+        it.left = std::numeric_limits<std::int64_t>::max();
+        it.right = std::numeric_limits<std::int64_t>::min();
+        for (const Segment& s : run) {
+            if (!has(it.tops, s.top)) it.tops.push_back(s.top);
+            if (!has(it.bottoms, s.bottom)) it.bottoms.push_back(s.bottom);
+            it.members.push_back({s.line, s.index});
+            it.left = std::min({it.left, s.top, s.bottom});
+            it.right = std::max({it.right, s.top, s.bottom});
+        }
+        items.push_back(std::move(it));
+    };
+    std::vector<Segment> sorted;
     for (std::size_t i = 0; i < segs.size();) {
         std::size_t j = i;
         while (j < segs.size() && segs[j].key_a == segs[i].key_a && segs[j].key_b == segs[i].key_b) ++j;
-        Item it;
-        it.left = std::numeric_limits<std::int64_t>::max();
-        it.right = std::numeric_limits<std::int64_t>::min();
-        for (std::size_t k = i; k < j; ++k) {
-            if (!has(it.tops, segs[k].top)) it.tops.push_back(segs[k].top);
-            if (!has(it.bottoms, segs[k].bottom)) it.bottoms.push_back(segs[k].bottom);
-        }
-        const bool one_top = it.tops.size() == 1, one_bottom = it.bottoms.size() == 1;
-        const std::int64_t shared = one_top ? it.tops[0] : it.bottoms[0];
-        std::vector<std::int64_t>& others = one_top ? it.bottoms : it.tops;
-        const bool both_sides = (one_top || one_bottom) && j - i > 1 &&
-                                std::any_of(others.begin(), others.end(), [&](std::int64_t c) { return c < shared; }) &&
-                                std::any_of(others.begin(), others.end(), [&](std::int64_t c) { return c > shared; });
-        if (both_sides && has(others, shared)) {
-            std::erase(others, shared);
-            for (std::size_t k = i; k < j; ++k)
-                if ((one_top ? segs[k].bottom : segs[k].top) == shared) lines[segs[k].line].ok = false;
-        }
-        for (std::size_t k = i; k < j; ++k) {
-            if (!lines[segs[k].line].ok) continue;
-            it.members.push_back({segs[k].line, segs[k].index});
-            it.left = std::min({it.left, segs[k].top, segs[k].bottom});
-            it.right = std::max({it.right, segs[k].top, segs[k].bottom});
-        }
-        if (!it.members.empty()) items.push_back(std::move(it));
+        const std::span<const Segment> run = segs.subspan(i, j - i);
         i = j;
+        auto same = [&](auto end) {
+            return std::all_of(run.begin(), run.end(), [&](const Segment& s) { return end(s) == end(run[0]); });
+        };
+        const bool one_top = same([](const Segment& s) { return s.top; });
+        if (run.size() < 3 || (!one_top && !same([](const Segment& s) { return s.bottom; }))) {
+            add(run);
+            continue;
+        }
+        const std::int64_t shared = one_top ? run[0].top : run[0].bottom;
+        auto other = [&](const Segment& s) { return one_top ? s.bottom : s.top; };
+        sorted.assign(run.begin(), run.end());
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const Segment& a, const Segment& b) { return other(a) < other(b); });
+        const auto level = std::find_if(sorted.begin(), sorted.end(), [&](const Segment& s) { return other(s) == shared; });
+        if (level == sorted.begin() || level == sorted.end() || level + 1 == sorted.end()) {
+            add(run);
+            continue;
+        }
+        add({sorted.data(), static_cast<std::size_t>(level - sorted.begin())});
+        add({&*level, 1});
+        add({&*level + 1, static_cast<std::size_t>(sorted.end() - level - 1)});
     }
     // Which must be above which: an item that comes down a column the
     // other leaves by.
@@ -411,12 +465,32 @@ std::vector<Item> gap_items(std::span<const Segment> segs, std::vector<Line>& li
         for (const std::int64_t c : items[i].bottoms) ends.emplace_back(c, true, i);
     }
     std::sort(ends.begin(), ends.end());
+    auto above = [&](std::size_t upper, std::size_t lower) {
+        items[upper].below.push_back(lower);
+        ++items[lower].above;
+    };
     for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
         const auto [c, bottom, i] = ends[k];
         const auto [c2, bottom2, i2] = ends[k + 1];
-        if (c != c2 || bottom || !bottom2 || i == i2) continue;
-        items[i].below.push_back(i2);
-        ++items[i2].above;
+        if (c == c2 && !bottom && bottom2 && i != i2) above(i, i2);
+    }
+    // Two lines of one net never cross: one whose track runs past where the
+    // other comes down goes below it, and past where the other leaves, above.
+    std::vector<std::size_t> by_net;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].left < items[i].right) by_net.push_back(i);
+    std::stable_sort(by_net.begin(), by_net.end(), [&](std::size_t a, std::size_t b) { return items[a].net < items[b].net; });
+    for (std::size_t x = 0; x < by_net.size(); ++x) {
+        for (std::size_t y = x + 1; y < by_net.size() && items[by_net[y]].net == items[by_net[x]].net; ++y) {
+            const Item& a = items[by_net[x]];
+            const Item& b = items[by_net[y]];
+            auto within = [](const Item& it, const std::vector<std::int64_t>& cols) {
+                return std::any_of(cols.begin(), cols.end(), [&](std::int64_t c) { return it.left <= c && c <= it.right; });
+            };
+            const bool a_first = within(a, b.bottoms) || within(b, a.tops);
+            const bool b_first = within(a, b.tops) || within(b, a.bottoms);
+            if (a_first != b_first) a_first ? above(by_net[x], by_net[y]) : above(by_net[y], by_net[x]);
+        }
     }
     return items;
 }
@@ -471,7 +545,7 @@ bool Planner::deal_gaps() {
             const std::int32_t here = line.b0 + line.step * static_cast<std::int32_t>(i);
             const std::int32_t gap = std::min(here, here + line.step);
             const bool down = line.step > 0;
-            Segment s{gap, -1 - static_cast<std::int64_t>(l), static_cast<std::int64_t>(i), l, i,
+            Segment s{gap, job.net, -1 - static_cast<std::int64_t>(l), static_cast<std::int64_t>(i), l, i,
                       down ? line.cols[i] : line.cols[i + 1], down ? line.cols[i + 1] : line.cols[i]};
             if (i == 0 && job.shared == SharedEnd::From) s.key_a = static_cast<std::int64_t>(job.from), s.key_b = job.net;
             if (i + 1 == gaps && job.shared == SharedEnd::To) s.key_a = static_cast<std::int64_t>(job.to), s.key_b = job.net;
@@ -490,7 +564,7 @@ bool Planner::deal_gaps() {
         i = j;
         const std::int64_t top = bands_.bands[gap].hi + 1, bottom = bands_.bands[gap + 1].lo - 1;
         const std::int64_t rows = bottom - top + 1;
-        std::vector<Item> items = gap_items(run, lines_);
+        std::vector<Item> items = gap_items(run);
         const std::int64_t need = deal_tracks(items, static_cast<std::int64_t>(items.size()), [](const Item&, std::int64_t) { return true; });
         if (need + 2 > rows) {
             // What it lacks, and an eighth more: the plan after the rows
@@ -549,7 +623,12 @@ std::vector<GridPos> Planner::cells_of(const Line& line) const {
         turns.push_back(ax_.at(line.tracks[i], line.cols[i + 1]));
     }
     turns.push_back(ax_.at(down ? ax_.first(to) - 1 : ax_.last(to) + 1, line.cols.back()));
-    std::vector<GridPos> cells{turns.front()};
+    std::size_t length = 1;
+    for (std::size_t i = 1; i < turns.size(); ++i)
+        length += static_cast<std::size_t>(std::abs(turns[i].row - turns[i - 1].row) + std::abs(turns[i].col - turns[i - 1].col));
+    std::vector<GridPos> cells;
+    cells.reserve(length);
+    cells.push_back(turns.front());
     for (std::size_t i = 1; i < turns.size(); ++i) {
         const GridPos a = turns[i - 1], b = turns[i];
         if (a.row != b.row && a.col != b.col) return {};
@@ -569,6 +648,7 @@ ChannelLines Planner::run() {
     if (lines_.empty()) return out;
     attach_ends();
     pass_ranks();
+    keep_net_order();
     const bool dealt = deal_gaps();
     out.short_gaps = std::move(short_);
     if (!dealt) return out;

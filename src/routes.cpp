@@ -6,6 +6,7 @@
 #include "routes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -213,36 +214,60 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
         const std::uint32_t v = nets[k];
         const std::uint32_t there = v & kNetBits;
         if (there == 0 || there == net1) {
+            // (Along the net's own lines, as the lines of a fan share them,
+            // nothing is new.)
+            if (there == net1 && ((bytes[k] >> 4) & f) == f) continue;
             nets[k] = (v & ~kNetBits) | net1;
             add_flags(r, c, k, f);
             continue;
         }
-        // Another net's cell: a line only ever crosses it at right angles.
+        // Another net's cell: a line only ever crosses it at right angles
+        // (once; a second line of the net there runs along the first).
+        if (v & kCrossed) continue;
         nets[k] = v | kCrossed;
         crossings_[k] = net;
     }
 }
 
 bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, bool crossings) const {
+    // The cell a move needs open, by the moves of a line through it: a
+    // straight run up and down, or across, or else a turn. (The moves a cell
+    // allows are stored flipped: a set bit closes one.)
+    static constexpr auto kNeeds = [] {
+        std::array<std::uint8_t, 16> needs{};
+        for (std::size_t m = 0; m < 16; ++m) needs[m] = m == (kUp | kDown) ? kV : m == (kLeft | kRight) ? kH : kTurn;
+        return needs;
+    }();
     const auto net1 = static_cast<std::uint32_t>(job.net + 1);
     const std::size_t n = cells.size();
     if (n == 0) return false;
     // The cells this line shares with its net: the first, the last, how many.
     std::size_t own_first = n, own_last = 0, owns = 0;
     std::uint8_t prev_mine = 0;
+    // Toward the cell before; for the first, its box.
+    std::uint8_t back = kFlag[kOpposite[dir_of(job.from_side)]];
     for (std::size_t i = 0; i < n; ++i) {
         const GridPos p = cells[i];
         if (!inside(p.row, p.col)) return false;
-        // Its moves here: toward the cells before and after, or the box.
-        std::uint8_t moves = i > 0 ? toward(p, cells[i - 1]) : kFlag[kOpposite[dir_of(job.from_side)]];
-        moves |= i + 1 < n ? toward(p, cells[i + 1]) : kFlag[kOpposite[dir_of(job.to_side)]];
-        if (i > 0 && std::abs(p.row - cells[i - 1].row) + std::abs(p.col - cells[i - 1].col) != 1) return false;
+        std::uint8_t ahead = kFlag[kOpposite[dir_of(job.to_side)]];
+        if (i + 1 < n) {
+            const std::int64_t dr = cells[i + 1].row - p.row, dc = cells[i + 1].col - p.col;
+            if ((dr == 0) == (dc == 0) || dr * dr + dc * dc != 1) return false;
+            ahead = dr < 0 ? kUp : dr > 0 ? kDown : dc < 0 ? kLeft : kRight;
+        }
+        const auto moves = static_cast<std::uint8_t>(back | ahead);
+        back = static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
         const std::size_t k = at(p.row, p.col);
         const std::uint32_t v = net_[k];
-        const std::uint32_t there = v & kNetBits;
         const std::uint8_t byte = cell_[k];
-        const auto lines = static_cast<std::uint8_t>(byte >> 4);
         const bool end = i == 0 || i + 1 == n;
+        if ((v & (kNetBits | kCrossed)) == 0) {  // no line here
+            if (!end && (byte & kNeeds[moves])) return false;
+            prev_mine = 0;
+            continue;
+        }
+        const std::uint32_t there = v & kNetBits;
+        const auto lines = static_cast<std::uint8_t>(byte >> 4);
         const bool is_crossed = (v & kCrossed) != 0;
         // The net's own lines here: its own cell's, or the line it crosses another's by.
         const std::uint8_t mine = there == net1 ? lines
@@ -257,17 +282,13 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
             own_first = std::min(own_first, i);
             own_last = i;
             ++owns;
-        } else if (there != 0) {
-            if (!crossings || end || is_crossed) return false;
-            const bool across = (moves == (kUp | kDown) && lines == (kLeft | kRight)) ||
-                                (moves == (kLeft | kRight) && lines == (kUp | kDown));
-            if (!across) return false;
+        } else if (!crossings || end || is_crossed ||
+                   !((moves == (kUp | kDown) && lines == (kLeft | kRight)) ||
+                     (moves == (kLeft | kRight) && lines == (kUp | kDown)))) {
+            return false;  // another net's, not crossed straight at right angles
         }
         prev_mine = mine;
-        if (end) continue;  // the attachments: their cells allow no moves
-        // (The moves a cell allows are stored flipped.)
-        const std::uint8_t blocked = moves == (kUp | kDown) ? kV : moves == (kLeft | kRight) ? kH : kTurn;
-        if (byte & blocked) return false;
+        if (!end && (byte & kNeeds[moves])) return false;  // the attachments' cells allow no moves
     }
     if (owns == 0) return true;
     if (owns != own_last - own_first + 1) return false;  // one run
@@ -739,10 +760,10 @@ public:
     // Takes the lowest bucket's last entry into `top`; false when empty.
     [[gnu::always_inline]] bool pop(Queued& top);
 
-    // Trusts the estimate kEscalate times more: the entries that are still
-    // the cheapest way to their state (`cheapest`) are queued again, every
-    // bucket from the lowest up, each in the order it was filled. False
-    // when none is left.
+    // Trusts the estimate kEscalate times more, up to kMaxWeight: the
+    // entries that are still the cheapest way to their state (`cheapest`)
+    // are queued again, every bucket from the lowest up, each in the order
+    // it was filled. False when none is left.
     template <class Cheapest>
     bool escalate(Cheapest cheapest);
 
@@ -831,6 +852,12 @@ inline bool OpenQueue::pop(Queued& top) {
 
 template <class Cheapest>
 bool OpenQueue::escalate(Cheapest cheapest) {
+    // Trusted as far as it goes: nothing to sort again, only room to make
+    // for the next expansions.
+    if (weight_ >= kMaxWeight) {
+        reserve(kRoomBetween);
+        return true;
+    }
     weight_ = std::min(weight_ * kEscalate, kMaxWeight);
     std::vector<Queued>& requeue = store_.requeue;
     requeue.clear();

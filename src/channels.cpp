@@ -633,10 +633,8 @@ std::vector<GridPos> Planner::cells_of(const Line& line) const {
         const GridPos a = turns[i - 1], b = turns[i];
         if (a.row != b.row && a.col != b.col) return {};
         const GridPos step{b.row > a.row ? 1 : b.row < a.row ? -1 : 0, b.col > a.col ? 1 : b.col < a.col ? -1 : 0};
-        for (GridPos p = a; p != b;) {
-            p = {p.row + step.row, p.col + step.col};
-            cells.push_back(p);
-        }
+        const std::int64_t count = std::abs(b.row - a.row) + std::abs(b.col - a.col);
+        for (std::int64_t t = 1; t <= count; ++t) cells.push_back({a.row + t * step.row, a.col + t * step.col});
     }
     return cells;
 }

@@ -257,16 +257,15 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
     for (std::size_t i = 0; i < plans.size(); ++i) edge_color[i] = color(graph.edges[plans[i].edge].attrs, {"color"});
     // Each cell once: the lines of a fan share most of theirs. The last
     // line through a cell gives it its colour, so the lines go last first.
-    std::vector<bool> painted(room.width * room.height, false);
+    std::vector<std::uint8_t> painted(room.width * room.height, 0);
     for (std::size_t i = plans.size(); i-- > 0;) {
         if (!routes[i]) continue;
         for (const GridPos& c : routes[i]->cells) {
-            if (c.row < 0 || c.col < 0 || static_cast<std::uint64_t>(c.col) >= room.width ||
-                static_cast<std::uint64_t>(c.row) >= room.height)
-                continue;
-            const std::size_t k = static_cast<std::size_t>(c.row) * room.width + static_cast<std::size_t>(c.col);
+            const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
+            if (r >= room.height || col >= room.width) continue;  // (and below zero)
+            const std::size_t k = r * room.width + col;
             if (painted[k]) continue;
-            painted[k] = true;
+            painted[k] = 1;
             const Router::LineCell at = router.line_at(c.row, c.col);
             if (at.frame || at.net < 0) continue;
             const LineStyle style = w.net_style[static_cast<std::size_t>(at.net)];

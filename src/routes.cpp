@@ -178,54 +178,83 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
     std::uint8_t* const bytes = cell_;
     const std::uint64_t width = width_, height = height_;
     const auto net1 = static_cast<std::uint32_t>(net + 1);
-    // A cell's new line directions, and what its neighbours must know of them.
-    auto add_flags = [&](std::uint64_t r, std::uint64_t c, std::size_t k, std::uint8_t f) {
-        bytes[k] = static_cast<std::uint8_t>(bytes[k] | (f << 4));
-        if (f & (kLeft | kRight)) {
-            if (r > 0) nets[k - width] |= kAcrossBeside;
-            if (r + 1 < height) nets[k + width] |= kAcrossBeside;
-        }
-        if (f & (kUp | kDown)) {
-            if (c > 0) nets[k - 1] |= kAlongBeside;
-            if (c + 1 < width) nets[k + 1] |= kAlongBeside;
-        }
-    };
-    const std::size_t n = cells.size();
-    // Toward the cell before: for the first, the side the line leaves.
-    std::uint8_t back = kFlag[kOpposite[dir_of(from_side)]];
-    for (std::size_t i = 0; i < n; ++i) {
-        const GridPos p = cells[i];
-        std::uint8_t f = back;
-        if (i + 1 < n) {
-            const GridPos q = cells[i + 1];
-            const std::uint8_t ahead = toward(p, q);
-            f |= ahead;
-            // Seen from the next cell, the other way (up and down swapped,
-            // left and right), unless the two are one.
-            back = p == q ? std::uint8_t{kRight}
-                          : static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
-        } else {
-            f |= kFlag[kOpposite[dir_of(to_side)]];
-        }
-        if (p.row < 0 || p.col < 0) continue;
-        const auto r = static_cast<std::uint64_t>(p.row), c = static_cast<std::uint64_t>(p.col);
-        if (r >= height || c >= width) continue;
-        const std::size_t k = r * width + c;
+    // Cell k (at r, c) gets line directions f: its net, and what its
+    // neighbours must know of them; or it is another net's, crossed.
+    auto lay = [&](std::uint64_t r, std::uint64_t c, std::size_t k, std::uint8_t f) __attribute__((always_inline)) {
         const std::uint32_t v = nets[k];
         const std::uint32_t there = v & kNetBits;
         if (there == 0 || there == net1) {
             // (Along the net's own lines, as the lines of a fan share them,
             // nothing is new.)
-            if (there == net1 && ((bytes[k] >> 4) & f) == f) continue;
+            if (there == net1 && ((bytes[k] >> 4) & f) == f) return;
             nets[k] = (v & ~kNetBits) | net1;
-            add_flags(r, c, k, f);
-            continue;
+            bytes[k] = static_cast<std::uint8_t>(bytes[k] | (f << 4));
+            if (f & (kLeft | kRight)) {
+                if (r > 0) nets[k - width] |= kAcrossBeside;
+                if (r + 1 < height) nets[k + width] |= kAcrossBeside;
+            }
+            if (f & (kUp | kDown)) {
+                if (c > 0) nets[k - 1] |= kAlongBeside;
+                if (c + 1 < width) nets[k + 1] |= kAlongBeside;
+            }
+            return;
         }
         // Another net's cell: a line only ever crosses it at right angles
         // (once; a second line of the net there runs along the first).
-        if (v & kCrossed) continue;
+        if (v & kCrossed) return;
         nets[k] = v | kCrossed;
         crossings_[k] = net;
+    };
+    const std::size_t n = cells.size();
+    // Toward the cell before: for the first, the side the line leaves.
+    std::uint8_t back = kFlag[kOpposite[dir_of(from_side)]];
+    for (std::size_t i = 0; i < n;) {
+        const GridPos p = cells[i];
+        std::uint8_t ahead = kFlag[kOpposite[dir_of(to_side)]];
+        std::int64_t dr = 0, dc = 0;
+        if (i + 1 < n) {
+            dr = cells[i + 1].row - p.row;
+            dc = cells[i + 1].col - p.col;
+            ahead = toward(p, cells[i + 1]);
+        }
+        const auto f = static_cast<std::uint8_t>(back | ahead);
+        // Seen from the next cell, the other way (up and down swapped, left
+        // and right).
+        back = static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
+        const bool on = inside(p.row, p.col);
+        const auto r = static_cast<std::uint64_t>(p.row), c = static_cast<std::uint64_t>(p.col);
+        if (on) lay(r, c, r * width + c, f);
+        if (++i + 1 >= n || !on || dr * dr + dc * dc != 1) continue;
+        // The cells from here that the line passes straight on, up to the
+        // next turn or the last cell, one after another.
+        std::size_t j = i;
+        while (j + 1 < n && cells[j + 1].row - cells[j].row == dr && cells[j + 1].col - cells[j].col == dc) ++j;
+        if (j == i || !inside(cells[j].row, cells[j].col)) continue;
+        const auto along = static_cast<std::uint8_t>(ahead | back);
+        const auto lines = static_cast<std::uint8_t>(along << 4);
+        // The neighbours that learn of the line: above and below a run
+        // across, left and right of a run up or down, those on the canvas.
+        const bool across = dr == 0;
+        const std::ptrdiff_t side = across ? static_cast<std::ptrdiff_t>(width) : 1;
+        const bool before = across ? r > 0 : c > 0;
+        const bool after = across ? r + 1 < height : c + 1 < width;
+        const std::uint32_t beside = across ? kAcrossBeside : kAlongBeside;
+        const std::ptrdiff_t step = dr * static_cast<std::ptrdiff_t>(width) + dc;
+        auto k = static_cast<std::ptrdiff_t>(r * width + c);
+        for (; i < j; ++i) {
+            k += step;
+            const std::uint32_t v = nets[k];
+            const std::uint32_t there = v & kNetBits;
+            if (there == 0) {
+                nets[k] = v | net1;
+                bytes[k] = static_cast<std::uint8_t>(bytes[k] | lines);
+                if (before) nets[k - side] |= beside;
+                if (after) nets[k + side] |= beside;
+            } else if (there != net1 || (bytes[k] & lines) != lines) {
+                lay(static_cast<std::uint64_t>(cells[i].row), static_cast<std::uint64_t>(cells[i].col),
+                    static_cast<std::size_t>(k), along);
+            }
+        }
     }
 }
 
@@ -244,28 +273,9 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
     // The cells this line shares with its net: the first, the last, how many.
     std::size_t own_first = n, own_last = 0, owns = 0;
     std::uint8_t prev_mine = 0;
-    // Toward the cell before; for the first, its box.
-    std::uint8_t back = kFlag[kOpposite[dir_of(job.from_side)]];
-    for (std::size_t i = 0; i < n; ++i) {
-        const GridPos p = cells[i];
-        if (!inside(p.row, p.col)) return false;
-        std::uint8_t ahead = kFlag[kOpposite[dir_of(job.to_side)]];
-        if (i + 1 < n) {
-            const std::int64_t dr = cells[i + 1].row - p.row, dc = cells[i + 1].col - p.col;
-            if ((dr == 0) == (dc == 0) || dr * dr + dc * dc != 1) return false;
-            ahead = dr < 0 ? kUp : dr > 0 ? kDown : dc < 0 ? kLeft : kRight;
-        }
-        const auto moves = static_cast<std::uint8_t>(back | ahead);
-        back = static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
-        const std::size_t k = at(p.row, p.col);
-        const std::uint32_t v = net_[k];
-        const std::uint8_t byte = cell_[k];
-        const bool end = i == 0 || i + 1 == n;
-        if ((v & (kNetBits | kCrossed)) == 0) {  // no line here
-            if (!end && (byte & kNeeds[moves])) return false;
-            prev_mine = 0;
-            continue;
-        }
+    // Cell i (at k) where a line lies already, which this one passes with
+    // `moves`: shared with its net as a tree, or another net's crossed.
+    auto lined = [&](std::size_t i, std::size_t k, std::uint32_t v, std::uint8_t byte, std::uint8_t moves, bool end) {
         const std::uint32_t there = v & kNetBits;
         const auto lines = static_cast<std::uint8_t>(byte >> 4);
         const bool is_crossed = (v & kCrossed) != 0;
@@ -277,7 +287,7 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
             // Along the net's own link from the cell before, if that is the
             // net's too; straight through a crossing; never a four-way
             // cell, which reads as a crossing.
-            if (owns > 0 && own_last + 1 == i && !(prev_mine & toward(cells[i - 1], p))) return false;
+            if (owns > 0 && own_last + 1 == i && !(prev_mine & toward(cells[i - 1], cells[i]))) return false;
             if ((is_crossed && moves != mine) || (mine | moves) == 0xF) return false;
             own_first = std::min(own_first, i);
             own_last = i;
@@ -288,7 +298,55 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
             return false;  // another net's, not crossed straight at right angles
         }
         prev_mine = mine;
-        if (!end && (byte & kNeeds[moves])) return false;  // the attachments' cells allow no moves
+        return end || !(byte & kNeeds[moves]);  // the attachments' cells allow no moves
+    };
+    const auto stride = static_cast<std::ptrdiff_t>(width_);
+    // Toward the cell before; for the first, its box.
+    std::uint8_t back = kFlag[kOpposite[dir_of(job.from_side)]];
+    for (std::size_t i = 0; i < n;) {
+        const GridPos p = cells[i];
+        if (!inside(p.row, p.col)) return false;
+        std::uint8_t ahead = kFlag[kOpposite[dir_of(job.to_side)]];
+        std::int64_t dr = 0, dc = 0;
+        if (i + 1 < n) {
+            dr = cells[i + 1].row - p.row;
+            dc = cells[i + 1].col - p.col;
+            if ((dr == 0) == (dc == 0) || dr * dr + dc * dc != 1) return false;
+            ahead = dr < 0 ? kUp : dr > 0 ? kDown : dc < 0 ? kLeft : kRight;
+        }
+        const auto moves = static_cast<std::uint8_t>(back | ahead);
+        back = static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
+        const std::size_t k = at(p.row, p.col);
+        const bool end = i == 0 || i + 1 == n;
+        if (net_[k] & (kNetBits | kCrossed)) {
+            if (!lined(i, k, net_[k], cell_[k], moves, end)) return false;
+        } else if (!end && (cell_[k] & kNeeds[moves])) {
+            return false;
+        }
+        if (++i + 1 >= n) continue;
+        // The cells from here that the line passes straight on, up to the
+        // next turn or the last cell, read one after another.
+        std::size_t j = i;
+        while (j + 1 < n && cells[j + 1].row - cells[j].row == dr && cells[j + 1].col - cells[j].col == dc) ++j;
+        if (j == i || !inside(cells[j].row, cells[j].col)) continue;
+        const auto along = static_cast<std::uint8_t>(ahead | back);
+        const std::uint8_t need = kNeeds[along];
+        const std::ptrdiff_t step = dr * stride + dc;
+        std::size_t kk = k;
+        for (; i < j; ++i) {
+            kk = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kk) + step);
+            const std::uint32_t v = net_[kk];
+            if ((v & (kNetBits | kCrossed)) == net1 && owns > 0 && own_last + 1 == i && (cell_[kk] >> 4) == along &&
+                prev_mine == along) {
+                // Straight on along the net's own straight line.
+                own_last = i;
+                ++owns;
+            } else if (v & (kNetBits | kCrossed)) {
+                if (!lined(i, kk, v, cell_[kk], along, false)) return false;
+            } else if (cell_[kk] & need) {
+                return false;
+            }
+        }
     }
     if (owns == 0) return true;
     if (owns != own_last - own_first + 1) return false;  // one run

@@ -180,6 +180,32 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
                  colors.text);
 }
 
+// The routed lines, each cell once: the lines of a fan share most of
+// theirs. The last line through a cell gives it its colour, so the lines go
+// last first.
+void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex> edge_color) {
+    const Room& room = w.room;
+    const Router& router = *w.router;
+    std::vector<std::uint8_t> painted(room.width * room.height, 0);
+    for (std::size_t i = w.routes.size(); i-- > 0;) {
+        if (!w.routes[i]) continue;
+        for (const GridPos& c : w.routes[i]->cells) {
+            const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
+            if (r >= room.height || col >= room.width) continue;  // (and below zero)
+            const std::size_t k = r * room.width + col;
+            if (painted[k]) continue;
+            painted[k] = 1;
+            const Router::LineCell at = router.line_at(c.row, c.col);
+            if (at.frame || at.net < 0) continue;
+            const LineStyle style = w.net_style[static_cast<std::size_t>(at.net)];
+            put(grid, c.row, c.col,
+                at.crossing >= 0 ? crossing_char(at.flags, style, w.net_style[static_cast<std::size_t>(at.crossing)])
+                                 : line_char(at.flags, style),
+                edge_color[i]);
+        }
+    }
+}
+
 }  // namespace
 
 std::string with_graph_label(const CharGrid& drawing, GraphLabel label, std::string_view color,
@@ -226,7 +252,6 @@ std::string with_graph_label(const CharGrid& drawing, GraphLabel label, std::str
 std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, const Placement& w,
                                            const RenderOptions& options) {
     const Room& room = w.room;
-    const Router& router = *w.router;
     const auto& plans = w.plans;
     const auto& routes = w.routes;
     const auto& looks = w.looks;
@@ -255,26 +280,7 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
     }
     std::vector<ColorIndex> edge_color(plans.size());
     for (std::size_t i = 0; i < plans.size(); ++i) edge_color[i] = color(graph.edges[plans[i].edge].attrs, {"color"});
-    // Each cell once: the lines of a fan share most of theirs. The last
-    // line through a cell gives it its colour, so the lines go last first.
-    std::vector<std::uint8_t> painted(room.width * room.height, 0);
-    for (std::size_t i = plans.size(); i-- > 0;) {
-        if (!routes[i]) continue;
-        for (const GridPos& c : routes[i]->cells) {
-            const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
-            if (r >= room.height || col >= room.width) continue;  // (and below zero)
-            const std::size_t k = r * room.width + col;
-            if (painted[k]) continue;
-            painted[k] = 1;
-            const Router::LineCell at = router.line_at(c.row, c.col);
-            if (at.frame || at.net < 0) continue;
-            const LineStyle style = w.net_style[static_cast<std::size_t>(at.net)];
-            put(*grid, c.row, c.col,
-                at.crossing >= 0 ? crossing_char(at.flags, style, w.net_style[static_cast<std::size_t>(at.crossing)])
-                                 : line_char(at.flags, style),
-                edge_color[i]);
-        }
-    }
+    paint_lines(*grid, w, edge_color);
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!routes[i] || routes[i]->cells.empty()) continue;
         const auto& cells = routes[i]->cells;

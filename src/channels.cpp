@@ -499,38 +499,43 @@ std::vector<Item> gap_items(std::span<const Segment> segs) {
 // each axis, to tell quickly whether a track may take an item.
 class GapObstacles {
 public:
-    GapObstacles(std::vector<GridPos> cells, const Axes& ax) : ax_(ax), by_main_(std::move(cells)), by_cross_(by_main_) {
-        std::sort(by_main_.begin(), by_main_.end(), [&](GridPos a, GridPos b) {
-            return std::pair{ax_.main(a), ax_.cross(a)} < std::pair{ax_.main(b), ax_.cross(b)};
-        });
-        std::sort(by_cross_.begin(), by_cross_.end(), [&](GridPos a, GridPos b) {
-            return std::pair{ax_.cross(a), ax_.main(a)} < std::pair{ax_.cross(b), ax_.main(b)};
-        });
-    }
-    bool empty() const { return by_main_.empty(); }
-    // Those on the track `m` from column lo to hi, and on column c from m0 to m1.
+    GapObstacles(std::vector<GridPos> cells, const Axes& ax)
+        : along_{std::move(cells), true, ax}, across_{along_.cells, false, ax} {}
+    bool empty() const { return along_.cells.empty(); }
+    // Whether `ok` holds for those on track m from column lo to hi, and for
+    // those on column c from track m0 to m1.
     template <class F>
     bool all_on_track(std::int64_t m, std::int64_t lo, std::int64_t hi, F ok) const {
-        auto it = std::lower_bound(by_main_.begin(), by_main_.end(), std::pair{m, lo}, [&](GridPos a, std::pair<std::int64_t, std::int64_t> v) {
-            return std::pair{ax_.main(a), ax_.cross(a)} < v;
-        });
-        for (; it != by_main_.end() && ax_.main(*it) == m && ax_.cross(*it) <= hi; ++it)
-            if (!ok(*it)) return false;
-        return true;
+        return along_.all(m, lo, hi, ok);
     }
     template <class F>
     bool all_on_column(std::int64_t c, std::int64_t m0, std::int64_t m1, F ok) const {
-        auto it = std::lower_bound(by_cross_.begin(), by_cross_.end(), std::pair{c, m0}, [&](GridPos a, std::pair<std::int64_t, std::int64_t> v) {
-            return std::pair{ax_.cross(a), ax_.main(a)} < v;
-        });
-        for (; it != by_cross_.end() && ax_.cross(*it) == c && ax_.main(*it) <= m1; ++it)
-            if (!ok(*it)) return false;
-        return true;
+        return across_.all(c, m0, m1, ok);
     }
 
 private:
-    Axes ax_;
-    std::vector<GridPos> by_main_, by_cross_;
+    // The cells in order of one coordinate, then the other (`main_first`:
+    // the main one first).
+    struct Sorted {
+        std::vector<GridPos> cells;
+        bool main_first;
+        Axes ax;
+        Sorted(std::vector<GridPos> c, bool m, const Axes& a) : cells(std::move(c)), main_first(m), ax(a) {
+            std::sort(cells.begin(), cells.end(), [&](GridPos x, GridPos y) { return key(x) < key(y); });
+        }
+        std::pair<std::int64_t, std::int64_t> key(GridPos p) const {
+            return main_first ? std::pair{ax.main(p), ax.cross(p)} : std::pair{ax.cross(p), ax.main(p)};
+        }
+        template <class F>
+        bool all(std::int64_t first, std::int64_t lo, std::int64_t hi, F ok) const {
+            auto it = std::lower_bound(cells.begin(), cells.end(), std::pair{first, lo},
+                                       [&](GridPos p, std::pair<std::int64_t, std::int64_t> v) { return key(p) < v; });
+            for (; it != cells.end() && key(*it).first == first && key(*it).second <= hi; ++it)
+                if (!ok(*it)) return false;
+            return true;
+        }
+    };
+    Sorted along_, across_;
 };
 
 bool Planner::deal_gaps() {

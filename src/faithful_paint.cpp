@@ -51,14 +51,27 @@ char32_t crossing_char(std::uint8_t first_flags, LineStyle first, LineStyle seco
     return U'┼';
 }
 
-char32_t arrow_char(Side into) {
-    switch (into) {  // the side of the box the arrow points at
-    case Side::Top: return U'▼';
-    case Side::Bottom: return U'▲';
-    case Side::Left: return U'▶';
-    case Side::Right: return U'◀';
-    }
-    return U'▼';
+// Each arrow shape's character by the side of the box it points at (top,
+// bottom, left, right). Triangles point into the box; diamonds, dots and
+// boxes are round marks; a tee is a bar across the line and a crow's foot
+// opens toward the box. None of them is a line or a junction.
+constexpr std::array<std::array<char32_t, 4>, 11> kArrows = {{
+    {U' ', U' ', U' ', U' '},  // None
+    {U'▼', U'▲', U'▶', U'◀'},  // Normal
+    {U'▽', U'△', U'▷', U'◁'},  // Hollow
+    {U'◆', U'◆', U'◆', U'◆'},  // Diamond
+    {U'◇', U'◇', U'◇', U'◇'},  // HollowDiamond
+    {U'●', U'●', U'●', U'●'},  // Dot
+    {U'○', U'○', U'○', U'○'},  // HollowDot
+    {U'■', U'■', U'■', U'■'},  // Box
+    {U'□', U'□', U'□', U'□'},  // HollowBox
+    {U'▬', U'▬', U'▮', U'▮'},  // Tee
+    {U'∧', U'∨', U'<', U'>'},  // Crow
+}};
+
+char32_t arrow_char(ArrowShape shape, Side into) {
+    const auto s = static_cast<std::size_t>(shape);
+    return s < kArrows.size() ? kArrows[s][static_cast<std::size_t>(into)] : kArrows[1][0];
 }
 
 void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch, ColorIndex color = 0) {
@@ -273,7 +286,7 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
         const LineStyle style = looks.edges[plans[i].edge].style;
         // Where a box has no border, the line goes on through the blank
         // border cell to the text's margin, and its arrowhead with it.
-        auto end = [&](GridPos at, std::size_t node, Side side, bool arrow) {
+        auto end = [&](GridPos at, std::size_t node, Side side, bool arrow, ArrowShape shape) {
             const NodeForm form = looks.nodes[node].form;
             const bool bare = looks.nodes[node].visible &&
                               (form == NodeForm::Plain || (form == NodeForm::Underline && side != Side::Bottom));
@@ -284,12 +297,16 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
             if (open) {
                 const bool vertical = side == Side::Top || side == Side::Bottom;
                 put(*grid, in.row, in.col, line_char(vertical ? (kUp | kDown) : (kLeft | kRight), style), edge_color[i]);
-                if (arrow) put(*grid, in.row, in.col, arrow_char(side), edge_color[i]);
+                if (arrow) put(*grid, in.row, in.col, arrow_char(shape, side), edge_color[i]);
             }
-            if (arrow && !open) put(*grid, at.row, at.col, arrow_char(side), edge_color[i]);
+            if (arrow && !open) put(*grid, at.row, at.col, arrow_char(shape, side), edge_color[i]);
         };
-        end(cells.back(), plans[i].to, w.sides[i].second, plans[i].arrow_to);
-        end(cells.front(), plans[i].from, w.sides[i].first, plans[i].arrow_from);
+        const EdgeLook& look = looks.edges[plans[i].edge];
+        const bool reversed = plans[i].reversed;
+        end(cells.back(), plans[i].to, w.sides[i].second, plans[i].arrow_to,
+            reversed ? look.tail_shape : look.head_shape);
+        end(cells.front(), plans[i].from, w.sides[i].first, plans[i].arrow_from,
+            reversed ? look.head_shape : look.tail_shape);
     }
 
     // Labels last, on what is still blank.

@@ -82,7 +82,51 @@ NodeForm node_form(std::string_view shape, std::string_view peripheries) {
     return NodeForm::Box;
 }
 
+// The length of the first of `names` that `text` starts with, or 0.
+template <std::size_t N>
+std::size_t prefix_of(std::string_view text, const std::string_view (&names)[N], std::size_t& which) {
+    for (std::size_t k = 0; k < N; ++k)
+        if (text.starts_with(names[k])) {
+            which = k;
+            return names[k].size();
+        }
+    return 0;
+}
+
 }  // namespace
+
+ArrowShape arrow_shape(std::string_view value) {
+    if (value.empty()) return ArrowShape::Normal;
+    using enum ArrowShape;
+    // Graphviz's names in its order of trying them, each with its shape
+    // filled and open ("pen" is "open" after its "o", "mpty" is "empty"
+    // after its "e"); vees, crows and tees have no open form.
+    static constexpr std::string_view kNames[] = {"normal", "crow", "tee", "box", "diamond", "dot", "none",
+                                                  "inv",    "vee",  "pen", "mpty", "curve", "icurve"};
+    static constexpr ArrowShape kFilled[] = {Normal, Crow, Tee, Box, Diamond, Dot, None,
+                                             Normal, Normal, Normal, Normal, Normal, Normal};
+    static constexpr ArrowShape kOpen[] = {Hollow, Crow, Tee, HollowBox, HollowDiamond, HollowDot, None,
+                                           Hollow, Normal, Normal, Hollow, Normal, Normal};
+    static constexpr std::string_view kModifiers[] = {"o", "r", "l", "e", "half"};
+    static constexpr std::string_view kOldNames[] = {"invempty"};  // tried first: an open "inv"
+    std::size_t at = 0;
+    for (int shape = 0; shape < 4 && at < value.size(); ++shape) {
+        std::size_t which = 0;
+        if (prefix_of(value.substr(at), kOldNames, which) != 0) return Hollow;
+        bool open = false, modified = false;
+        while (const std::size_t n = prefix_of(value.substr(at), kModifiers, which)) {
+            open = open || which == 0 || which == 3;
+            modified = true;
+            at += n;
+        }
+        const std::size_t n = prefix_of(value.substr(at), kNames, which);
+        if (n == 0 && !modified) return None;  // unknown: the list ends
+        at += n;
+        const ArrowShape s = n == 0 ? (open ? Hollow : Normal) : open ? kOpen[which] : kFilled[which];
+        if (s != None) return s;  // a gap shows nothing: the next shape is nearest
+    }
+    return None;
+}
 
 bool style_has(std::string_view style, std::string_view word) {
     bool found = false;
@@ -206,8 +250,10 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         const std::string_view dir = attr_or(edge.attrs, "dir", graph.directed ? "forward" : "none");
         const bool head = dir == "forward" || dir == "both";
         const bool tail = dir == "back" || dir == "both";
-        look.arrow_head = head && attr_or(edge.attrs, "arrowhead", "normal") != "none";
-        look.arrow_tail = tail && attr_or(edge.attrs, "arrowtail", "normal") != "none";
+        look.head_shape = arrow_shape(attr_or(edge.attrs, "arrowhead", "normal"));
+        look.tail_shape = arrow_shape(attr_or(edge.attrs, "arrowtail", "normal"));
+        look.arrow_head = head && look.head_shape != ArrowShape::None;
+        look.arrow_tail = tail && look.tail_shape != ArrowShape::None;
         look.style = line_style(attr_or(edge.attrs, "style", ""));
         const Node* tail_node = edge.tail < graph.nodes.size() ? &graph.nodes[edge.tail] : nullptr;
         const Node* head_node = edge.head < graph.nodes.size() ? &graph.nodes[edge.head] : nullptr;

@@ -463,8 +463,15 @@ bool looks_like_html(std::string_view label) {
 
 LabelKind label_kind(std::string_view label, std::string_view shape) {
     const bool record = shape == "record" || shape == "Mrecord";
-    if (looks_like_html(label) && (!record || parse_xml(label))) return LabelKind::Html;
-    return record ? LabelKind::Record : LabelKind::Plain;
+    if (!looks_like_html(label)) return record ? LabelKind::Record : LabelKind::Plain;
+    if (!record) return LabelKind::Html;
+    if (!parse_xml(label)) return LabelKind::Record;
+    for (std::size_t i = label.find('<'); i != std::string_view::npos; i = label.find('<', i + 1)) {
+        const std::size_t close = label.find('>', i + 1);
+        if (close == std::string_view::npos) break;
+        if (tag_name(label.substr(i + 1, close - i - 1)) == "table") return LabelKind::Html;
+    }
+    return LabelKind::HtmlRecord;
 }
 
 }  // namespace kresto

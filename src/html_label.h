@@ -51,12 +51,15 @@ HtmlLabel parse_html_label(std::string_view markup);
 // <BR/>, <B>, </FONT> ... in any letter case).
 bool looks_like_html(std::string_view label);
 
-enum class LabelKind : std::uint8_t { Plain, Record, Html };
+// Plain, record and HTML-like labels, and records whose fields hold
+// HTML-like text.
+enum class LabelKind : std::uint8_t { Plain, Record, Html, HtmlRecord };
 
 // How to read a node's json0 label given its shape: an HTML-like label where
-// the label looks like one (for record shapes only if it is well-formed
-// markup, as "<port>" names look like tags), else a record label for shape
-// record and Mrecord, else a plain label.
+// the label looks like one, else a record label for shape record and
+// Mrecord, else a plain label. For record shapes, well-formed markup (not
+// "<port>" names, which look like tags) makes a record of HTML-like fields,
+// or, when it holds a <TABLE>, the table in the record's box.
 LabelKind label_kind(std::string_view label, std::string_view shape);
 
 }  // namespace kresto

@@ -214,15 +214,18 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         const std::string_view style = attr_or(node.attrs, "style", "");
         look.border = line_style(style);
         if (look.form == NodeForm::Box && style_has(style, "rounded")) look.form = NodeForm::Rounded;
-        switch (label_kind(label, shape)) {
+        const LabelKind kind = label_kind(label, shape);
+        switch (kind) {
         case LabelKind::Html: {
             HtmlLabel html = parse_html_label(label);
             look.label = text_block(std::move(html.lines));
             look.ports = std::move(html.ports);
             break;
         }
-        case LabelKind::Record: {
-            auto record = parse_record_label(label, context, record_horizontal(graph.rankdir));
+        case LabelKind::Record:
+        case LabelKind::HtmlRecord: {
+            const FieldText texts = kind == LabelKind::HtmlRecord ? FieldText::Html : FieldText::Plain;
+            auto record = parse_record_label(label, context, record_horizontal(graph.rankdir), texts);
             if (max_label) shorten_fields(record.root, *max_label, trim);
             read_xlabel(node.attrs, context, look.xlabel);
             const CellSize size = record_min_size(record.root);

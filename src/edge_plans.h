@@ -50,6 +50,10 @@ std::uint64_t centre_distance(const CellRect& a, const CellRect& b);
 // Where a node's label block starts in its box: its first row and left column.
 GridPos label_origin(const CellRect& b, const TextBlock& label);
 
+// Where a node's drawn tables go in its box: the whole box when the node
+// has no border, else inside the border with a blank column on either side.
+CellRect table_area(const CellRect& b, const NodeLook& look);
+
 // Where one end of a line attaches: the side of its box, and the cells
 // beside that side the line may use (empty: any of them).
 struct Attach {
@@ -58,8 +62,9 @@ struct Attach {
 };
 
 // Where an end with `port` attaches to `box`, when the line would
-// naturally use side `natural`.
-Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural);
+// naturally use side `natural` and its other end is at `other`.
+Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural,
+                 const CellRect& other);
 
 // Both ends of a plan's line, and just their sides.
 std::pair<Attach, Attach> attach_ends(const EdgePlan& p, const Room& room, const Semantics& looks);

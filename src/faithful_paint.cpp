@@ -159,6 +159,36 @@ void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root, Col
     }
 }
 
+// The character of a cell of a table's rules: a junction where rules meet,
+// a straight line where one ends, a rounded frame's corner.
+char32_t rule_char(std::uint8_t flags) {
+    const std::uint8_t f = flags & 0xF;
+    if (flags & kRoundCorner) {
+        switch (f) {
+        case Down | Right: return U'╭';
+        case Down | Left: return U'╮';
+        case Up | Right: return U'╰';
+        case Up | Left: return U'╯';
+        default: break;
+        }
+    }
+    if (f == Up || f == Down) return junction(Up | Down);
+    if (f == Left || f == Right) return junction(Left | Right);
+    return junction(f);
+}
+
+void draw_tables(CharGrid& grid, const CellRect& area, const HtmlBlock& label, Colors colors) {
+    const HtmlDrawing d = layout_html(label, area);
+    const CellRect& a = d.area;
+    for (std::uint64_t r = 0; r < a.height; ++r)
+        for (std::uint64_t c = 0; c < a.width; ++c)
+            if (const std::uint8_t f = d.lines[r * a.width + c])
+                put(grid, static_cast<std::int64_t>(a.row + r), static_cast<std::int64_t>(a.col + c), rule_char(f),
+                    colors.line);
+    for (const HtmlDrawing::Text& t : d.texts)
+        put_text(grid, static_cast<std::int64_t>(t.row), static_cast<std::int64_t>(t.col), t.text, colors.text);
+}
+
 void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors colors) {
     const auto r0 = static_cast<std::int64_t>(b.row), c0 = static_cast<std::int64_t>(b.col);
     const std::int64_t r1 = r0 + static_cast<std::int64_t>(b.height) - 1;
@@ -180,6 +210,10 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
     }
     if (look.record) {
         draw_record(grid, b, *look.record, colors);
+        return;
+    }
+    if (look.table) {
+        draw_tables(grid, table_area(b, look), *look.table, colors);
         return;
     }
     if (look.form == NodeForm::Point) {  // a mark in a small ring, so lines still meet it

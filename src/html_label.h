@@ -1,6 +1,7 @@
-// HTML-like labels (label=<...>) as lines of text, and the guess whether a
-// json0 label is one (json0 gives the markup without its outer <> and does
-// not mark it).
+// HTML-like labels (label=<...>) as lines of text, or, for a node whose
+// tables draw borders, as the content of a drawing (html_table.h); and the
+// guess whether a json0 label is one (json0 gives the markup without its
+// outer <> and does not mark it).
 //
 // Text shows with its entities decoded; tags never show. <BR/> ends a line
 // (its ALIGN justifies that line). A <TABLE> becomes a block of equally wide
@@ -17,10 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "html_table.h"
 #include "label_text.h"
 
 namespace kresto {
@@ -42,10 +45,17 @@ struct HtmlLabel {
     std::vector<TextLine> lines;
     std::vector<HtmlPort> ports;
     bool well_formed = true;  // false: the text with its tags stripped
+    // A label whose tables draw borders or rules, read AsDrawing: its
+    // content, to be laid out as a drawing (the lines are then empty).
+    std::shared_ptr<HtmlBlock> drawing;
 };
 
+// How to show tables: as text (a row a line, cells in columns), or, where
+// a table draws borders or rules, as a drawing (html_table.h).
+enum class HtmlTables : std::uint8_t { AsText, AsDrawing };
+
 // The lines of the markup of an HTML-like label, outer <> removed.
-HtmlLabel parse_html_label(std::string_view markup);
+HtmlLabel parse_html_label(std::string_view markup, HtmlTables tables = HtmlTables::AsText);
 
 // Whether a json0 label holds an element of HTML-like labels (<TABLE>,
 // <BR/>, <B>, </FONT> ... in any letter case).

@@ -55,7 +55,7 @@ enum class FieldText : std::uint8_t { Plain, Html };
 RecordLabel parse_record_label(std::string_view label, const LabelContext& context,
                                bool horizontal, FieldText texts = FieldText::Plain);
 
-// Sides of the node's box a field lies against.
+// Sides of the node's box a field lies against (side_bit's values).
 enum RecordSide : std::uint8_t { SideTop = 1, SideBottom = 2, SideLeft = 4, SideRight = 8 };
 
 // One text field laid out: `box` is the space between its dividers (or the
@@ -93,10 +93,6 @@ struct RecordLayout {
 // The smallest box (border included) that shows every field: a text field
 // needs its widest line (display width) plus a blank each side and a row per
 // line; neighbours are parted by a one-cell divider.
-struct CellSize {
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
 CellSize record_min_size(const RecordField& root);
 
 // The fields laid out in `box` (border included). Space beyond the minimum

@@ -64,6 +64,17 @@ void shorten_fields(RecordField& field, std::uint64_t max, TrimStrategy trim) {
     for (RecordField& f : field.fields) shorten_fields(f, max, trim);
 }
 
+// Table texts shortened to `max` cells.
+void shorten_items(HtmlBlock& block, std::uint64_t max, TrimStrategy trim) {
+    for (HtmlItem& item : block.items) {
+        if (!item.table) {
+            if (text_cells(item.line.text) > max) item.line.text = trim_to_width(item.line.text, max, trim);
+            continue;
+        }
+        for (HtmlCell& cell : item.table->cells) shorten_items(cell.content, max, trim);
+    }
+}
+
 NodeForm node_form(std::string_view shape, std::string_view peripheries) {
     if (shape == "point") return NodeForm::Point;
     if (shape == "plaintext" || shape == "plain" || shape == "none") return NodeForm::Plain;
@@ -217,7 +228,20 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         const LabelKind kind = label_kind(label, shape);
         switch (kind) {
         case LabelKind::Html: {
-            HtmlLabel html = parse_html_label(label);
+            HtmlLabel html = parse_html_label(label, look.form == NodeForm::Point ? HtmlTables::AsText
+                                                                                  : HtmlTables::AsDrawing);
+            if (html.drawing) {
+                if (max_label) shorten_items(*html.drawing, *max_label, trim);
+                const CellSize size = html_min_size(*html.drawing);
+                look.table = std::move(html.drawing);
+                read_xlabel(node.attrs, context, look.xlabel);
+                // Without a border of its own, the node is its tables.
+                const bool plain = look.form == NodeForm::Plain;
+                look.box_width = std::max<std::uint64_t>(size.width + (plain ? 0 : 4), 3);
+                look.box_height = std::max<std::uint64_t>(size.height + (plain ? 0 : 2), 3);
+                s.nodes.push_back(std::move(look));
+                continue;
+            }
             look.label = text_block(std::move(html.lines));
             look.ports = std::move(html.ports);
             break;

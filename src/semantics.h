@@ -49,6 +49,9 @@ struct NodeLook {
     std::shared_ptr<const RecordField> record;
     // An HTML-like label's cells with a PORT, placed in the label's lines.
     std::vector<HtmlPort> ports;
+    // An HTML-like label whose tables draw borders or rules; the label is
+    // then empty. It fills the node's table_area.
+    std::shared_ptr<const HtmlBlock> table;
     TextBlock xlabel;  // beside the box
     std::uint64_t box_width = 4;   // cells, border included
     std::uint64_t box_height = 3;

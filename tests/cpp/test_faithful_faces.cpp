@@ -93,7 +93,9 @@ TEST(FaithfulFaces, NodeLabelTextsAsGraphvizShowsThem) {
         {{{"label", "left\\lright\\rmid"}}, {"left", "right", "mid"}, {Justify::Left, Justify::Right, Justify::Center}},
         {{{"label", "a &amp; b &#945;"}}, {"a & b \u03b1"}, {Justify::Center}},
         {{{"label", "<B>bold</B><BR/>x &lt; y"}}, {"bold", "x < y"}, {Justify::Center, Justify::Center}},
-        {{{"label", "<TABLE><TR><TD>id</TD><TD>int</TD></TR></TABLE>"}, {"shape", "none"}}, {"id  int"}, {Justify::Center}},
+        {{{"label", "<TABLE BORDER=\"0\"><TR><TD>id</TD><TD>int</TD></TR></TABLE>"}, {"shape", "none"}},
+         {"id  int"},
+         {Justify::Center}},
         {{{"shape", "point"}}, {}, {}},
     };
     for (const Case& c : cases) {

@@ -133,9 +133,11 @@ GridPos label_origin(const CellRect& b, const TextBlock& label) {
             static_cast<std::int64_t>(b.col) + 2 + block};
 }
 
-CellRect table_area(const CellRect& b, const NodeLook& look) {
-    if (look.form == NodeForm::Plain) return b;
-    return {b.col + 2, b.row + 1, b.width >= 4 ? b.width - 4 : 0, b.height >= 2 ? b.height - 2 : 0};
+HtmlDrawing tables_of(const CellRect& b, const NodeLook& look) {
+    const CellRect area = look.form == NodeForm::Plain
+                              ? b
+                              : CellRect{b.col + 2, b.row + 1, b.width >= 4 ? b.width - 4 : 0, b.height >= 2 ? b.height - 2 : 0};
+    return layout_html(*look.table, area, look.port_room);
 }
 
 namespace {
@@ -203,7 +205,7 @@ Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view por
         if (t.field) part = {t.field->box, t.field->sides, t.compass};
         else part.compass = t.compass;
     } else if (look.table) {
-        drawing = layout_html(*look.table, table_area(box, look));
+        drawing = tables_of(box, look);
         for (const HtmlDrawing::Port& p : drawing->ports)
             if (!name.empty() && p.name == name) {
                 part = {p.part, p.outside, Compass::None};
@@ -255,7 +257,7 @@ Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view por
         std::erase_if(cells, [&](GridPos p) { return divider_end({p.row - step.row, p.col - step.col}); });
     }
     if (ruled) {
-        if (!drawing) drawing = layout_html(*look.table, table_area(box, look));
+        if (!drawing) drawing = tables_of(box, look);
         // The line a rule meeting the border would seem to go on with.
         const std::uint8_t inward = out.side == Side::Top      ? Down
                                     : out.side == Side::Bottom ? Up
@@ -308,14 +310,44 @@ std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Se
     return {a.side, b.side};
 }
 
+namespace {
+
+// A drawn table's cell with a PORT grows along the side its lines meet
+// until each of its `nets` has a cell of its own with a blank between
+// neighbours; the table, and the box, grow with it. Returns whether it grew.
+bool grow_port(NodeLook& look, const CellRect& box, std::string_view name, Side side, std::uint64_t nets) {
+    const bool across = side == Side::Left || side == Side::Right;
+    const std::uint64_t need = 2 * nets - 1;
+    const HtmlDrawing d = tables_of(box, look);
+    const auto port = std::find_if(d.ports.begin(), d.ports.end(), [&](const auto& p) { return p.name == name; });
+    if (port == d.ports.end() || (across ? port->part.height : port->part.width) >= need) return false;
+    auto room = std::find_if(look.port_room.begin(), look.port_room.end(), [&](const auto& r) { return r.name == name; });
+    if (room == look.port_room.end()) room = look.port_room.insert(look.port_room.end(), {std::string(name), 0, 0});
+    (across ? room->height : room->width) = need;
+    const CellSize size = html_min_size(*look.table, look.port_room);
+    const bool plain = look.form == NodeForm::Plain;
+    look.box_width = std::max(look.box_width, size.width + (plain ? 0 : 4));
+    look.box_height = std::max(look.box_height, size.height + (plain ? 0 : 2));
+    return true;
+}
+
+}  // namespace
+
 bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& looks) {
-    // (node, side, net), each once, sorted so that the nets of one side are together
+    // (node, side, net), each once, sorted so that the nets of one side are
+    // together; and the same for the ports of drawn tables
     std::vector<std::tuple<std::size_t, int, std::int32_t>> attached;
+    std::vector<std::tuple<std::size_t, std::string_view, int, std::int32_t>> at_ports;
     attached.reserve(2 * plans.size());
     for (const EdgePlan& p : plans) {
         const auto [exit, entry] = attach_sides(p, room, looks);
         attached.emplace_back(p.from, static_cast<int>(exit), p.net);
         attached.emplace_back(p.to, static_cast<int>(entry), p.net);
+        const auto port_name = [](std::string_view port) { return port.substr(0, port.find(':')); };
+        if (looks.nodes[p.from].table && !p.from_port.empty())
+            at_ports.emplace_back(p.from, port_name(p.from_port), static_cast<int>(exit), p.net);
+        if (looks.nodes[p.to].table && !p.to_port.empty())
+            at_ports.emplace_back(p.to, port_name(p.to_port), static_cast<int>(entry), p.net);
     }
     std::sort(attached.begin(), attached.end());
     attached.erase(std::unique(attached.begin(), attached.end()), attached.end());
@@ -334,6 +366,18 @@ bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& lo
             size = need;
             grew = true;
         }
+    }
+    std::sort(at_ports.begin(), at_ports.end());
+    at_ports.erase(std::unique(at_ports.begin(), at_ports.end()), at_ports.end());
+    for (std::size_t i = 0; i < at_ports.size();) {
+        const auto [node, name, side, net] = at_ports[i];
+        std::size_t j = i + 1;
+        while (j < at_ports.size() && std::get<0>(at_ports[j]) == node && std::get<1>(at_ports[j]) == name &&
+               std::get<2>(at_ports[j]) == side)
+            ++j;
+        const std::uint64_t k = j - i;
+        i = j;
+        if (k > 1) grew = grow_port(looks.nodes[node], room.boxes[node], name, static_cast<Side>(side), k) || grew;
     }
     return grew;
 }

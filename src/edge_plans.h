@@ -50,9 +50,10 @@ std::uint64_t centre_distance(const CellRect& a, const CellRect& b);
 // Where a node's label block starts in its box: its first row and left column.
 GridPos label_origin(const CellRect& b, const TextBlock& label);
 
-// Where a node's drawn tables go in its box: the whole box when the node
-// has no border, else inside the border with a blank column on either side.
-CellRect table_area(const CellRect& b, const NodeLook& look);
+// A node's drawn tables (NodeLook::table) laid out in its box: filling the
+// whole box when the node has no border, else inside the border with a
+// blank column on either side.
+HtmlDrawing tables_of(const CellRect& b, const NodeLook& look);
 
 // Where one end of a line attaches: the side of its box, and the cells
 // beside that side the line may use (empty: any of them).
@@ -71,7 +72,8 @@ std::pair<Attach, Attach> attach_ends(const EdgePlan& p, const Room& room, const
 std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Semantics& looks);
 
 // Boxes grow along a side until every net attached there has a cell of its
-// own with a blank between neighbours. Returns whether any box grew.
+// own with a blank between neighbours, and so do the cells of drawn tables
+// that ports name (NodeLook::port_room). Returns whether any box grew.
 bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& looks);
 
 }  // namespace kresto

@@ -177,8 +177,7 @@ char32_t rule_char(std::uint8_t flags) {
     return junction(f);
 }
 
-void draw_tables(CharGrid& grid, const CellRect& area, const HtmlBlock& label, Colors colors) {
-    const HtmlDrawing d = layout_html(label, area);
+void draw_tables(CharGrid& grid, const HtmlDrawing& d, Colors colors) {
     const CellRect& a = d.area;
     for (std::uint64_t r = 0; r < a.height; ++r)
         for (std::uint64_t c = 0; c < a.width; ++c)
@@ -213,7 +212,7 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
         return;
     }
     if (look.table) {
-        draw_tables(grid, table_area(b, look), *look.table, colors);
+        draw_tables(grid, tables_of(b, look), colors);
         return;
     }
     if (look.form == NodeForm::Point) {  // a mark in a small ring, so lines still meet it

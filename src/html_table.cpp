@@ -11,12 +11,14 @@ namespace {
 constexpr std::uint8_t kTop = side_bit(Side::Top), kBottom = side_bit(Side::Bottom);
 constexpr std::uint8_t kLeft = side_bit(Side::Left), kRight = side_bit(Side::Right);
 
-CellSize table_size(const HtmlTable& t);
+using PortRoom = std::span<const HtmlPortRoom>;
 
-CellSize block_size(const HtmlBlock& b) {
+CellSize table_size(const HtmlTable& t, PortRoom room);
+
+CellSize block_size(const HtmlBlock& b, PortRoom room) {
     CellSize s;
     for (const HtmlItem& item : b.items) {
-        const CellSize i = item.table ? table_size(*item.table) : CellSize{display_width(item.line.text), 1};
+        const CellSize i = item.table ? table_size(*item.table, room) : CellSize{display_width(item.line.text), 1};
         s.width = std::max(s.width, i.width);
         s.height += i.height;
     }
@@ -64,7 +66,9 @@ struct Axis {
     std::uint64_t outer_first(std::size_t from) const { return rule[from] ? rule_at[from] : start[from]; }
     std::uint64_t outer_last(std::size_t from, std::size_t count) const {
         const std::size_t to = from + count;
-        return rule[to] ? rule_at[to] : start[from] + span(from, count) - 1;
+        if (rule[to]) return rule_at[to];
+        const std::uint64_t s = span(from, count);
+        return s > 0 ? start[from] + s - 1 : start[from];
     }
 };
 
@@ -73,8 +77,9 @@ struct TableGrid {
 };
 
 // The rules of a table and its columns' and rows' smallest sizes: a cell's
-// content with a blank column on either side, at least one row high.
-TableGrid table_grid(const HtmlTable& t) {
+// content with a blank column on either side, at least one row high, and
+// at least the room its port asks.
+TableGrid table_grid(const HtmlTable& t, PortRoom room) {
     TableGrid g;
     g.cols.rule.assign(t.cols + 1, false);
     g.rows.rule.assign(t.rows + 1, false);
@@ -89,11 +94,17 @@ TableGrid table_grid(const HtmlTable& t) {
     for (const std::size_t r : t.hrules) g.rows.rule[r] = true;
     for (const HtmlVRule& v : t.vrules) g.cols.rule[v.col] = true;
     g.cols.size.assign(t.cols, 0);
-    g.rows.size.assign(t.rows, 1);
+    g.rows.size.assign(t.rows, 0);
     std::vector<CellSize> need(t.cells.size());
     for (std::size_t k = 0; k < t.cells.size(); ++k) {
-        const CellSize s = block_size(t.cells[k].content);
+        const HtmlCell& c = t.cells[k];
+        const CellSize s = block_size(c.content, room);
         need[k] = {s.width + 2, std::max<std::uint64_t>(s.height, 1)};
+        for (const HtmlPortRoom& r : room)
+            if (!c.port.empty() && r.name == c.port) {
+                need[k].width = std::max(need[k].width, r.width);
+                need[k].height = std::max(need[k].height, r.height);
+            }
     }
     for (std::size_t k = 0; k < t.cells.size(); ++k) {
         const HtmlCell& c = t.cells[k];
@@ -119,21 +130,21 @@ TableGrid table_grid(const HtmlTable& t) {
     return g;
 }
 
-CellSize table_size(const HtmlTable& t) {
-    const TableGrid g = table_grid(t);
+CellSize table_size(const HtmlTable& t, PortRoom room) {
+    const TableGrid g = table_grid(t, room);
     return {g.cols.total, g.rows.total};
 }
 
 class Painter {
 public:
-    explicit Painter(HtmlDrawing& out) : out_(out) {}
+    Painter(HtmlDrawing& out, PortRoom room) : out_(out), room_(room) {}
 
     void block(const HtmlBlock& b, CellRect area, Justify align, VAlign valign, Justify balign) {
         if (b.items.size() == 1 && b.items.front().table) {
             table(*b.items.front().table, area);
             return;
         }
-        const CellSize size = block_size(b);
+        const CellSize size = block_size(b, room_);
         std::uint64_t row = area.row;
         if (area.height > size.height)
             row += valign == VAlign::Top ? 0 : valign == VAlign::Bottom ? area.height - size.height
@@ -141,7 +152,7 @@ public:
         const std::uint64_t left = area.col + justify_offset(size.width, area.width, align);
         for (const HtmlItem& item : b.items) {
             if (item.table) {
-                const CellSize t = table_size(*item.table);
+                const CellSize t = table_size(*item.table, room_);
                 table(*item.table, {left + justify_offset(t.width, size.width, Justify::Center), row, t.width, t.height});
                 row += t.height;
                 continue;
@@ -174,7 +185,7 @@ private:
     }
 
     void table(const HtmlTable& t, CellRect area) {
-        TableGrid g = table_grid(t);
+        TableGrid g = table_grid(t, room_);
         if (t.cols > 0 && area.width > g.cols.total) spread(g.cols.size, 0, t.cols, area.width - g.cols.total);
         if (t.rows > 0 && area.height > g.rows.total) spread(g.rows.size, 0, t.rows, area.height - g.rows.total);
         g.cols.place(area.col);
@@ -193,10 +204,26 @@ private:
                 for (const auto& [row, col] : {std::pair{top, l}, {top, r}, {bottom, l}, {bottom, r}})
                     mark(row, col, kRoundCorner);
         }
-        for (const std::size_t r : t.hrules)
-            if (t.cols > 0) hline(y.rule_at[r], x.outer_first(0), x.outer_last(0, t.cols));
-        for (const HtmlVRule& v : t.vrules)
-            if (v.row < t.rows) vline(x.rule_at[v.col], y.outer_first(v.row), y.outer_last(v.row, 1));
+        // <HR/> and <VR/> stop at a cell that spans across them.
+        for (const std::size_t r : t.hrules) {
+            std::vector<bool> open(t.cols, true);
+            for (const HtmlCell& c : t.cells)
+                if (c.row < r && r < c.row + c.rows)
+                    std::fill(open.begin() + static_cast<std::ptrdiff_t>(c.col),
+                              open.begin() + static_cast<std::ptrdiff_t>(c.col + c.cols), false);
+            for (std::size_t j = 0; j < t.cols;) {
+                std::size_t k = j;
+                while (k < t.cols && open[k]) ++k;
+                if (k > j) hline(y.rule_at[r], x.outer_first(j), x.outer_last(j, k - j));
+                j = k + 1;
+            }
+        }
+        for (const HtmlVRule& v : t.vrules) {
+            const bool crossed = std::any_of(t.cells.begin(), t.cells.end(), [&](const HtmlCell& c) {
+                return c.col < v.col && v.col < c.col + c.cols && c.row <= v.row && v.row < c.row + c.rows;
+            });
+            if (!crossed && v.row < t.rows) vline(x.rule_at[v.col], y.outer_first(v.row), y.outer_last(v.row, 1));
+        }
         for (const HtmlCell& c : t.cells) {
             const std::uint64_t l = x.outer_first(c.col), r = x.outer_last(c.col, c.cols);
             const std::uint64_t top = y.outer_first(c.row), bottom = y.outer_last(c.row, c.rows);
@@ -211,6 +238,7 @@ private:
     }
 
     HtmlDrawing& out_;
+    PortRoom room_;
 };
 
 }  // namespace
@@ -226,14 +254,14 @@ bool has_rules(const HtmlBlock& label) {
     return false;
 }
 
-CellSize html_min_size(const HtmlBlock& label) { return block_size(label); }
+CellSize html_min_size(const HtmlBlock& label, PortRoom room) { return block_size(label, room); }
 
-HtmlDrawing layout_html(const HtmlBlock& label, CellRect area) {
-    const CellSize min = block_size(label);
+HtmlDrawing layout_html(const HtmlBlock& label, CellRect area, PortRoom room) {
+    const CellSize min = block_size(label, room);
     HtmlDrawing out;
     out.area = {area.col, area.row, std::max(area.width, min.width), std::max(area.height, min.height)};
     out.lines.assign(out.area.width * out.area.height, 0);
-    Painter(out).block(label, out.area, Justify::Center, VAlign::Middle, Justify::Center);
+    Painter(out, room).block(label, out.area, Justify::Center, VAlign::Middle, Justify::Center);
     // What faces outward: nothing but a rule between a part and the edge.
     const CellRect& a = out.area;
     for (HtmlDrawing::Port& p : out.ports) {

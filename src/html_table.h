@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,12 +66,21 @@ struct HtmlTable {
     std::string port;
 };
 
+// The least room a PORT's cell takes, in cells between its borders, so that
+// the lines meeting it each have a cell of their own.
+struct HtmlPortRoom {
+    std::string name;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
 // Whether a label's content draws any border or rule (a frame, a cell's
 // border, <HR/>, <VR/>), in a nested table too.
 bool has_rules(const HtmlBlock& label);
 
-// The smallest rectangle that shows the whole label.
-CellSize html_min_size(const HtmlBlock& label);
+// The smallest rectangle that shows the whole label, its ports' cells at
+// least as large as `room` asks.
+CellSize html_min_size(const HtmlBlock& label, std::span<const HtmlPortRoom> room = {});
 
 // Line flags (grid.h's LineFlag bits) of a cell of a rounded frame's corner.
 inline constexpr std::uint8_t kRoundCorner = 16;
@@ -99,10 +109,10 @@ struct HtmlDrawing {
     }
 };
 
-// The label laid out in `area` (at least its minimum size): a table that is
-// all the label holds (or all a cell holds) is stretched to fill it, the
-// space beyond each column's and row's minimum shared out evenly; anything
-// else is centred as a block, its lines justified within it.
-HtmlDrawing layout_html(const HtmlBlock& label, CellRect area);
+// The label laid out in `area` (at least its minimum size, with `room`): a
+// table that is all the label holds (or all a cell holds) is stretched to
+// fill it, the space beyond each column's and row's minimum shared out
+// evenly; anything else is centred as a block, its lines justified within it.
+HtmlDrawing layout_html(const HtmlBlock& label, CellRect area, std::span<const HtmlPortRoom> room = {});
 
 }  // namespace kresto

@@ -52,6 +52,7 @@ struct NodeLook {
     // An HTML-like label whose tables draw borders or rules; the label is
     // then empty. It fills the node's table_area.
     std::shared_ptr<const HtmlBlock> table;
+    std::vector<HtmlPortRoom> port_room;  // what its lines ask of its ports' cells
     TextBlock xlabel;  // beside the box
     std::uint64_t box_width = 4;   // cells, border included
     std::uint64_t box_height = 3;

@@ -226,6 +226,32 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
                  colors.text);
 }
 
+// The ends of plan i's line: the arrowheads its shapes ask for. Where a box
+// has no border, the line goes on through the blank border cell to the
+// text's margin, and its arrowhead with it.
+void draw_ends(CharGrid& grid, const Placement& w, std::size_t i, ColorIndex color) {
+    const EdgePlan& plan = w.plans[i];
+    const auto& cells = w.routes[i]->cells;
+    const EdgeLook& look = w.looks.edges[plan.edge];
+    auto end = [&](GridPos at, std::size_t node, Side side, bool arrow, ArrowShape shape) {
+        const NodeForm form = w.looks.nodes[node].form;
+        const bool bare = w.looks.nodes[node].visible &&
+                          (form == NodeForm::Plain || (form == NodeForm::Underline && side != Side::Bottom));
+        const GridPos step = side_step(side);
+        const GridPos in{at.row - step.row, at.col - step.col};
+        const bool open = bare && in.row >= 0 && in.col >= 0 &&
+                          grid.get(static_cast<std::uint64_t>(in.row), static_cast<std::uint64_t>(in.col)).ch() == U' ';
+        if (open) {
+            const bool vertical = side == Side::Top || side == Side::Bottom;
+            put(grid, in.row, in.col, line_char(vertical ? (kUp | kDown) : (kLeft | kRight), look.style), color);
+            if (arrow) put(grid, in.row, in.col, arrow_char(shape, side), color);
+        }
+        if (arrow && !open) put(grid, at.row, at.col, arrow_char(shape, side), color);
+    };
+    end(cells.back(), plan.to, w.sides[i].second, plan.arrow_to, plan.reversed ? look.tail_shape : look.head_shape);
+    end(cells.front(), plan.from, w.sides[i].first, plan.arrow_from, plan.reversed ? look.head_shape : look.tail_shape);
+}
+
 }  // namespace
 
 std::string with_graph_label(const CharGrid& drawing, GraphLabel label, std::string_view color,
@@ -313,34 +339,8 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
                 edge_color[i]);
         }
     }
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (!routes[i] || routes[i]->cells.empty()) continue;
-        const auto& cells = routes[i]->cells;
-        const LineStyle style = looks.edges[plans[i].edge].style;
-        // Where a box has no border, the line goes on through the blank
-        // border cell to the text's margin, and its arrowhead with it.
-        auto end = [&](GridPos at, std::size_t node, Side side, bool arrow, ArrowShape shape) {
-            const NodeForm form = looks.nodes[node].form;
-            const bool bare = looks.nodes[node].visible &&
-                              (form == NodeForm::Plain || (form == NodeForm::Underline && side != Side::Bottom));
-            const GridPos step = side_step(side);
-            const GridPos in{at.row - step.row, at.col - step.col};
-            const bool open = bare && in.row >= 0 && in.col >= 0 &&
-                              grid->get(static_cast<std::uint64_t>(in.row), static_cast<std::uint64_t>(in.col)).ch() == U' ';
-            if (open) {
-                const bool vertical = side == Side::Top || side == Side::Bottom;
-                put(*grid, in.row, in.col, line_char(vertical ? (kUp | kDown) : (kLeft | kRight), style), edge_color[i]);
-                if (arrow) put(*grid, in.row, in.col, arrow_char(shape, side), edge_color[i]);
-            }
-            if (arrow && !open) put(*grid, at.row, at.col, arrow_char(shape, side), edge_color[i]);
-        };
-        const EdgeLook& look = looks.edges[plans[i].edge];
-        const bool reversed = plans[i].reversed;
-        end(cells.back(), plans[i].to, w.sides[i].second, plans[i].arrow_to,
-            reversed ? look.tail_shape : look.head_shape);
-        end(cells.front(), plans[i].from, w.sides[i].first, plans[i].arrow_from,
-            reversed ? look.head_shape : look.tail_shape);
-    }
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (routes[i] && !routes[i]->cells.empty()) draw_ends(*grid, w, i, edge_color[i]);
 
     // Labels last, on what is still blank.
     std::vector<LabelJob> jobs;

@@ -202,74 +202,82 @@ const std::vector<Subgraph>& framed_clusters(const LayoutGraph& graph) {
     return graph.clusters.empty() ? graph.subgraphs : graph.clusters;
 }
 
+namespace {
+
+// An xlabel reads like the label, with \L for the label itself.
+TextBlock xlabel_of(const Attrs& attrs, LabelContext context, std::optional<std::uint64_t> max_label,
+                    TrimStrategy trim) {
+    const auto x = find_attr(attrs, "xlabel");
+    if (!x) return {};
+    context.label = find_attr(attrs, "label");
+    TextBlock out = looks_like_html(*x) ? text_block(parse_html_label(*x).lines) : text_block(label_text_lines(*x, context));
+    shorten(out, max_label, trim);
+    return out;
+}
+
+// A node's outline, its label (lines of text, a record's fields or drawn
+// tables) and the size of the box that holds them.
+NodeLook node_look(const Node& node, const LayoutGraph& graph, std::string_view graph_name,
+                   std::optional<std::uint64_t> max_label, TrimStrategy trim) {
+    NodeLook look;
+    look.visible = !invisible(node.attrs);
+    const std::string_view shape = attr_or(node.attrs, "shape", "ellipse");
+    const std::string_view label = attr_or(node.attrs, "label", "\\N");
+    const LabelContext context = LabelContext::for_node(node.name, graph_name);
+    look.form = node_form(shape, attr_or(node.attrs, "peripheries", ""));
+    const std::string_view style = attr_or(node.attrs, "style", "");
+    look.border = line_style(style);
+    if (look.form == NodeForm::Box && style_has(style, "rounded")) look.form = NodeForm::Rounded;
+    look.xlabel = xlabel_of(node.attrs, context, max_label, trim);
+    const LabelKind kind = label_kind(label, shape);
+    switch (kind) {
+    case LabelKind::Html: {
+        HtmlLabel html = parse_html_label(label, look.form == NodeForm::Point ? HtmlTables::AsText
+                                                                              : HtmlTables::AsDrawing);
+        if (html.drawing) {
+            if (max_label) shorten_items(*html.drawing, *max_label, trim);
+            const CellSize size = html_min_size(*html.drawing);
+            look.table = std::move(html.drawing);
+            // Without a border of its own, the node is its tables.
+            const bool plain = look.form == NodeForm::Plain;
+            look.box_width = std::max<std::uint64_t>(size.width + (plain ? 0 : 4), 3);
+            look.box_height = std::max<std::uint64_t>(size.height + (plain ? 0 : 2), 3);
+            return look;
+        }
+        look.label = text_block(std::move(html.lines));
+        look.ports = std::move(html.ports);
+        break;
+    }
+    case LabelKind::Record:
+    case LabelKind::HtmlRecord: {
+        const FieldText texts = kind == LabelKind::HtmlRecord ? FieldText::Html : FieldText::Plain;
+        auto record = parse_record_label(label, context, record_horizontal(graph.rankdir), texts);
+        if (max_label) shorten_fields(record.root, *max_label, trim);
+        const CellSize size = record_min_size(record.root);
+        look.record = std::make_shared<const RecordField>(std::move(record.root));
+        look.box_width = std::max<std::uint64_t>(size.width, 3);
+        look.box_height = std::max<std::uint64_t>(size.height, 3);
+        return look;
+    }
+    case LabelKind::Plain:
+        look.label = text_block(label_text_lines(label, context));
+        break;
+    }
+    if (look.form == NodeForm::Point) look.label = TextBlock{};
+    shorten(look.label, max_label, trim);
+    look.box_width = look.label.width + (look.form == NodeForm::Point ? 3 : 4);
+    look.box_height = std::max<std::uint64_t>(look.label.height, 1) + 2;
+    return look;
+}
+
+}  // namespace
+
 Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> max_label,
                          TrimStrategy trim) {
     Semantics s;
     s.nodes.reserve(graph.nodes.size());
     const std::string_view graph_name = attr_or(graph.attrs, "name", "");
-    // An xlabel reads like the label, with \L for the label itself.
-    auto read_xlabel = [&](const Attrs& attrs, LabelContext context, TextBlock& out) {
-        const auto x = find_attr(attrs, "xlabel");
-        if (!x) return;
-        context.label = find_attr(attrs, "label");
-        out = looks_like_html(*x) ? text_block(parse_html_label(*x).lines) : text_block(label_text_lines(*x, context));
-        shorten(out, max_label, trim);
-    };
-    for (const Node& node : graph.nodes) {
-        NodeLook look;
-        look.visible = !invisible(node.attrs);
-        const std::string_view shape = attr_or(node.attrs, "shape", "ellipse");
-        const std::string_view label = attr_or(node.attrs, "label", "\\N");
-        const LabelContext context = LabelContext::for_node(node.name, graph_name);
-        look.form = node_form(shape, attr_or(node.attrs, "peripheries", ""));
-        const std::string_view style = attr_or(node.attrs, "style", "");
-        look.border = line_style(style);
-        if (look.form == NodeForm::Box && style_has(style, "rounded")) look.form = NodeForm::Rounded;
-        const LabelKind kind = label_kind(label, shape);
-        switch (kind) {
-        case LabelKind::Html: {
-            HtmlLabel html = parse_html_label(label, look.form == NodeForm::Point ? HtmlTables::AsText
-                                                                                  : HtmlTables::AsDrawing);
-            if (html.drawing) {
-                if (max_label) shorten_items(*html.drawing, *max_label, trim);
-                const CellSize size = html_min_size(*html.drawing);
-                look.table = std::move(html.drawing);
-                read_xlabel(node.attrs, context, look.xlabel);
-                // Without a border of its own, the node is its tables.
-                const bool plain = look.form == NodeForm::Plain;
-                look.box_width = std::max<std::uint64_t>(size.width + (plain ? 0 : 4), 3);
-                look.box_height = std::max<std::uint64_t>(size.height + (plain ? 0 : 2), 3);
-                s.nodes.push_back(std::move(look));
-                continue;
-            }
-            look.label = text_block(std::move(html.lines));
-            look.ports = std::move(html.ports);
-            break;
-        }
-        case LabelKind::Record:
-        case LabelKind::HtmlRecord: {
-            const FieldText texts = kind == LabelKind::HtmlRecord ? FieldText::Html : FieldText::Plain;
-            auto record = parse_record_label(label, context, record_horizontal(graph.rankdir), texts);
-            if (max_label) shorten_fields(record.root, *max_label, trim);
-            read_xlabel(node.attrs, context, look.xlabel);
-            const CellSize size = record_min_size(record.root);
-            look.record = std::make_shared<const RecordField>(std::move(record.root));
-            look.box_width = std::max<std::uint64_t>(size.width, 3);
-            look.box_height = std::max<std::uint64_t>(size.height, 3);
-            s.nodes.push_back(std::move(look));
-            continue;
-        }
-        case LabelKind::Plain:
-            look.label = text_block(label_text_lines(label, context));
-            break;
-        }
-        if (look.form == NodeForm::Point) look.label = TextBlock{};
-        shorten(look.label, max_label, trim);
-        read_xlabel(node.attrs, context, look.xlabel);
-        look.box_width = look.label.width + (look.form == NodeForm::Point ? 3 : 4);
-        look.box_height = std::max<std::uint64_t>(look.label.height, 1) + 2;
-        s.nodes.push_back(std::move(look));
-    }
+    for (const Node& node : graph.nodes) s.nodes.push_back(node_look(node, graph, graph_name, max_label, trim));
     s.edges.reserve(graph.edges.size());
     for (const Edge& edge : graph.edges) {
         EdgeLook look;

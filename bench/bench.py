@@ -57,18 +57,22 @@ TURNED = {"longdag": (200, 500, 1000, 2000), "complete": (30,), "fan": (300,), "
 SCALE = ("longdag", "complete", "fan", "loops", "parallel")
 
 
-def inputs(quick):
+def inputs(quick, only):
+    """(name, DOT text) of every input, or of those whose name the regular
+    expression `only` finds."""
+    picked = lambda name: only is None or re.search(only, name)
     for family, sizes in LADDER.items():
         for n in sizes:
-            if quick and n > 500:
+            if (quick and n > 500) or not picked(f"{family}-{n}"):
                 continue
             yield f"{family}-{n}", graphs.FAMILIES[family](n)
     for rankdir in OTHER_RANKDIRS:
         for family, sizes in TURNED.items():
             for n in sizes:
-                if quick and n > 500:
+                name = f"{family}-{rankdir.lower()}-{n}"
+                if (quick and n > 500) or not picked(name):
                     continue
-                yield f"{family}-{rankdir.lower()}-{n}", graphs.FAMILIES[family](n, rankdir=rankdir)
+                yield name, graphs.FAMILIES[family](n, rankdir=rankdir)
     for path in sorted(glob.glob(f"{EXAMPLES}/*/*.gv") + glob.glob(f"{EXAMPLES}/*/*.gv.gz")):
         opener = gzip.open if path.endswith(".gz") else open
         with opener(path, "rb") as f:
@@ -78,7 +82,8 @@ def inputs(quick):
         except UnicodeDecodeError:
             text = data.decode("latin-1")
         name = os.path.basename(path).removesuffix(".gz").removesuffix(".gv")
-        yield f"ex:{name}", text
+        if picked(f"ex:{name}"):
+            yield f"ex:{name}", text
 
 
 def run_dot(text):
@@ -244,6 +249,8 @@ def main():
     ap.add_argument("--build", required=True, help="build directory of bench/")
     ap.add_argument("--quick", action="store_true", help="graphs of up to 500 nodes only")
     ap.add_argument("--json", help="also write every figure to this file")
+    ap.add_argument("--only", help="only the inputs whose name this regular expression finds "
+                    "(e.g. 'longdag-500|complete-30|ex:'), the read-back of the examples with them")
     ap.add_argument("--command", default=os.path.join(os.path.dirname(sys.executable), "kresto"),
                     help="the kresto command, for its memory on the big graphs")
     args = ap.parse_args()
@@ -262,7 +269,7 @@ def main():
     print("-" * len(head))
     sys.stdout.flush()
     started = time.perf_counter()
-    for name, text in inputs(args.quick):
+    for name, text in inputs(args.quick, args.only):
         texts[name] = text
         seconds, out, code = record_dot(text)
         if code != 0:
@@ -388,7 +395,8 @@ def main():
         print(f"faithful: median size over classic on the example graphs {statistics.median(examples):.2f} "
               "(target at most 1.5)")
     scale_figures(rows, texts, args.build, args.command, work)
-    readback(args.build)
+    if args.only is None or re.search(args.only, "ex:"):
+        readback(args.build)
     print(f"benchmark time: {time.perf_counter() - started:.0f} s")
     if args.json:
         with open(args.json, "w") as f:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ascii_case.h"
 #include "color_names.h"
 
 namespace kresto {
@@ -96,12 +97,8 @@ std::optional<RGB> parse_color(std::string_view value) {
         if (!scheme.empty() && scheme != "x11" && scheme != "X11") return std::nullopt;
         value = value.substr(slash + 1);
     }
-    std::string lower;
-    for (const char c : value) {
-        if (lower.size() > 32) return std::nullopt;
-        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return x11_color(lower);
+    if (value.size() > 33) return std::nullopt;  // longer than any name
+    return x11_color(ascii_lower(value));
 }
 
 std::string color_start(std::string_view value, Palette palette) {

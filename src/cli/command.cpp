@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "ascii_case.h"
 #include "console.h"
 #include "process.h"
 #include "utf8.h"
@@ -44,13 +45,6 @@ const CLI::Validator kCount(
     },
     "", "count");
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool is_id_char(char c) {
@@ -62,7 +56,7 @@ bool is_id_char(char c) {
 bool names_latin1(std::string_view name) {
     static constexpr std::array<std::string_view, 7> kNames = {
         "latin-1", "latin1", "l1", "iso-8859-1", "iso_8859-1", "iso8859-1", "iso-ir-100"};
-    const std::string l = lower(name);
+    const std::string l = ascii_lower(name);
     return std::ranges::find(kNames, l) != kNames.end();
 }
 
@@ -120,7 +114,7 @@ std::vector<std::pair<std::size_t, std::size_t>> latin1_declarations(std::string
         while (end < n && is_id_char(text[end])) ++end;
         const std::string_view word = text.substr(i, end - i);
         i = end;
-        if (lower(word) != "charset") continue;
+        if (!equals_ignoring_ascii_case(word, "charset")) continue;
         std::size_t j = i;
         while (j < n && is_blank(text[j])) ++j;
         if (j >= n || text[j] != '=') continue;
@@ -289,7 +283,7 @@ bool wants_color(ColorMode mode, bool output_is_terminal, const char* no_color) 
 }
 
 Palette palette_for_terminal(const char* colorterm, const char* term) {
-    const std::string ct = colorterm ? lower(colorterm) : std::string();
+    const std::string ct = colorterm ? ascii_lower(colorterm) : std::string();
     if (ct == "truecolor" || ct == "24bit") return Palette::TrueColor;
     if (term && std::string_view(term).find("256color") != std::string_view::npos)
         return Palette::Ansi256;

@@ -111,7 +111,7 @@ std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const
     grid->crop(*block);
     const auto fontcolor = find_attr(graph.attrs, "fontcolor");
     const std::string label_color = options.color && fontcolor ? color_start(*fontcolor, options.palette) : "";
-    return Rendered{with_graph_label(*grid, w->looks.graph_label, label_color, max_width), cut};
+    return Rendered{with_graph_label(*grid, w->looks.graph_label, label_color, max_width, options.trim), cut};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "display_width.h"
+#include "glyphs.h"
 #include "label_places.h"
 #include "term_color.h"
 #include "utf8.h"
@@ -53,12 +54,12 @@ char32_t crossing_char(std::uint8_t first_flags, LineStyle first, LineStyle seco
 
 char32_t arrow_char(Side into) {
     switch (into) {  // the side of the box the arrow points at
-    case Side::Top: return U'▼';
-    case Side::Bottom: return U'▲';
-    case Side::Left: return U'▶';
-    case Side::Right: return U'◀';
+    case Side::Top: return kArrowDown;
+    case Side::Bottom: return kArrowUp;
+    case Side::Left: return kArrowRight;
+    case Side::Right: return kArrowLeft;
     }
-    return U'▼';
+    return kArrowDown;
 }
 
 void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch, ColorIndex color = 0) {
@@ -78,17 +79,17 @@ void draw_frame(CharGrid& grid, const CellRect& f, std::string_view label, Color
     const std::int64_t c1 = c0 + static_cast<std::int64_t>(f.width) - 1;
     const ColorIndex k = colors.line;
     for (std::int64_t c = c0 + 1; c < c1; ++c) {
-        put(grid, r0, c, U'╌', k);
-        put(grid, r1, c, U'╌', k);
+        put(grid, r0, c, kFrameHorizontal, k);
+        put(grid, r1, c, kFrameHorizontal, k);
     }
     for (std::int64_t r = r0 + 1; r < r1; ++r) {
-        put(grid, r, c0, U'╎', k);
-        put(grid, r, c1, U'╎', k);
+        put(grid, r, c0, kFrameVertical, k);
+        put(grid, r, c1, kFrameVertical, k);
     }
-    put(grid, r0, c0, U'┌', k);
-    put(grid, r0, c1, U'┐', k);
-    put(grid, r1, c0, U'└', k);
-    put(grid, r1, c1, U'┘', k);
+    put(grid, r0, c0, kFrameTopLeft, k);
+    put(grid, r0, c1, kFrameTopRight, k);
+    put(grid, r1, c0, kFrameBottomLeft, k);
+    put(grid, r1, c1, kFrameBottomRight, k);
     if (!label.empty()) {
         put(grid, r0, c0 + 1, U' ');
         const std::int64_t end = put_text(grid, r0, c0 + 2, label, colors.text);
@@ -183,13 +184,13 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
 }  // namespace
 
 std::string with_graph_label(const CharGrid& drawing, GraphLabel label, std::string_view color,
-                             std::optional<std::uint64_t> max_width) {
+                             std::optional<std::uint64_t> max_width, TrimStrategy trim) {
     std::string body = drawing.render();
     if (label.text.empty()) return body;
     if (max_width && label.text.width > *max_width) {
         label.text.width = 0;
         for (std::string& line : label.text.lines) {
-            line = trim_to_width(line, static_cast<std::size_t>(*max_width), TrimStrategy::Smart);
+            line = trim_to_width(line, static_cast<std::size_t>(*max_width), trim);
             label.text.width = std::max(label.text.width, text_cells(line));
         }
     }

@@ -24,9 +24,9 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
                                                    const RenderOptions& options);
 
 // The graph's label in rows of its own above or below the drawing, a blank
-// row between, set under the drawing's columns as labeljust asks: the text
-// of both.
+// row between, set under the drawing's columns as labeljust asks, its lines
+// shortened by `trim` to max_width: the text of both.
 std::string with_graph_label(const CharGrid& drawing, GraphLabel label, std::string_view color,
-                             std::optional<std::uint64_t> max_width);
+                             std::optional<std::uint64_t> max_width, TrimStrategy trim);
 
 }  // namespace kresto

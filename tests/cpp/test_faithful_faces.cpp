@@ -211,6 +211,26 @@ TEST(FaithfulFaces, GraphLabelAndXlabelStandClear) {
     }
 }
 
+// A graph label wider than max_width is shortened the way --trim asks.
+TEST(FaithfulFaces, GraphLabelShortenedByTheTrimStrategy) {
+    struct Case {
+        TrimStrategy trim;
+        std::string_view row;  // its row, blanks in front left out
+    };
+    for (const Case& c : std::vector<Case>{{TrimStrategy::End, "alpha_beta_ga..."},
+                                           {TrimStrategy::Start, "...delta_epsilon"}}) {
+        LayoutGraph g = two_nodes({}, {}, {});
+        g.attrs.push_back({"label", "alpha_beta_gamma_delta_epsilon"});
+        RenderOptions o;
+        o.max_width = 16;
+        o.trim = c.trim;
+        const auto rows = rows_of(draw_with(g, o));
+        ASSERT_FALSE(rows.empty());
+        const std::string& row = rows.back();
+        EXPECT_EQ(row.substr(row.find_first_not_of(' ')), c.row);
+    }
+}
+
 // A cluster label too long for its frame is trimmed to fit, never splitting
 // a wide character, and the frame stays closed.
 TEST(FaithfulFaces, ClusterLabelsTrimmedWithoutSplittingWideCharacters) {

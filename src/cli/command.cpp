@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -44,6 +45,26 @@ const CLI::Validator kCount(
         return "not a whole number from 0 to 18446744073709551615: " + text;
     },
     "", "count");
+
+// A number of seconds above 0, in decimal notation ("2", "0.5").
+std::optional<double> parse_seconds(std::string_view text) {
+    double value = 0;
+    if (text.empty() || ((text.front() < '0' || text.front() > '9') && text.front() != '.'))
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                           std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value > 0) ||
+        !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+        if (parse_seconds(text)) return {};
+        return "not a number of seconds above 0: " + text;
+    },
+    "", "seconds");
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -208,7 +229,8 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
         "Exit status: 0 drawn, 1 failed, 2 usage error.");
     app.get_formatter()->column_width(26);
 
-    std::string file, output, max_width, max_label, trim = "smart", color = "auto", palette;
+    std::string file, output, max_width, max_label, trim = "smart", color = "auto", palette,
+        timeout;
     bool classic = false, no_pager = false;
     app.add_option("FILE", file, "the DOT file to draw (\"-\": standard input)")->type_name("");
     app.add_option("-o,--output", output, "write the drawing to FILE instead of standard output")
@@ -238,6 +260,11 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
                  "the classic drawing (what the Python module returns)\n"
                  "instead of the faithful one");
     app.add_flag("--no-pager", no_pager, "never show the drawing through a pager");
+    app.add_option("--timeout", timeout,
+                   "end dot and fail when the layout takes longer than\n"
+                   "SECONDS (default: no limit)")
+        ->type_name("SECONDS")
+        ->check(kSeconds);
     app.set_version_flag("--version", "kresto " + std::string(command_version()),
                          "print the version and exit");
 
@@ -251,10 +278,8 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
     } catch (const CLI::CallForVersion& e) {
         return CommandExit{kExitDrawn, std::string(e.what()) + "\n", {}};
     } catch (const CLI::ParseError& e) {
-        std::string err = "kresto: ";
-        err += e.what();
-        err += " (kresto --help lists the options)\n";
-        return CommandExit{kExitUsage, {}, err};
+        return CommandExit{kExitUsage, {},
+                           message_line(std::string(e.what()) + " (kresto --help lists the options)")};
     }
 
     if (app.count("FILE")) cmd.file = file;
@@ -270,6 +295,7 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
     if (palette == "truecolor") cmd.palette = Palette::TrueColor;
     cmd.drawing = classic ? Drawing::Classic : Drawing::Faithful;
     cmd.pager = !no_pager;
+    if (app.count("--timeout")) cmd.timeout = parse_seconds(timeout);
     return cmd;
 }
 
@@ -361,9 +387,17 @@ std::string failure_message(std::string_view name, const RenderError& error) {
     }
     if (const auto* json = std::get_if<JsonParse>(&kind))
         return with_name(name, "cannot read dot's layout: " + json->message);
+    if (std::holds_alternative<DotStopped>(kind)) return std::get<KrestoError>(error).text();
     const auto& io = std::get<Io>(kind);
     return with_name(name, "running dot: " +
                                (io.os_error ? std::string(std::strerror(*io.os_error)) : io.message));
+}
+
+std::string message_line(std::string_view message) {
+    std::string line = "kresto: ";
+    line += visible_text(message, Breaks::Show);
+    line += '\n';
+    return line;
 }
 
 std::optional<std::string> cut_notice(const CutReport& report) {
@@ -384,8 +418,9 @@ constexpr std::string_view kStdoutName = "standard output";
 
 // Ctrl-C: dot, when it runs, is ended too (a SIGINT to the whole process
 // group reaches it anyway, one to this process alone does not), and the
-// command ends at once, before anything is written. SIGTERM and SIGHUP end
-// dot the same way, and then the command by their default action.
+// command ends at once, before anything is written. SIGTERM, SIGHUP and
+// SIGQUIT end dot the same way, and then the command by their default
+// action.
 extern "C" void on_signal(int sig) {
     if (const pid_t child = running_child(); child > 0) ::kill(child, SIGTERM);
     if (sig == SIGINT) ::_exit(kExitInterrupted);
@@ -393,12 +428,7 @@ extern "C" void on_signal(int sig) {
     ::raise(sig);
 }
 
-void say(std::string_view line) {
-    std::string out = "kresto: ";
-    out += line;
-    out += '\n';
-    (void)write_all(STDERR_FILENO, out);
-}
+void say(std::string_view message) { (void)write_all(STDERR_FILENO, message_line(message)); }
 
 // Makes sure descriptors 0 to 2 are open, so that no file or pipe opened
 // later takes their place; returns whether standard output was closed.
@@ -421,21 +451,27 @@ struct Input {
     std::string bytes;
 };
 
+std::string read_failure(std::string_view name, int err) {
+    if (err == EFBIG) return with_name(name, "larger than 1 GiB, the most kresto reads");
+    if (err == ENOMEM) return with_name(name, "out of memory while reading");
+    return with_name(name, std::strerror(err));
+}
+
 std::expected<Input, std::string> read_input(const CommandLine& cmd) {
     if (!cmd.file || *cmd.file == "-") {
-        auto bytes = read_all(STDIN_FILENO);
-        if (!bytes) return std::unexpected(with_name(kStdinName, std::strerror(bytes.error())));
+        auto bytes = read_all(STDIN_FILENO, kMaxInputBytes);
+        if (!bytes) return std::unexpected(read_failure(kStdinName, bytes.error()));
         return Input{std::string(kStdinName), std::move(*bytes)};
     }
-    auto bytes = read_file(*cmd.file);
-    if (!bytes) return std::unexpected(with_name(*cmd.file, std::strerror(bytes.error())));
+    auto bytes = read_file(*cmd.file, kMaxInputBytes);
+    if (!bytes) return std::unexpected(read_failure(*cmd.file, bytes.error()));
     return Input{*cmd.file, std::move(*bytes)};
 }
 
-std::expected<Rendered, RenderError> render_guarded(std::string_view text,
-                                                       const RenderOptions& options) {
+std::expected<std::vector<Rendered>, RenderError> render_guarded(std::string_view text,
+                                                                 const RenderOptions& options) {
     try {
-        return render(text, options);
+        return render_each(text, options);
     } catch (const std::bad_alloc&) {
         return std::unexpected(
             InternalFailure{InternalFailure::Kind::OutOfMemory, "no memory left to draw in"});
@@ -443,6 +479,11 @@ std::expected<Rendered, RenderError> render_guarded(std::string_view text,
         return std::unexpected(
             InternalFailure{InternalFailure::Kind::Limit, std::string("internal error: ") + e.what()});
     }
+}
+
+std::string exit_description(int status) {
+    return WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                             : "ended by signal " + std::to_string(WTERMSIG(status));
 }
 
 // Shows the drawing on standard output, or through the pager when standard
@@ -454,13 +495,17 @@ int show(const CommandLine& cmd, std::string_view drawing, bool stdout_is_termin
         const auto pager = pager_command(std::getenv("KRESTO_PAGER"), std::getenv("PAGER"));
         if (window && pager && (size.columns > window->columns || size.rows >= window->rows)) {
             const auto status = run_pager(*pager, drawing);
-            if (status) {
+            // The shell's own codes for a command it could not find or run:
+            // the pager never showed anything, so the drawing goes out as it is.
+            const bool not_started =
+                status && WIFEXITED(*status) && (WEXITSTATUS(*status) == 126 || WEXITSTATUS(*status) == 127);
+            if (not_started) {
+                say("pager `" + *pager + "` could not be started (" + exit_description(*status) +
+                    "); the drawing follows without it");
+            } else if (status) {
                 if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return kExitDrawn;
                 if (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) return kExitInterrupted;
-                say("pager `" + *pager + "` failed (" +
-                    (WIFEXITED(*status) ? "exit status " + std::to_string(WEXITSTATUS(*status))
-                                        : "ended by signal " + std::to_string(WTERMSIG(*status))) +
-                    ")");
+                say("pager `" + *pager + "` failed (" + exit_description(*status) + ")");
                 return kExitFailed;
             }
             // No pager could be started: the drawing goes out as it is.
@@ -472,6 +517,20 @@ int show(const CommandLine& cmd, std::string_view drawing, bool stdout_is_termin
         return kExitFailed;
     }
     return kExitDrawn;
+}
+
+RenderOptions options_for(const CommandLine& cmd, bool to_terminal) {
+    RenderOptions options;
+    options.max_width = cmd.max_width;
+    options.max_label = cmd.max_label;
+    options.trim = cmd.trim;
+    options.drawing = cmd.drawing;
+    options.color = wants_color(cmd.color, to_terminal, std::getenv("NO_COLOR"));
+    options.palette = cmd.palette ? *cmd.palette
+                                  : palette_for_terminal(std::getenv("COLORTERM"),
+                                                         std::getenv("TERM"));
+    options.dot_limits.time_limit = cmd.timeout;
+    return options;
 }
 
 int run_parsed(const CommandLine& cmd, bool stdout_closed) {
@@ -490,31 +549,30 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         say(with_name(input->name, text.error()));
         return kExitFailed;
     }
+    const std::string_view no_graph = "no graph in the input";
     if (std::ranges::all_of(*text, is_blank)) {
-        say(with_name(input->name, "no graph in the input"));
+        say(with_name(input->name, no_graph));
         return kExitFailed;
     }
 
-    const bool to_terminal = !cmd.output && !stdout_closed && is_terminal(STDOUT_FILENO);
-    RenderOptions options;
-    options.max_width = cmd.max_width;
-    options.max_label = cmd.max_label;
-    options.trim = cmd.trim;
-    options.drawing = cmd.drawing;
-    options.color = wants_color(cmd.color, to_terminal, std::getenv("NO_COLOR"));
-    options.palette = cmd.palette ? *cmd.palette
-                                  : palette_for_terminal(std::getenv("COLORTERM"),
-                                                         std::getenv("TERM"));
-
-    auto drawing = render_guarded(*text, options);
-    if (!drawing) {
-        say(failure_message(input->name, drawing.error()));
+    // "-o -" is standard output, as for the input.
+    const bool to_file = cmd.output && *cmd.output != "-";
+    const bool to_terminal = !to_file && !stdout_closed && is_terminal(STDOUT_FILENO);
+    const auto drawings = render_guarded(*text, options_for(cmd, to_terminal));
+    if (!drawings) {
+        say(failure_message(input->name, drawings.error()));
         return kExitFailed;
     }
-    if (const auto notice = cut_notice(drawing->cut)) say(*notice);
+    if (drawings->empty()) {
+        say(with_name(input->name, no_graph));
+        return kExitFailed;
+    }
+    for (const Rendered& d : *drawings)
+        if (const auto notice = cut_notice(d.cut)) say(*notice);
+    const std::string drawing = join_drawings(*drawings);
 
-    if (cmd.output) {
-        if (const int err = write_file(*cmd.output, drawing->text)) {
+    if (to_file) {
+        if (const int err = replace_file(*cmd.output, drawing)) {
             say(with_name(*cmd.output, std::strerror(err)));
             return kExitFailed;
         }
@@ -524,7 +582,7 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         say(with_name(kStdoutName, std::strerror(EBADF)));
         return kExitFailed;
     }
-    return show(cmd, drawing->text, to_terminal);
+    return show(cmd, drawing, to_terminal);
 }
 
 }  // namespace
@@ -534,10 +592,13 @@ int run_command(std::span<const char* const> args) {
     // A reader that goes away shows as EPIPE on the write, ended quietly
     // with the status a shell gives a process ended by SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+    // A file size limit shows as EFBIG on the write, reported like any
+    // failed write, with the old output file left as it was.
+    ::signal(SIGXFSZ, SIG_IGN);
     struct sigaction ending{};
     ending.sa_handler = on_signal;
     sigemptyset(&ending.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction old{};
         // A signal ignored by whoever started the command stays ignored
         // (nohup, or a shell's background job without job control).
@@ -559,7 +620,12 @@ int run_command(std::span<const char* const> args) {
         (void)write_all(STDERR_FILENO, exit->err);
         return exit->status;
     }
-    return run_parsed(std::get<CommandLine>(parsed), stdout_closed);
+    try {
+        return run_parsed(std::get<CommandLine>(parsed), stdout_closed);
+    } catch (const std::bad_alloc&) {
+        say("out of memory");
+        return kExitFailed;
+    }
 }
 
 }  // namespace kresto

@@ -27,6 +27,7 @@ struct CommandLine {
     std::optional<Palette> palette;     // absent: chosen from the terminal's description
     Drawing drawing = Drawing::Faithful;
     bool pager = true;
+    std::optional<double> timeout;      // seconds dot may run; absent: no limit
 };
 
 // The command line could not be used, or asked for help or the version:
@@ -75,6 +76,9 @@ TextSize text_size(std::string_view text);
 // error text otherwise.
 std::expected<std::string, std::string> dot_text_as_utf8(std::string input);
 
+// The most input the command reads: 1 GiB.
+inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
+
 // The one-line message for a failed render of `name`, without the
 // "kresto: " in front.
 std::string failure_message(std::string_view name, const RenderError& error);
@@ -83,9 +87,15 @@ std::string failure_message(std::string_view name, const RenderError& error);
 // absent when nothing was cut.
 std::optional<std::string> cut_notice(const CutReport& report);
 
+// The one line written to standard error for `message`: "kresto: ", the
+// message with everything a terminal would act on written out visibly
+// (line feeds and tabs too), and a line feed.
+std::string message_line(std::string_view message);
+
 // The whole command: arguments after the program name; returns the exit
 // status. Reads standard input, writes standard output and error, may run a
-// pager, and handles SIGINT and SIGPIPE for the process.
+// pager, and handles SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE for the
+// process.
 int run_command(std::span<const char* const> args);
 
 }  // namespace kresto

@@ -17,7 +17,9 @@ Io Io::fixed(std::string msg) { return Io{std::nullopt, std::move(msg)}; }
 
 std::string Io::text() const {
     if (!os_error) return message;
-    std::string out = std::strerror(*os_error);
+    // strerror_r: threads may build error texts at once.
+    char buf[256];
+    std::string out = ::strerror_r(*os_error, buf, sizeof buf);
     out += " (os error ";
     out += std::to_string(*os_error);
     out += ')';

@@ -61,4 +61,15 @@ std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
     return draw_as_asked(graph, std::nullopt, options);
 }
 
+std::optional<std::string> cut_notice(const CutReport& report) {
+    if (report.drawn_width >= report.full_width) return std::nullopt;
+    std::string out = "drawing cut from " + std::to_string(report.full_width) + " to " +
+                      std::to_string(report.drawn_width) + " columns";
+    const auto count = [](std::uint64_t n, const char* what) {
+        return std::to_string(n) + (n == 1 ? " node " : " nodes ") + what;
+    };
+    if (report.hidden_nodes) out += "; " + count(report.hidden_nodes, "hidden");
+    if (report.cut_nodes) out += (report.hidden_nodes ? ", " : "; ") + count(report.cut_nodes, "cut");
+    return out;
+}
 }  // namespace kresto

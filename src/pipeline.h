@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ std::expected<std::vector<Rendered>, RenderError> render_each(std::string_view d
 
 // The texts of the drawings one after another, a blank line between two.
 std::string join_drawings(std::span<const Rendered> drawings);
+
+// The one line that says what fitting a width cut off a drawing ("drawing
+// cut from 212 to 80 columns; 5 nodes hidden"); absent when nothing was cut.
+std::optional<std::string> cut_notice(const CutReport& report);
 
 // The drawing of a graph already laid out: everything `render` does after
 // the layout. Width fitting cannot lay the graph out again here, so labels it

@@ -18,6 +18,7 @@
 
 #include "ascii_case.h"
 #include "console.h"
+#include "dot_text.h"
 #include "process.h"
 #include "utf8.h"
 
@@ -66,112 +67,7 @@ const CLI::Validator kSeconds(
     },
     "", "seconds");
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-bool is_id_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The names Graphviz accepts for Latin-1, in lower case.
-bool names_latin1(std::string_view name) {
-    static constexpr std::array<std::string_view, 7> kNames = {
-        "latin-1", "latin1", "l1", "iso-8859-1", "iso_8859-1", "iso8859-1", "iso-ir-100"};
-    const std::string l = ascii_lower(name);
-    return std::ranges::find(kNames, l) != kNames.end();
-}
-
-// Where a `charset = latin1` attribute of the DOT text has its value: the
-// offset and length of the name, with its quotes when it has them. Quoted strings, HTML
-// strings and comments are skipped, so that a label that mentions a charset
-// declares nothing.
-std::vector<std::pair<std::size_t, std::size_t>> latin1_declarations(std::string_view text) {
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    bool line_start = true;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '\n') {
-            line_start = true;
-            ++i;
-            continue;
-        }
-        if (is_blank(c)) {
-            ++i;
-            continue;
-        }
-        // A line starting with '#' is a preprocessor line, taken as a comment.
-        if ((c == '#' && line_start) || (c == '/' && i + 1 < n && text[i + 1] == '/')) {
-            while (i < n && text[i] != '\n') ++i;
-            continue;
-        }
-        line_start = false;
-        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-            const std::size_t end = text.find("*/", i + 2);
-            i = end == std::string_view::npos ? n : end + 2;
-            continue;
-        }
-        if (c == '"') {
-            for (++i; i < n && text[i] != '"'; ++i)
-                if (text[i] == '\\') ++i;
-            ++i;
-            continue;
-        }
-        if (c == '<') {
-            int depth = 0;
-            for (; i < n; ++i) {
-                if (text[i] == '<') ++depth;
-                if (text[i] == '>' && --depth == 0) break;
-            }
-            ++i;
-            continue;
-        }
-        if (!is_id_char(c)) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < n && is_id_char(text[end])) ++end;
-        const std::string_view word = text.substr(i, end - i);
-        i = end;
-        if (!equals_ignoring_ascii_case(word, "charset")) continue;
-        std::size_t j = i;
-        while (j < n && is_blank(text[j])) ++j;
-        if (j >= n || text[j] != '=') continue;
-        ++j;
-        while (j < n && is_blank(text[j])) ++j;
-        std::size_t stop = j;
-        std::string_view name;
-        if (j < n && text[j] == '"') {
-            stop = text.find('"', j + 1);
-            if (stop == std::string_view::npos) continue;
-            name = text.substr(j + 1, stop - j - 1);
-            ++stop;
-        } else {
-            while (stop < n && is_id_char(text[stop])) ++stop;
-            name = text.substr(j, stop - j);
-        }
-        if (names_latin1(name)) found.emplace_back(j, stop - j);
-    }
-    return found;
-}
-
-// Every byte taken as a Latin-1 character, encoded as UTF-8.
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
-}
+bool is_blank(char c) { return is_dot_blank(c); }
 
 // The line of dot's error output that says what went wrong: the first one
 // starting "Error:", else the first that is not empty; without "Error: ",
@@ -349,25 +245,6 @@ TextSize text_size(std::string_view text) {
     return size;
 }
 
-std::expected<std::string, std::string> dot_text_as_utf8(std::string input) {
-    const auto declarations = latin1_declarations(input);
-    if (!declarations.empty()) {
-        std::string text;
-        std::size_t pos = 0;
-        for (const auto& [start, length] : declarations) {
-            text += latin1_to_utf8(std::string_view(input).substr(pos, start - pos));
-            text += "\"UTF-8\"";
-            pos = start + length;
-        }
-        text += latin1_to_utf8(std::string_view(input).substr(pos));
-        return text;
-    }
-    const std::string fault = utf8_fault(input);
-    if (fault.empty()) return input;
-    return std::unexpected("not UTF-8 text (" + fault +
-                           "); a Latin-1 graph must declare charset=latin1");
-}
-
 std::string failure_message(std::string_view name, const RenderError& error) {
     if (const auto* internal = std::get_if<InternalFailure>(&error)) {
         if (internal->kind == InternalFailure::Kind::OutOfMemory)
@@ -398,18 +275,6 @@ std::string message_line(std::string_view message) {
     line += visible_text(message, Breaks::Show);
     line += '\n';
     return line;
-}
-
-std::optional<std::string> cut_notice(const CutReport& report) {
-    if (report.drawn_width >= report.full_width) return std::nullopt;
-    std::string out = "drawing cut from " + std::to_string(report.full_width) + " to " +
-                      std::to_string(report.drawn_width) + " columns";
-    const auto count = [](std::uint64_t n, const char* what) {
-        return std::to_string(n) + (n == 1 ? " node " : " nodes ") + what;
-    };
-    if (report.hidden_nodes) out += "; " + count(report.hidden_nodes, "hidden");
-    if (report.cut_nodes) out += (report.hidden_nodes ? ", " : "; ") + count(report.cut_nodes, "cut");
-    return out;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "dot_text.h"
 #include "error.h"
 #include "pipeline.h"
 
@@ -70,22 +71,12 @@ struct TextSize {
 };
 TextSize text_size(std::string_view text);
 
-// The DOT text of an input file as UTF-8: the bytes as they are when they are
-// valid UTF-8 and do not declare a Latin-1 charset; converted from Latin-1,
-// with the declaration changed to UTF-8, when the graph declares one. An
-// error text otherwise.
-std::expected<std::string, std::string> dot_text_as_utf8(std::string input);
-
 // The most input the command reads: 1 GiB.
 inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 
 // The one-line message for a failed render of `name`, without the
 // "kresto: " in front.
 std::string failure_message(std::string_view name, const RenderError& error);
-
-// The one line, without "kresto: ", that says what --max-width cut off;
-// absent when nothing was cut.
-std::optional<std::string> cut_notice(const CutReport& report);
 
 // The one line written to standard error for `message`: "kresto: ", the
 // message with everything a terminal would act on written out visibly

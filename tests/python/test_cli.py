@@ -762,7 +762,9 @@ def test_wheel_installs_into_a_fresh_environment(tmp_path, fake_dot):
     assert f"kresto-{version}.data/scripts/kresto" in names
     assert not any("kresto_cli" in n or n.endswith("entry_points.txt") for n in names)
     assert "kresto-stubs/__init__.pyi" in names
-    assert any(n.startswith("kresto.cpython-313") and n.endswith(".so") for n in names)
+    assert "kresto_faithful-stubs/__init__.pyi" in names
+    for module in ("kresto", "kresto_faithful"):
+        assert any(n.startswith(f"{module}.cpython-313") and n.endswith(".so") for n in names)
     for line in ("Name: kresto", "Requires-Python: >=3.13", "License: MIT"):
         assert line in metadata.splitlines()
 
@@ -787,11 +789,19 @@ def test_wheel_installs_into_a_fresh_environment(tmp_path, fake_dot):
     assert version_line.stdout == f"kresto {version}\n"
 
     checked = tmp_path / "use.py"
-    checked.write_text("import kresto\nreveal_type(kresto.render_file('g.dot'))\n")
+    checked.write_text("import kresto, kresto_faithful\nreveal_type(kresto.render_file('g.dot'))\n"
+                       "reveal_type(kresto_faithful.draw_file('g.dot'))\n")
     mypy = subprocess.run(
         [sys.executable, "-m", "mypy", "--no-incremental", "--python-executable",
          env_dir / "bin" / "python", checked],
         capture_output=True, text=True, timeout=300, cwd=tmp_path)
     assert mypy.returncode == 0, mypy.stdout
     assert 'Revealed type is "' in mypy.stdout
-    assert mypy.stdout.split('Revealed type is "')[1].split('"')[0] in ("str", "builtins.str")
+    for revealed in mypy.stdout.split('Revealed type is "')[1:]:
+        assert revealed.split('"')[0] in ("str", "builtins.str")
+    drawn = subprocess.run([env_dir / "bin" / "python", "-c",
+                            "import kresto_faithful; print(kresto_faithful.draw_file('g.dot'), end='')"],
+                           capture_output=True, timeout=60, cwd=tmp_path)
+    faithful = subprocess.run([command, "--color", "never", path], capture_output=True,
+                              timeout=60, cwd=tmp_path)
+    assert (drawn.returncode, drawn.stdout) == (0, faithful.stdout)

@@ -1,4 +1,4 @@
-"""Hostile input, for the command and the module: each input is a small
+"""Hostile input, for the command and both modules: each input is a small
 generated file that must end in a drawing or in one clean failure, with
 nothing of the input's terminal escapes in any output, and with the old
 output file kept when the drawing cannot be made or written.
@@ -13,6 +13,7 @@ import subprocess
 import pytest
 
 import kresto
+import kresto_faithful
 from test_cli import CLI, run
 
 SANITIZED = os.environ.get("KRESTO_SANITIZED") == "1"
@@ -99,6 +100,26 @@ def test_module(tmp_path, case_id, source, _status, _says, exc, text):
         assert exc(info.type) if exc is internal_error else info.type is exc
         message = str(info.value)
         assert text in message
+        assert "\x1b" not in message and "\x07" not in message
+
+
+@needs_dot
+@pytest.mark.parametrize("case_id, source, status, says, _exc, _text", CASES,
+                         ids=[c[0] for c in CASES])
+def test_faithful_module(tmp_path, case_id, source, status, says, _exc, _text):
+    """kresto_faithful draws what the command draws, and fails as it fails."""
+    path = tmp_path / "g.dot"
+    path.write_bytes(source)
+    for call in (lambda: kresto_faithful.draw(source.decode()),
+                 lambda: kresto_faithful.draw_file(path)):
+        if status[0] == 0:
+            drawn = call()
+            assert "\x1b" not in drawn and "\x07" not in drawn
+            continue
+        with pytest.raises(RuntimeError) as info:
+            call()
+        message = str(info.value)
+        assert says in message
         assert "\x1b" not in message and "\x07" not in message
 
 

@@ -101,14 +101,12 @@ std::optional<RGB> parse_color(std::string_view value) {
     return x11_color(ascii_lower(value));
 }
 
-std::string color_start(std::string_view value, Palette palette) {
-    const auto rgb = parse_color(value);
-    if (!rgb) return {};
-    const std::string_view base = ansi16(*rgb);
+std::string color_start(RGB color, Palette palette) {
+    const std::string_view base = ansi16(color);
     if (base.empty() || base == "\x1b[90m" || palette == Palette::Ansi16) return std::string(base);
-    if (palette == Palette::Ansi256) return "\x1b[38;5;" + std::to_string(ansi256(*rgb)) + "m";
-    return "\x1b[38;2;" + std::to_string(rgb->r) + ";" + std::to_string(rgb->g) + ";" +
-           std::to_string(rgb->b) + "m";
+    if (palette == Palette::Ansi256) return "\x1b[38;5;" + std::to_string(ansi256(color)) + "m";
+    return "\x1b[38;2;" + std::to_string(color.r) + ";" + std::to_string(color.g) + ";" +
+           std::to_string(color.b) + "m";
 }
 
 }  // namespace kresto

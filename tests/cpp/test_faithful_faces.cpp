@@ -307,8 +307,8 @@ TEST(FaithfulFaces, ColourValuesAsGraphvizWritesThem) {
         {"/blues9/3", std::nullopt},        {"", std::nullopt},
     };
     for (const auto& [value, rgb] : cases) EXPECT_EQ(parse_color(value), rgb) << value;
-    EXPECT_EQ(color_start("white", Palette::TrueColor), "") << "near white is the terminal's own";
-    EXPECT_EQ(color_start("black", Palette::TrueColor), "\x1b[90m") << "readable on dark terminals";
+    EXPECT_EQ(color_start(*parse_color("white"), Palette::TrueColor), "") << "near white is the terminal's own";
+    EXPECT_EQ(color_start(*parse_color("black"), Palette::TrueColor), "\x1b[90m") << "readable on dark terminals";
 }
 
 }  // namespace

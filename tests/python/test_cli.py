@@ -337,7 +337,7 @@ def test_ascii_draws_the_same_picture_in_ascii(fake_dot):
     fake_dot.install(ONE_NODE)
     boxes = run(input="digraph {}").stdout.decode()
     ascii = run("--ascii", input="digraph {}").stdout.decode()
-    assert "┌" in boxes and ascii.isascii()
+    assert not boxes.isascii() and ascii.isascii()
     assert [len(row) for row in ascii.splitlines()] == [len(row) for row in boxes.splitlines()]
 
 

@@ -172,9 +172,17 @@ void CharGrid::paste(const CharGrid& other, std::uint64_t row, std::uint64_t col
     for (std::size_t k = 0; k < other.colors_.size(); ++k) index[k + 1] = color_index(other.colors_[k]);
     const std::uint64_t rows = std::min(other.height_, height_ - row);
     const std::uint64_t cols = std::min(other.width_, width_ - col);
+    // Where each colour keeps its index (pasting into a canvas of no colours
+    // yet), rows are copied as they are.
+    bool same = true;
+    for (std::size_t k = 0; k < index.size(); ++k) same = same && index[k] == k;
     for (std::uint64_t r = 0; r < rows; ++r) {
         const Cell* from = other.cells() + r * other.stride_;
         Cell* to = cells() + (row + r) * stride_ + col;
+        if (same) {
+            std::memcpy(to, from, cols * sizeof(Cell));
+            continue;
+        }
         for (std::uint64_t c = 0; c < cols; ++c) {
             const ColorIndex k = from[c].color();
             to[c] = from[c].with_color(k < index.size() ? index[k] : 0);

@@ -18,9 +18,10 @@ namespace kresto {
 // corners, junctions and crossings `+`; light lines and sides `-` and `|`;
 // bold ones `=` and `#`; dashed ones `~` and `!`; dotted ones `.`; a
 // cluster frame's sides `-` and `:`; rounded corners `.` above and `'`
-// below; double borders `#` and `=`; arrowheads `v ^ > <`; a point `*`.
-// The blank stays a blank, printable ASCII stays itself, and any other
-// glyph is `*`.
+// below; double borders `#` and `=`; arrowheads `v ^ > <`, hollow ones
+// too; a point, a dot or a diamond `*`, hollow ones `o`; a box `#`; a tee
+// `-` or `|`. The blank stays a blank, printable ASCII stays itself, and any
+// other glyph is `*`.
 char32_t ascii_glyph(char32_t glyph);
 
 class TextEncoder {

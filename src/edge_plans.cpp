@@ -31,7 +31,14 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
         p.to_port = p.reversed ? tail_port : head_port;
         plans.push_back(p);
     }
-    auto shareable = [&](const EdgePlan& p) { return p.arrow_to && !p.arrow_from && p.from != p.to; };
+    // A labelled line is a net of its own: a label beside the part a fan
+    // shares would be read as the whole fan's.
+    auto shareable = [&](const EdgePlan& p) {
+        const EdgeLook& look = looks.edges[p.edge];
+        const bool labelled = !look.label.empty() || !look.xlabel.empty() || !look.head_label.empty() ||
+                              !look.tail_label.empty();
+        return p.arrow_to && !p.arrow_from && p.from != p.to && !labelled;
+    };
     auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
     std::vector<std::size_t> shared;
     for (std::size_t i = 0; i < plans.size(); ++i)

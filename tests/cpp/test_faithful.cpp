@@ -550,8 +550,9 @@ TEST(FaithfulDrawing, ParallelEdgesAreSeparateLinesAndFansShareOnlyTheirEnd) {
 
 TEST(FaithfulDrawing, NetsGroupByTheEndThatGathersMoreAndKeepPortsStylesAndHeadsApart) {
     // a, b and c into d: one fan-in, though c also fans out to e. f leaves
-    // by two ports, g by a solid and a dashed line, and j and k enter m
-    // with arrowheads of two shapes: six nets.
+    // by two ports, g by a solid and a dashed line, j and k enter m with
+    // arrowheads of two shapes, and a's labelled line into e is a net of its
+    // own: seven nets.
     Layout l(520, 200);
     l.node("a", 40, 150).node("b", 100, 150).node("c", 160, 150).node("d", 100, 40).node("e", 160, 40)
         .node("f", 250, 150).node("g", 340, 150).node("h", 250, 40).node("i", 340, 40)
@@ -559,17 +560,20 @@ TEST(FaithfulDrawing, NetsGroupByTheEndThatGathersMoreAndKeepPortsStylesAndHeads
         .edge(0, 3).edge(1, 3).edge(2, 3).edge(2, 4)
         .edge(5, 7, {{"tailport", "p1"}}).edge(5, 8, {{"tailport", "p2"}})
         .edge(6, 7).edge(6, 8, {{"style", "dashed"}})
-        .edge(9, 11).edge(10, 11, {{"arrowhead", "tee"}});
+        .edge(9, 11).edge(10, 11, {{"arrowhead", "tee"}})
+        .edge(0, 4, {}, "uses");
     const auto scene = faithful_scene(l.g, faithful());
     ASSERT_TRUE(scene.has_value());
     const auto& lines = scene->lines;
-    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[0].net, lines[1].net);
     EXPECT_EQ(lines[1].net, lines[2].net);
     EXPECT_NE(lines[2].net, lines[3].net);
     EXPECT_NE(lines[4].net, lines[5].net);
     EXPECT_NE(lines[6].net, lines[7].net);
     EXPECT_NE(lines[8].net, lines[9].net);
+    EXPECT_NE(lines[10].net, lines[0].net);
+    EXPECT_NE(lines[10].net, lines[3].net);
     for (const std::string& f : clearance_faults(*scene)) ADD_FAILURE() << f;
 }
 

@@ -46,8 +46,10 @@ std::uint64_t planned_width(const LayoutGraph& graph, std::uint64_t max_label, T
     Semantics looks = read_semantics(graph, max_label, trim);
     std::vector<LineStyle> styles;
     const auto plans = plan_edges(graph, looks, styles);
-    const Room room = make_room(graph, looks, 0, [&](const Room& first) { return grow_boxes(plans, first, looks); });
-    return room.width;
+    const RoomPlan plan = plan_room(graph, looks, 0);
+    const Room room = plan.solve(looks);
+    if (!grow_boxes(plans, room, looks)) return room.width;
+    return plan.solve(looks).width;
 }
 
 // The longest label limit whose room fits in `columns`, or kMinLabel.

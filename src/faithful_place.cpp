@@ -37,10 +37,9 @@ std::expected<Placement, RenderError> place_drawing(const LayoutGraph& graph, co
     // finds no room, every gap is widened and all are routed again.
     constexpr std::array<std::uint64_t, 3> kExtra = {0, 2, 6};
     for (std::size_t attempt = 0; attempt < kExtra.size(); ++attempt) {
-        if (attempt == 0)
-            room = make_room(graph, w.looks, 0, [&](const Room& first) { return grow_boxes(plans, first, w.looks); });
-        else
-            room = make_room(graph, w.looks, kExtra[attempt]);
+        const RoomPlan plan = plan_room(graph, w.looks, kExtra[attempt]);
+        room = plan.solve(w.looks);
+        if (attempt == 0 && grow_boxes(plans, room, w.looks)) room = plan.solve(w.looks);
         if (static_cast<double>(room.width) * static_cast<double>(room.height) > 4e8) {
             return std::unexpected(InternalFailure{
                 InternalFailure::Kind::Limit,

@@ -1,15 +1,10 @@
-// The render pipeline: layout, labels, scale, canvas, drawing, text.
+// The render pipeline: the layout of a DOT text, then the drawing the
+// options ask for. Which drawing that is, is decided here and nowhere else.
 #pragma once
 
-#include <cstdint>
 #include <expected>
-#include <optional>
-#include <span>
-#include <string>
 #include <string_view>
-#include <variant>
 
-#include "error.h"
 #include "model.h"
 #include "options.h"
 
@@ -17,20 +12,12 @@ namespace kresto {
 
 // The drawing of a DOT text.
 std::expected<Rendered, RenderError> render(std::string_view dot_source,
-                                               const RenderOptions& options);
+                                            const RenderOptions& options);
 
 // The drawing of a graph already laid out: everything `render` does after
 // the layout. Width fitting cannot lay the graph out again here, so labels it
 // shortens are drawn shortened in the boxes of this layout.
 std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
-                                             const RenderOptions& options);
-
-// The DOT text with the quoted label attribute of every node whose display
-// label differs from its own label replaced by the display label.
-std::string rewrite_labels(std::string_view dot_source, std::span<const Node> nodes,
-                           std::span<const std::string> labels);
-
-// Reads a whole file as UTF-8 text.
-Result<std::string> read_text_file(std::string_view path);
+                                          const RenderOptions& options);
 
 }  // namespace kresto

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "pipeline.h"
+#include "text_file.h"
 #include "trim.h"
 
 namespace {

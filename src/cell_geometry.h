@@ -1,6 +1,6 @@
 // Places on a canvas of character cells, shared by both drawings, the label
 // layouts and the canvas itself: a rectangle of cells, a cell's position, a
-// fractional point between cells, and the four sides of a box.
+// fractional point between cells, the four sides of a box, and a size.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,14 @@ struct CellPoint {
 
 // The sides of a box.
 enum class Side : std::uint8_t { Top, Bottom, Left, Right };
+
+// A set of sides as bits: top 1, bottom 2, left 4, right 8.
+constexpr std::uint8_t side_bit(Side side) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(side)); }
+
+// A size in cells.
+struct CellSize {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
 
 }  // namespace kresto

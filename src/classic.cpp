@@ -197,7 +197,7 @@ std::expected<Rendered, RenderError> draw_classic(const LayoutGraph& graph,
     ScaleParams scale;
     if (!fit_labels(graph, options, labels, scale) || !dot_source)
         return draw_scaled(graph, labels, scale, options);
-    auto second = layout(rewrite_labels(*dot_source, graph.nodes, labels));
+    auto second = layout(rewrite_labels(*dot_source, graph.nodes, labels), options.dot_limits);
     if (!second) return std::unexpected(std::move(second.error()));
     labels = node_labels(*second);
     scale = compute(second->bb, second->nodes, labels);

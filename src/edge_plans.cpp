@@ -4,6 +4,7 @@
 #include <optional>
 #include <tuple>
 
+#include "grid.h"
 #include "record_label.h"
 #include "routes.h"
 
@@ -132,42 +133,99 @@ GridPos label_origin(const CellRect& b, const TextBlock& label) {
             static_cast<std::int64_t>(b.col) + 2 + block};
 }
 
+HtmlDrawing tables_of(const CellRect& b, const NodeLook& look) {
+    const CellRect area = look.form == NodeForm::Plain
+                              ? b
+                              : CellRect{b.col + 2, b.row + 1, b.width >= 4 ? b.width - 4 : 0, b.height >= 2 ? b.height - 2 : 0};
+    return layout_html(*look.table, area, look.port_room);
+}
+
+namespace {
+
+// What a port names in a box: a part of it (a record's field, an HTML-like
+// label's cell or table), the sides where only the border parts that part
+// from outside (when known), and a compass point.
+struct PortPart {
+    std::optional<CellRect> rect;
+    std::uint8_t outside = 0;
+    Compass compass = Compass::None;
+};
+
+// The side of `part` where a line toward `other` best leaves: `natural`
+// when the part meets it, else the side it meets that faces `other` most
+// (never the one opposite `natural`); `natural` when it meets none.
+Side facing_side(const CellRect& part, std::uint8_t outside, Side natural, const CellRect& other) {
+    if (outside & side_bit(natural)) return natural;
+    const auto mid_col = static_cast<std::int64_t>(other.col * 2 + other.width);
+    const auto mid_row = static_cast<std::int64_t>(other.row * 2 + other.height);
+    const auto c0 = static_cast<std::int64_t>(part.col * 2), c1 = static_cast<std::int64_t>((part.col + part.width) * 2);
+    const auto r0 = static_cast<std::int64_t>(part.row * 2), r1 = static_cast<std::int64_t>((part.row + part.height) * 2);
+    struct Option {
+        Side side;
+        Side opposite;
+        std::int64_t beyond;  // how far `other` lies beyond this side
+    };
+    const Option options[] = {{Side::Top, Side::Bottom, r0 - mid_row},
+                              {Side::Bottom, Side::Top, mid_row - r1},
+                              {Side::Left, Side::Right, c0 - mid_col},
+                              {Side::Right, Side::Left, mid_col - c1}};
+    std::optional<Option> best;
+    for (const Option& o : options)
+        if ((outside & side_bit(o.side)) && o.opposite != natural && (!best || o.beyond > best->beyond)) best = o;
+    return best ? best->side : natural;
+}
+
+}  // namespace
+
 // A port ("field", "field:compass" or "compass") of a record field or of
 // an HTML-like label's cell attaches to that part of the side (to the part
 // of the side it faces, for a field inside the box); a compass point picks
-// the side, and a corner the end of the side nearest it. Record lines never
-// attach where a divider meets the border, as they would seem to go on.
-Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural) {
+// the side, and a corner the end of the side nearest it. Without a compass
+// point, a field or cell that meets the outside on other sides than the one
+// facing the other end takes the side of those that faces it best. Lines
+// never attach where a record's divider or a table's rule meets the border,
+// as they would seem to go on.
+Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural,
+                 const CellRect& other) {
     // A borderless box with text: its lines end beside the text (below).
     // Most lines have no port, and a box with a border takes them anywhere
     // on the side that faces their way.
     const bool bare = (look.form == NodeForm::Plain || look.form == NodeForm::Underline) && !look.label.empty();
-    if (port.empty() && !look.record && !bare) return Attach{natural, {}};
+    const bool ruled = look.table && look.form == NodeForm::Plain;  // the table's frame is the border
+    if (port.empty() && !look.record && !bare && !ruled) return Attach{natural, {}};
     const std::size_t colon = port.find(':');
     const std::string_view name = port.substr(0, colon);
     const std::string_view after = colon == std::string_view::npos ? std::string_view{} : port.substr(colon + 1);
-    std::optional<CellRect> part;
+    PortPart part;
     std::optional<RecordLayout> layout;
-    Compass compass = Compass::None;
+    std::optional<HtmlDrawing> drawing;
     if (look.record) {
         layout = layout_record(*look.record, box);
         const PortTarget t = resolve_port(*layout, port);
-        if (t.field) part = t.field->box;
-        compass = t.compass;
+        if (t.field) part = {t.field->box, t.field->sides, t.compass};
+        else part.compass = t.compass;
+    } else if (look.table) {
+        drawing = tables_of(box, look);
+        for (const HtmlDrawing::Port& p : drawing->ports)
+            if (!name.empty() && p.name == name) {
+                part = {p.part, p.outside, Compass::None};
+                break;
+            }
+        part.compass = compass_from_text(part.rect ? after : name);
     } else {
         for (const HtmlPort& p : look.ports) {
             if (name.empty() || p.name != name) continue;
             const GridPos o = label_origin(box, look.label);
-            part = CellRect{static_cast<std::uint64_t>(o.col) + p.col, static_cast<std::uint64_t>(o.row) + p.line,
-                           std::max<std::uint64_t>(p.width, 1), std::max<std::uint64_t>(p.lines, 1)};
+            part.rect = CellRect{static_cast<std::uint64_t>(o.col) + p.col, static_cast<std::uint64_t>(o.row) + p.line,
+                                 std::max<std::uint64_t>(p.width, 1), std::max<std::uint64_t>(p.lines, 1)};
             break;
         }
-        compass = compass_from_text(part ? after : name);
+        part.compass = compass_from_text(part.rect ? after : name);
     }
     auto pick = [&](Side a, Side b) { return natural == a || natural == b ? natural : a; };
     Attach out;
     bool toward_end = false, corner = true;  // a corner: the half of the side toward its end
-    switch (compass) {
+    switch (part.compass) {
     case Compass::N: out.side = Side::Top; corner = false; break;
     case Compass::S: out.side = Side::Bottom; corner = false; break;
     case Compass::E: out.side = Side::Right; corner = false; break;
@@ -177,14 +235,17 @@ Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view por
     case Compass::SW: out.side = pick(Side::Bottom, Side::Left); toward_end = out.side == Side::Left; break;
     case Compass::NW: out.side = pick(Side::Top, Side::Left); toward_end = false; break;
     case Compass::None:
+        out.side = part.rect ? facing_side(*part.rect, part.outside, natural, other) : natural;
+        corner = false;
+        break;
     case Compass::Center: out.side = natural; corner = false; break;
     }
     const std::vector<GridPos> all = side_cells(box, out.side);
     const bool along_cols = out.side == Side::Top || out.side == Side::Bottom;
     auto along = [&](GridPos p) { return along_cols ? p.col : p.row; };
     std::vector<GridPos> cells = all;
+    const GridPos step = side_step(out.side);
     if (layout) {
-        const GridPos step = side_step(out.side);
         auto divider_end = [&](GridPos b) {
             for (const Divider& d : layout->dividers) {
                 const auto r = static_cast<std::int64_t>(d.row), c = static_cast<std::int64_t>(d.col);
@@ -195,16 +256,32 @@ Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view por
         };
         std::erase_if(cells, [&](GridPos p) { return divider_end({p.row - step.row, p.col - step.col}); });
     }
-    if (!part && bare) {
+    if (ruled) {
+        if (!drawing) drawing = tables_of(box, look);
+        // The line a rule meeting the border would seem to go on with.
+        const std::uint8_t inward = out.side == Side::Top      ? Down
+                                    : out.side == Side::Bottom ? Up
+                                    : out.side == Side::Left   ? Right
+                                                               : Left;
+        const CellRect& a = drawing->area;
+        std::erase_if(cells, [&](GridPos p) {
+            const std::int64_t r = p.row - step.row, c = p.col - step.col;
+            if (r < static_cast<std::int64_t>(a.row) || c < static_cast<std::int64_t>(a.col) ||
+                r >= static_cast<std::int64_t>(a.row + a.height) || c >= static_cast<std::int64_t>(a.col + a.width))
+                return false;
+            return (drawing->line_at(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c)) & inward) != 0;
+        });
+    }
+    if (!part.rect && bare) {
         // No border to meet: the line ends beside the text itself.
         const GridPos o = label_origin(box, look.label);
-        part = CellRect{static_cast<std::uint64_t>(o.col), static_cast<std::uint64_t>(o.row), look.label.width,
-                       look.label.height};
+        part.rect = CellRect{static_cast<std::uint64_t>(o.col), static_cast<std::uint64_t>(o.row), look.label.width,
+                             look.label.height};
     }
     const std::vector<GridPos> whole = cells;
-    if (part) {
-        const auto lo = static_cast<std::int64_t>(along_cols ? part->col : part->row);
-        const auto hi = lo + static_cast<std::int64_t>(along_cols ? part->width : part->height) - 1;
+    if (part.rect) {
+        const auto lo = static_cast<std::int64_t>(along_cols ? part.rect->col : part.rect->row);
+        const auto hi = lo + static_cast<std::int64_t>(along_cols ? part.rect->width : part.rect->height) - 1;
         std::erase_if(cells, [&](GridPos p) { return along(p) < lo || along(p) > hi; });
     }
     if (corner && cells.size() > 1) {
@@ -221,8 +298,10 @@ Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view por
 
 std::pair<Attach, Attach> attach_ends(const EdgePlan& p, const Room& room, const Semantics& looks) {
     const auto [exit, entry] = sides_of(p, room);
-    return {attach_of(room.boxes[p.from], looks.nodes[p.from], p.from_port, exit),
-            attach_of(room.boxes[p.to], looks.nodes[p.to], p.to_port, entry)};
+    const CellRect& from = room.boxes[p.from];
+    const CellRect& to = room.boxes[p.to];
+    return {attach_of(from, looks.nodes[p.from], p.from_port, exit, to),
+            attach_of(to, looks.nodes[p.to], p.to_port, entry, from)};
 }
 
 std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Semantics& looks) {
@@ -231,14 +310,44 @@ std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Se
     return {a.side, b.side};
 }
 
+namespace {
+
+// A drawn table's cell with a PORT grows along the side its lines meet
+// until each of its `nets` has a cell of its own with a blank between
+// neighbours; the table, and the box, grow with it. Returns whether it grew.
+bool grow_port(NodeLook& look, const CellRect& box, std::string_view name, Side side, std::uint64_t nets) {
+    const bool across = side == Side::Left || side == Side::Right;
+    const std::uint64_t need = 2 * nets - 1;
+    const HtmlDrawing d = tables_of(box, look);
+    const auto port = std::find_if(d.ports.begin(), d.ports.end(), [&](const auto& p) { return p.name == name; });
+    if (port == d.ports.end() || (across ? port->part.height : port->part.width) >= need) return false;
+    auto room = std::find_if(look.port_room.begin(), look.port_room.end(), [&](const auto& r) { return r.name == name; });
+    if (room == look.port_room.end()) room = look.port_room.insert(look.port_room.end(), {std::string(name), 0, 0});
+    (across ? room->height : room->width) = need;
+    const CellSize size = html_min_size(*look.table, look.port_room);
+    const bool plain = look.form == NodeForm::Plain;
+    look.box_width = std::max(look.box_width, size.width + (plain ? 0 : 4));
+    look.box_height = std::max(look.box_height, size.height + (plain ? 0 : 2));
+    return true;
+}
+
+}  // namespace
+
 bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& looks) {
-    // (node, side, net), each once, sorted so that the nets of one side are together
+    // (node, side, net), each once, sorted so that the nets of one side are
+    // together; and the same for the ports of drawn tables
     std::vector<std::tuple<std::size_t, int, std::int32_t>> attached;
+    std::vector<std::tuple<std::size_t, std::string_view, int, std::int32_t>> at_ports;
     attached.reserve(2 * plans.size());
     for (const EdgePlan& p : plans) {
         const auto [exit, entry] = attach_sides(p, room, looks);
         attached.emplace_back(p.from, static_cast<int>(exit), p.net);
         attached.emplace_back(p.to, static_cast<int>(entry), p.net);
+        const auto port_name = [](std::string_view port) { return port.substr(0, port.find(':')); };
+        if (looks.nodes[p.from].table && !p.from_port.empty())
+            at_ports.emplace_back(p.from, port_name(p.from_port), static_cast<int>(exit), p.net);
+        if (looks.nodes[p.to].table && !p.to_port.empty())
+            at_ports.emplace_back(p.to, port_name(p.to_port), static_cast<int>(entry), p.net);
     }
     std::sort(attached.begin(), attached.end());
     attached.erase(std::unique(attached.begin(), attached.end()), attached.end());
@@ -257,6 +366,18 @@ bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& lo
             size = need;
             grew = true;
         }
+    }
+    std::sort(at_ports.begin(), at_ports.end());
+    at_ports.erase(std::unique(at_ports.begin(), at_ports.end()), at_ports.end());
+    for (std::size_t i = 0; i < at_ports.size();) {
+        const auto [node, name, side, net] = at_ports[i];
+        std::size_t j = i + 1;
+        while (j < at_ports.size() && std::get<0>(at_ports[j]) == node && std::get<1>(at_ports[j]) == name &&
+               std::get<2>(at_ports[j]) == side)
+            ++j;
+        const std::uint64_t k = j - i;
+        i = j;
+        if (k > 1) grew = grow_port(looks.nodes[node], room.boxes[node], name, static_cast<Side>(side), k) || grew;
     }
     return grew;
 }

@@ -50,6 +50,11 @@ std::uint64_t centre_distance(const CellRect& a, const CellRect& b);
 // Where a node's label block starts in its box: its first row and left column.
 GridPos label_origin(const CellRect& b, const TextBlock& label);
 
+// A node's drawn tables (NodeLook::table) laid out in its box: filling the
+// whole box when the node has no border, else inside the border with a
+// blank column on either side.
+HtmlDrawing tables_of(const CellRect& b, const NodeLook& look);
+
 // Where one end of a line attaches: the side of its box, and the cells
 // beside that side the line may use (empty: any of them).
 struct Attach {
@@ -58,15 +63,17 @@ struct Attach {
 };
 
 // Where an end with `port` attaches to `box`, when the line would
-// naturally use side `natural`.
-Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural);
+// naturally use side `natural` and its other end is at `other`.
+Attach attach_of(const CellRect& box, const NodeLook& look, std::string_view port, Side natural,
+                 const CellRect& other);
 
 // Both ends of a plan's line, and just their sides.
 std::pair<Attach, Attach> attach_ends(const EdgePlan& p, const Room& room, const Semantics& looks);
 std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Semantics& looks);
 
 // Boxes grow along a side until every net attached there has a cell of its
-// own with a blank between neighbours. Returns whether any box grew.
+// own with a blank between neighbours, and so do the cells of drawn tables
+// that ports name (NodeLook::port_room). Returns whether any box grew.
 bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& looks);
 
 }  // namespace kresto

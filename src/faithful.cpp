@@ -9,6 +9,7 @@
 #include "faithful_paint.h"
 #include "faithful_place.h"
 #include "grid.h"
+#include "html_table.h"
 #include "record_label.h"
 #include "room.h"
 #include "semantics.h"
@@ -59,6 +60,14 @@ std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w) {
                     hold_text(static_cast<std::int64_t>(f.line_row(k)),
                               static_cast<std::int64_t>(f.line_col(width, f.field->lines[k].justify)), width, 1, true);
                 }
+        } else if (look.table) {
+            // A drawn table keeps its width, and the padding between it and
+            // the box's border; its rows of text stay.
+            const HtmlDrawing drawn = tables_of(b, look);
+            const std::int64_t pad = look.form == NodeForm::Plain ? 0 : 1;
+            hold(cols, static_cast<std::int64_t>(drawn.area.col) - pad, static_cast<std::int64_t>(drawn.area.width) + 2 * pad);
+            for (const HtmlDrawing::Text& t : drawn.texts) hold(rows, static_cast<std::int64_t>(t.row), 1);
+            if (!drawn.texts.empty()) continue;
         } else if (!look.label.empty()) {
             const GridPos at = label_origin(b, look.label);
             hold_text(at.row, at.col, look.label.width, look.label.height, border);

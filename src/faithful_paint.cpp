@@ -51,14 +51,27 @@ char32_t crossing_char(std::uint8_t first_flags, LineStyle first, LineStyle seco
     return U'┼';
 }
 
-char32_t arrow_char(Side into) {
-    switch (into) {  // the side of the box the arrow points at
-    case Side::Top: return U'▼';
-    case Side::Bottom: return U'▲';
-    case Side::Left: return U'▶';
-    case Side::Right: return U'◀';
-    }
-    return U'▼';
+// Each arrow shape's character by the side of the box it points at (top,
+// bottom, left, right). Triangles point into the box; diamonds, dots and
+// boxes are round marks; a tee is a bar across the line and a crow's foot
+// opens toward the box. None of them is a line or a junction.
+constexpr std::array<std::array<char32_t, 4>, 11> kArrows = {{
+    {U' ', U' ', U' ', U' '},  // None
+    {U'▼', U'▲', U'▶', U'◀'},  // Normal
+    {U'▽', U'△', U'▷', U'◁'},  // Hollow
+    {U'◆', U'◆', U'◆', U'◆'},  // Diamond
+    {U'◇', U'◇', U'◇', U'◇'},  // HollowDiamond
+    {U'●', U'●', U'●', U'●'},  // Dot
+    {U'○', U'○', U'○', U'○'},  // HollowDot
+    {U'■', U'■', U'■', U'■'},  // Box
+    {U'□', U'□', U'□', U'□'},  // HollowBox
+    {U'▬', U'▬', U'▮', U'▮'},  // Tee
+    {U'∧', U'∨', U'<', U'>'},  // Crow
+}};
+
+char32_t arrow_char(ArrowShape shape, Side into) {
+    const auto s = static_cast<std::size_t>(shape);
+    return s < kArrows.size() ? kArrows[s][static_cast<std::size_t>(into)] : kArrows[1][0];
 }
 
 void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch, ColorIndex color = 0) {
@@ -146,6 +159,35 @@ void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root, Col
     }
 }
 
+// The character of a cell of a table's rules: a junction where rules meet,
+// a straight line where one ends, a rounded frame's corner.
+char32_t rule_char(std::uint8_t flags) {
+    const std::uint8_t f = flags & 0xF;
+    if (flags & kRoundCorner) {
+        switch (f) {
+        case Down | Right: return U'╭';
+        case Down | Left: return U'╮';
+        case Up | Right: return U'╰';
+        case Up | Left: return U'╯';
+        default: break;
+        }
+    }
+    if (f == Up || f == Down) return junction(Up | Down);
+    if (f == Left || f == Right) return junction(Left | Right);
+    return junction(f);
+}
+
+void draw_tables(CharGrid& grid, const HtmlDrawing& d, Colors colors) {
+    const CellRect& a = d.area;
+    for (std::uint64_t r = 0; r < a.height; ++r)
+        for (std::uint64_t c = 0; c < a.width; ++c)
+            if (const std::uint8_t f = d.lines[r * a.width + c])
+                put(grid, static_cast<std::int64_t>(a.row + r), static_cast<std::int64_t>(a.col + c), rule_char(f),
+                    colors.line);
+    for (const HtmlDrawing::Text& t : d.texts)
+        put_text(grid, static_cast<std::int64_t>(t.row), static_cast<std::int64_t>(t.col), t.text, colors.text);
+}
+
 void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors colors) {
     const auto r0 = static_cast<std::int64_t>(b.row), c0 = static_cast<std::int64_t>(b.col);
     const std::int64_t r1 = r0 + static_cast<std::int64_t>(b.height) - 1;
@@ -169,6 +211,10 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
         draw_record(grid, b, *look.record, colors);
         return;
     }
+    if (look.table) {
+        draw_tables(grid, tables_of(b, look), colors);
+        return;
+    }
     if (look.form == NodeForm::Point) {  // a mark in a small ring, so lines still meet it
         put(grid, (r0 + r1) / 2, (c0 + c1) / 2, U'●', colors.line);
         return;
@@ -178,6 +224,32 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
     for (std::size_t k = 0; k < label.lines.size(); ++k)
         put_text(grid, at.row + static_cast<std::int64_t>(k), at.col + line_offset(label, k), label.lines[k],
                  colors.text);
+}
+
+// The ends of plan i's line: the arrowheads its shapes ask for. Where a box
+// has no border, the line goes on through the blank border cell to the
+// text's margin, and its arrowhead with it.
+void draw_ends(CharGrid& grid, const Placement& w, std::size_t i, ColorIndex color) {
+    const EdgePlan& plan = w.plans[i];
+    const auto& cells = w.routes[i]->cells;
+    const EdgeLook& look = w.looks.edges[plan.edge];
+    auto end = [&](GridPos at, std::size_t node, Side side, bool arrow, ArrowShape shape) {
+        const NodeForm form = w.looks.nodes[node].form;
+        const bool bare = w.looks.nodes[node].visible &&
+                          (form == NodeForm::Plain || (form == NodeForm::Underline && side != Side::Bottom));
+        const GridPos step = side_step(side);
+        const GridPos in{at.row - step.row, at.col - step.col};
+        const bool open = bare && in.row >= 0 && in.col >= 0 &&
+                          grid.get(static_cast<std::uint64_t>(in.row), static_cast<std::uint64_t>(in.col)).ch() == U' ';
+        if (open) {
+            const bool vertical = side == Side::Top || side == Side::Bottom;
+            put(grid, in.row, in.col, line_char(vertical ? (kUp | kDown) : (kLeft | kRight), look.style), color);
+            if (arrow) put(grid, in.row, in.col, arrow_char(shape, side), color);
+        }
+        if (arrow && !open) put(grid, at.row, at.col, arrow_char(shape, side), color);
+    };
+    end(cells.back(), plan.to, w.sides[i].second, plan.arrow_to, plan.reversed ? look.tail_shape : look.head_shape);
+    end(cells.front(), plan.from, w.sides[i].first, plan.arrow_from, plan.reversed ? look.head_shape : look.tail_shape);
 }
 
 }  // namespace
@@ -267,30 +339,8 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
                 edge_color[i]);
         }
     }
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (!routes[i] || routes[i]->cells.empty()) continue;
-        const auto& cells = routes[i]->cells;
-        const LineStyle style = looks.edges[plans[i].edge].style;
-        // Where a box has no border, the line goes on through the blank
-        // border cell to the text's margin, and its arrowhead with it.
-        auto end = [&](GridPos at, std::size_t node, Side side, bool arrow) {
-            const NodeForm form = looks.nodes[node].form;
-            const bool bare = looks.nodes[node].visible &&
-                              (form == NodeForm::Plain || (form == NodeForm::Underline && side != Side::Bottom));
-            const GridPos step = side_step(side);
-            const GridPos in{at.row - step.row, at.col - step.col};
-            const bool open = bare && in.row >= 0 && in.col >= 0 &&
-                              grid->get(static_cast<std::uint64_t>(in.row), static_cast<std::uint64_t>(in.col)).ch() == U' ';
-            if (open) {
-                const bool vertical = side == Side::Top || side == Side::Bottom;
-                put(*grid, in.row, in.col, line_char(vertical ? (kUp | kDown) : (kLeft | kRight), style), edge_color[i]);
-                if (arrow) put(*grid, in.row, in.col, arrow_char(side), edge_color[i]);
-            }
-            if (arrow && !open) put(*grid, at.row, at.col, arrow_char(side), edge_color[i]);
-        };
-        end(cells.back(), plans[i].to, w.sides[i].second, plans[i].arrow_to);
-        end(cells.front(), plans[i].from, w.sides[i].first, plans[i].arrow_from);
-    }
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (routes[i] && !routes[i]->cells.empty()) draw_ends(*grid, w, i, edge_color[i]);
 
     // Labels last, on what is still blank.
     std::vector<LabelJob> jobs;

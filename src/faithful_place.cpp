@@ -4,6 +4,7 @@
 #include <array>
 
 #include "display_width.h"
+#include "grid.h"
 
 namespace kresto {
 
@@ -40,12 +41,8 @@ std::expected<Placement, RenderError> place_drawing(const LayoutGraph& graph, co
         const RoomPlan plan = plan_room(graph, w.looks, kExtra[attempt]);
         room = plan.solve(w.looks);
         if (attempt == 0 && grow_boxes(plans, room, w.looks)) room = plan.solve(w.looks);
-        if (static_cast<double>(room.width) * static_cast<double>(room.height) > 4e8) {
-            return std::unexpected(InternalFailure{
-                InternalFailure::Kind::Limit,
-                "canvas of " + std::to_string(room.width) + " x " + std::to_string(room.height) +
-                    " cells is too large to draw"});
-        }
+        if (auto fault = canvas_size_fault(room.width, room.height))
+            return std::unexpected(std::move(*fault));
         router.emplace(room.width, room.height);
         for (std::size_t i = 0; i < graph.nodes.size(); ++i) router->add_box(room.boxes[i]);
         for (std::size_t c = 0; c < room.frames.size(); ++c)

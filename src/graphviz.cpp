@@ -12,14 +12,21 @@
 #include "utf8.h"
 
 namespace kresto {
+namespace {
 
-Result<LayoutGraph> layout(std::string_view dot_source) {
+// dot's standard output, valid UTF-8, or the error its run came to. When
+// writing the input failed, dot's own account (its exit status and
+// standard error) wins over the write error.
+Result<std::string> run_dot(std::string_view dot_source, const RunLimits& limits) {
     static const std::string kDot[] = {"dot", "-Tjson0"};
-    auto run = run_process(kDot, dot_source);
+    auto run = run_process(kDot, dot_source, limits);
     if (!run) {
         const ProcessFailure& f = run.error();
-        if (f.stage == ProcessFailure::Stage::Start && f.os_error == ENOENT)
+        using Stage = ProcessFailure::Stage;
+        if (f.stage == Stage::Start && f.os_error == ENOENT)
             return std::unexpected(KrestoError(DotNotFound{}));
+        if (f.stage == Stage::TimedOut) return std::unexpected(KrestoError(DotStopped{limits.time_limit}));
+        if (f.stage == Stage::Stopped) return std::unexpected(KrestoError(DotStopped{}));
         return std::unexpected(KrestoError(Io::from_errno(f.os_error)));
     }
 
@@ -29,13 +36,29 @@ Result<LayoutGraph> layout(std::string_view dot_source) {
         if (WIFEXITED(status)) code = WEXITSTATUS(status);
         return std::unexpected(KrestoError(DotFailed{utf8_lossy(run->err), code}));
     }
+    if (run->write_error != 0) return std::unexpected(KrestoError(Io::from_errno(run->write_error)));
     run->err.clear();
     run->err.shrink_to_fit();
 
     if (std::string fault = utf8_fault(run->out); !fault.empty()) {
         return std::unexpected(json_error("dot output is not valid UTF-8: " + fault));
     }
-    return parse_json0(run->out);
+    return std::move(run->out);
+}
+
+}  // namespace
+
+Result<LayoutGraph> layout(std::string_view dot_source, const RunLimits& limits) {
+    auto out = run_dot(dot_source, limits);
+    if (!out) return std::unexpected(std::move(out.error()));
+    return parse_json0(*out);
+}
+
+Result<std::vector<LayoutGraph>> layout_each(std::string_view dot_source,
+                                             const RunLimits& limits) {
+    auto out = run_dot(dot_source, limits);
+    if (!out) return std::unexpected(std::move(out.error()));
+    return parse_json0_each(*out);
 }
 
 }  // namespace kresto

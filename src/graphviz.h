@@ -2,15 +2,23 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "json0.h"
 #include "model.h"
+#include "process.h"
 
 namespace kresto {
 
 // Runs `dot -Tjson0` (found through PATH) with the DOT text on its standard
-// input and reads the result.
-Result<LayoutGraph> layout(std::string_view dot_source);
+// input and reads the result: one graph, as a text of one graph gives.
+// `limits` bound the run (DotStopped when dot overruns them).
+Result<LayoutGraph> layout(std::string_view dot_source, const RunLimits& limits = {});
+
+// The same for a DOT text of any number of graphs: dot lays out each one
+// and writes one document after the other; none for a text without a graph.
+Result<std::vector<LayoutGraph>> layout_each(std::string_view dot_source,
+                                             const RunLimits& limits = {});
 
 }  // namespace kresto

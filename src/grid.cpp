@@ -81,18 +81,26 @@ bool visible(Cell cell) {
 
 }  // namespace
 
+std::optional<InternalFailure> canvas_size_fault(std::uint64_t width, std::uint64_t height) {
+    const std::string asked =
+        "canvas of " + std::to_string(width) + " x " + std::to_string(height) + " cells";
+    std::uint64_t count = 0;
+    if (width > kMaxCanvasWidth)
+        return InternalFailure{InternalFailure::Kind::Limit,
+                               asked + " has lines longer than the limit of " +
+                                   std::to_string(kMaxCanvasWidth) + " cells"};
+    if (__builtin_mul_overflow(width, height, &count) || count > kMaxCanvasCells)
+        return InternalFailure{InternalFailure::Kind::Limit,
+                               asked + " is larger than the limit of " +
+                                   std::to_string(kMaxCanvasCells) + " cells"};
+    return std::nullopt;
+}
+
 std::expected<CharGrid, InternalFailure> CharGrid::create(std::uint64_t width,
                                                            std::uint64_t height) {
-    std::uint64_t count = 0;
-    std::uint64_t bytes = 0;
-    if (__builtin_mul_overflow(width, height, &count) ||
-        __builtin_mul_overflow(count, sizeof(Cell), &bytes) ||
-        bytes > std::numeric_limits<std::size_t>::max()) {
-        return std::unexpected(InternalFailure{
-            InternalFailure::Kind::Limit,
-            "canvas of " + std::to_string(width) + " x " + std::to_string(height) +
-                " cells is too large to address"});
-    }
+    if (auto fault = canvas_size_fault(width, height)) return std::unexpected(std::move(*fault));
+    const std::uint64_t count = width * height;
+    const std::uint64_t bytes = count * sizeof(Cell);
     if (count == 0) return CharGrid(width, height, CellMemory());
     CellMemory mem = CellMemory::allocate(static_cast<std::size_t>(bytes));
     if (!mem) {

@@ -77,10 +77,20 @@ private:
     std::uint32_t bits_ = 0;
 };
 
+// The largest canvas a drawing may take, whatever the layout asks for: a
+// drawing beyond it could not be read on any screen, and its text alone
+// would take gigabytes.
+inline constexpr std::uint64_t kMaxCanvasCells = 64'000'000;
+inline constexpr std::uint64_t kMaxCanvasWidth = 1'000'000;
+
+// The Limit failure of a canvas of width x height cells beyond the limits
+// above, giving the size asked for and the limit; none within them.
+std::optional<InternalFailure> canvas_size_fault(std::uint64_t width, std::uint64_t height);
+
 class CharGrid {
 public:
-    // A grid of width x height Empty cells; fails when the cell count cannot
-    // be addressed (Limit) or allocated (OutOfMemory).
+    // A grid of width x height Empty cells; fails when it is beyond the
+    // limits above (Limit) or cannot be allocated (OutOfMemory).
     static std::expected<CharGrid, InternalFailure> create(std::uint64_t width,
                                                             std::uint64_t height);
 

@@ -134,19 +134,14 @@ std::string trim_blanks(std::string_view s) {
     return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
 }
 
-// Lines with ports relative to them, as a cell's content or a whole label.
-struct Block {
-    std::vector<TextLine> lines;
-    std::vector<bool> explicit_justify;  // per line: set by its <BR ALIGN>
-    std::vector<HtmlPort> ports;         // col from the left of the line it starts on
+// Inline content in order: text runs into lines, <BR/> ends one (its ALIGN
+// justifying it), and tables stand between lines.
+struct Piece {
+    TextLine line;
+    bool explicit_justify = false;     // set by the line's <BR ALIGN>
+    const Element* table = nullptr;    // a table instead of a line
 };
 
-constexpr std::size_t kMaxSpan = 128;
-constexpr std::string_view kColumnGap = "  ";
-
-Block table_block(const Element& table);
-
-// Inline content: text runs into lines, <BR/> ends one, tables sit between.
 class Inline {
 public:
     void walk(const Element& e) {
@@ -159,15 +154,7 @@ public:
             } else if (child.name == "table") {
                 if (!trim_blanks(line_).empty()) end_line(Justify::Center, false);
                 line_.clear();
-                Block t = table_block(child);
-                for (HtmlPort& p : t.ports) {
-                    p.line += out_.lines.size();
-                    out_.ports.push_back(std::move(p));
-                }
-                for (TextLine& l : t.lines) {
-                    out_.lines.push_back(std::move(l));
-                    out_.explicit_justify.push_back(true);  // a table stays one block
-                }
+                out_.push_back({{}, true, &child});
             } else if (child.name == "img" || child.name == "hr" || child.name == "vr") {
                 // nothing to show
             } else {
@@ -175,26 +162,28 @@ public:
             }
         }
     }
-    Block finish() {
+    std::vector<Piece> finish() {
         if (!trim_blanks(line_).empty()) end_line(Justify::Center, false);
         return std::move(out_);
     }
 
 private:
     void end_line(Justify just, bool is_explicit) {
-        out_.lines.push_back({trim_blanks(line_), just});
-        out_.explicit_justify.push_back(is_explicit);
+        out_.push_back({{trim_blanks(line_), just}, is_explicit, nullptr});
         line_.clear();
     }
     std::string line_;
-    Block out_;
+    std::vector<Piece> out_;
 };
 
-std::size_t block_width(const Block& b) {
-    std::size_t w = 0;
-    for (const auto& l : b.lines) w = std::max(w, display_width(l.text));
-    return w;
+std::vector<Piece> pieces_of(const Element& e) {
+    Inline in;
+    in.walk(e);
+    return in.finish();
 }
+
+constexpr std::size_t kMaxSpan = 128;
+constexpr std::string_view kColumnGap = "  ";
 
 std::size_t span_of(std::string_view value) {
     std::size_t n = 0;
@@ -203,6 +192,100 @@ std::size_t span_of(std::string_view value) {
         n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(c - '0'), kMaxSpan);
     }
     return std::clamp<std::size_t>(n, 1, kMaxSpan);
+}
+
+// A table's cells in their grid, each at the first column of its row from
+// which its whole span is free, and its <HR/> and <VR/> rules.
+struct CellGrid {
+    struct Placed {
+        const Element* td;
+        std::size_t row, col, rows, cols;
+    };
+    std::vector<Placed> cells;
+    std::size_t rows = 0, cols = 0;
+    std::vector<std::size_t> hrules;   // a rule above each row listed
+    std::vector<HtmlVRule> vrules;
+};
+
+CellGrid place_cells(const Element& table) {
+    CellGrid g;
+    std::vector<std::vector<bool>> taken;
+    std::size_t r = 0;
+    bool rule_above = false;
+    for (const Element& tr : table.children) {
+        if (tr.name == "hr") rule_above = r > 0;
+        if (tr.name != "tr") continue;
+        if (rule_above) g.hrules.push_back(r);
+        rule_above = false;
+        std::size_t c = 0;
+        bool rule_before = false;
+        for (const Element& td : tr.children) {
+            if (td.name == "vr") rule_before = c > 0;
+            if (td.name != "td") continue;
+            CellGrid::Placed cell{&td, r, c, span_of(td.attr("rowspan")), span_of(td.attr("colspan"))};
+            const auto is_free = [&](std::size_t x0) {
+                for (std::size_t y = r; y < r + cell.rows && y < taken.size(); ++y)
+                    for (std::size_t x = x0; x < x0 + cell.cols && x < taken[y].size(); ++x)
+                        if (taken[y][x]) return false;
+                return true;
+            };
+            while (!is_free(c)) ++c;
+            cell.col = c;
+            if (rule_before) g.vrules.push_back({r, c});
+            rule_before = false;
+            for (std::size_t y = r; y < r + cell.rows; ++y) {
+                if (taken.size() <= y) taken.resize(y + 1);
+                if (taken[y].size() < c + cell.cols) taken[y].resize(c + cell.cols, false);
+                for (std::size_t x = c; x < c + cell.cols; ++x) taken[y][x] = true;
+            }
+            g.rows = std::max(g.rows, r + cell.rows);
+            g.cols = std::max(g.cols, c + cell.cols);
+            c += cell.cols;
+            g.cells.push_back(cell);
+        }
+        ++r;
+    }
+    std::erase_if(g.hrules, [&](std::size_t row) { return row >= g.rows; });
+    std::erase_if(g.vrules, [&](const HtmlVRule& v) { return v.col >= g.cols; });
+    return g;
+}
+
+// ------------------------------------------------------------ tables as text
+
+// Lines with ports relative to them, as a cell's content or a whole label.
+struct Block {
+    std::vector<TextLine> lines;
+    std::vector<bool> explicit_justify;  // per line: set by its <BR ALIGN>
+    std::vector<HtmlPort> ports;         // col from the left of the line it starts on
+};
+
+Block table_block(const Element& table);
+
+Block text_block(const Element& e) {
+    Block out;
+    for (Piece& piece : pieces_of(e)) {
+        if (!piece.table) {
+            out.lines.push_back(std::move(piece.line));
+            out.explicit_justify.push_back(piece.explicit_justify);
+            continue;
+        }
+        Block t = table_block(*piece.table);
+        for (HtmlPort& p : t.ports) {
+            p.line += out.lines.size();
+            out.ports.push_back(std::move(p));
+        }
+        for (TextLine& l : t.lines) {
+            out.lines.push_back(std::move(l));
+            out.explicit_justify.push_back(true);  // a table stays one block
+        }
+    }
+    return out;
+}
+
+std::size_t block_width(const Block& b) {
+    std::size_t w = 0;
+    for (const auto& l : b.lines) w = std::max(w, display_width(l.text));
+    return w;
 }
 
 struct TableCell {
@@ -220,42 +303,14 @@ void spread(std::vector<std::size_t>& sizes, std::size_t from, std::size_t to,
 }
 
 Block table_block(const Element& table) {
-    // Cells placed in a grid, each at the first free column of its row.
+    const CellGrid grid = place_cells(table);
     std::vector<TableCell> cells;
-    std::vector<std::vector<bool>> taken;
-    std::size_t nrows = 0, ncols = 0, r = 0;
-    for (const Element& tr : table.children) {
-        if (tr.name != "tr") continue;
-        std::size_t c = 0;
-        for (const Element& td : tr.children) {
-            if (td.name != "td") continue;
-            TableCell cell{&td, r, c, span_of(td.attr("rowspan")), span_of(td.attr("colspan")),
-                           {}, 0};
-            // The first column from which the cell's whole span is free.
-            const auto is_free = [&](std::size_t x0) {
-                for (std::size_t y = r; y < r + cell.rows && y < taken.size(); ++y)
-                    for (std::size_t x = x0; x < x0 + cell.cols && x < taken[y].size(); ++x)
-                        if (taken[y][x]) return false;
-                return true;
-            };
-            while (!is_free(c)) ++c;
-            cell.col = c;
-            for (std::size_t y = r; y < r + cell.rows; ++y) {
-                if (taken.size() <= y) taken.resize(y + 1);
-                if (taken[y].size() < c + cell.cols) taken[y].resize(c + cell.cols, false);
-                for (std::size_t x = c; x < c + cell.cols; ++x) taken[y][x] = true;
-            }
-            Inline in;
-            in.walk(td);
-            cell.content = in.finish();
-            cell.width = block_width(cell.content);
-            nrows = std::max(nrows, r + cell.rows);
-            ncols = std::max(ncols, c + cell.cols);
-            c += cell.cols;
-            cells.push_back(std::move(cell));
-        }
-        ++r;
+    for (const CellGrid::Placed& p : grid.cells) {
+        Block content = text_block(*p.td);
+        const std::size_t width = block_width(content);
+        cells.push_back({p.td, p.row, p.col, p.rows, p.cols, std::move(content), width});
     }
+    const std::size_t nrows = grid.rows, ncols = grid.cols;
 
     // Column widths and row heights: single cells first, then spanning ones
     // widen what they span.
@@ -351,6 +406,100 @@ Block table_block(const Element& table) {
     return out;
 }
 
+// ------------------------------------------------------------ tables drawn
+
+// A number of BORDER or CELLBORDER ("0" to "127"); none when not a number.
+std::optional<int> number_of(std::string_view value) {
+    if (value.empty() || value.size() > 3) return std::nullopt;
+    int n = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// SIDES: the letters of the sides drawn ("LTRB" in any order and case).
+std::uint8_t sides_of(std::string_view value) {
+    if (value.empty()) return 0xF;
+    std::uint8_t sides = 0;
+    for (const char c : value) {
+        switch (c) {
+        case 'l': case 'L': sides |= side_bit(Side::Left); break;
+        case 't': case 'T': sides |= side_bit(Side::Top); break;
+        case 'r': case 'R': sides |= side_bit(Side::Right); break;
+        case 'b': case 'B': sides |= side_bit(Side::Bottom); break;
+        default: break;
+        }
+    }
+    return sides;
+}
+
+bool has_word(std::string_view list, std::string_view word) {
+    const std::string l = lower(list);
+    for (std::size_t at = l.find(word); at != std::string::npos; at = l.find(word, at + 1)) {
+        const bool starts = at == 0 || l[at - 1] == ' ' || l[at - 1] == ',';
+        const std::size_t end = at + word.size();
+        if (starts && (end == l.size() || l[end] == ' ' || l[end] == ',')) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<HtmlTable> read_table(const Element& table);
+
+HtmlBlock html_block(const Element& e) {
+    HtmlBlock block;
+    for (Piece& piece : pieces_of(e)) {
+        if (!piece.table) {
+            block.items.push_back({std::move(piece.line), piece.explicit_justify, nullptr});
+        } else if (auto t = read_table(*piece.table)) {
+            block.items.push_back({{}, true, std::move(t)});
+        }
+    }
+    return block;
+}
+
+// A table's cells, their borders (a cell's BORDER, else the table's
+// CELLBORDER, else its BORDER, else 1, on the SIDES it names) and its
+// rules; none when it has no cell.
+std::unique_ptr<HtmlTable> read_table(const Element& table) {
+    const CellGrid grid = place_cells(table);
+    if (grid.cells.empty()) return nullptr;
+    auto t = std::make_unique<HtmlTable>();
+    t->rows = grid.rows;
+    t->cols = grid.cols;
+    t->hrules = grid.hrules;
+    t->vrules = grid.vrules;
+    const std::optional<int> border = number_of(table.attr("border"));
+    const std::optional<int> cell_border = number_of(table.attr("cellborder"));
+    t->frame = border.value_or(1) > 0;
+    t->rounded = has_word(table.attr("style"), "rounded");
+    t->port = table.attr("port");
+    if (table.attr("rows") == "*")
+        for (std::size_t r = 1; r < t->rows; ++r) t->hrules.push_back(r);
+    if (table.attr("columns") == "*")
+        for (std::size_t r = 0; r < t->rows; ++r)
+            for (std::size_t c = 1; c < t->cols; ++c) t->vrules.push_back({r, c});
+    for (const CellGrid::Placed& p : grid.cells) {
+        const Element& td = *p.td;
+        HtmlCell c;
+        c.row = p.row;
+        c.col = p.col;
+        c.rows = p.rows;
+        c.cols = p.cols;
+        const int width = number_of(td.attr("border")).value_or(cell_border.value_or(border.value_or(1)));
+        c.sides = width > 0 ? sides_of(td.attr("sides")) : 0;
+        c.align = justify_of(td.attr("align")).value_or(Justify::Center);
+        c.balign = justify_of(td.attr("balign")).value_or(Justify::Center);
+        const std::string_view valign = td.attr("valign");
+        c.valign = equals_ci(valign, "top") ? VAlign::Top : equals_ci(valign, "bottom") ? VAlign::Bottom : VAlign::Middle;
+        c.port = td.attr("port");
+        c.content = html_block(td);
+        t->cells.push_back(std::move(c));
+    }
+    return t;
+}
+
 // ------------------------------------------------------------ the fallback
 
 std::optional<std::string> tag_name(std::string_view tag) {
@@ -426,12 +575,18 @@ constexpr std::string_view kElements[] = {"table", "tr", "td", "font", "b",  "i"
 
 }  // namespace
 
-HtmlLabel parse_html_label(std::string_view markup) {
+HtmlLabel parse_html_label(std::string_view markup, HtmlTables tables) {
     const auto root = parse_xml(markup);
     if (!root) return stripped(markup);
-    Inline in;
-    in.walk(*root);
-    Block block = in.finish();
+    if (tables == HtmlTables::AsDrawing) {
+        auto drawing = std::make_shared<HtmlBlock>(html_block(*root));
+        if (has_rules(*drawing)) {
+            HtmlLabel out;
+            out.drawing = std::move(drawing);
+            return out;
+        }
+    }
+    Block block = text_block(*root);
     // Well-formed markup that shows nothing, though it holds text (cells
     // outside any row, say), is no label Graphviz reads either: its text
     // is better than nothing.
@@ -463,8 +618,15 @@ bool looks_like_html(std::string_view label) {
 
 LabelKind label_kind(std::string_view label, std::string_view shape) {
     const bool record = shape == "record" || shape == "Mrecord";
-    if (looks_like_html(label) && (!record || parse_xml(label))) return LabelKind::Html;
-    return record ? LabelKind::Record : LabelKind::Plain;
+    if (!looks_like_html(label)) return record ? LabelKind::Record : LabelKind::Plain;
+    if (!record) return LabelKind::Html;
+    if (!parse_xml(label)) return LabelKind::Record;
+    for (std::size_t i = label.find('<'); i != std::string_view::npos; i = label.find('<', i + 1)) {
+        const std::size_t close = label.find('>', i + 1);
+        if (close == std::string_view::npos) break;
+        if (tag_name(label.substr(i + 1, close - i - 1)) == "table") return LabelKind::Html;
+    }
+    return LabelKind::HtmlRecord;
 }
 
 }  // namespace kresto

@@ -1,6 +1,7 @@
-// HTML-like labels (label=<...>) as lines of text, and the guess whether a
-// json0 label is one (json0 gives the markup without its outer <> and does
-// not mark it).
+// HTML-like labels (label=<...>) as lines of text, or, for a node whose
+// tables draw borders, as the content of a drawing (html_table.h); and the
+// guess whether a json0 label is one (json0 gives the markup without its
+// outer <> and does not mark it).
 //
 // Text shows with its entities decoded; tags never show. <BR/> ends a line
 // (its ALIGN justifies that line). A <TABLE> becomes a block of equally wide
@@ -17,10 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "html_table.h"
 #include "label_text.h"
 
 namespace kresto {
@@ -42,21 +45,31 @@ struct HtmlLabel {
     std::vector<TextLine> lines;
     std::vector<HtmlPort> ports;
     bool well_formed = true;  // false: the text with its tags stripped
+    // A label whose tables draw borders or rules, read AsDrawing: its
+    // content, to be laid out as a drawing (the lines are then empty).
+    std::shared_ptr<HtmlBlock> drawing;
 };
 
+// How to show tables: as text (a row a line, cells in columns), or, where
+// a table draws borders or rules, as a drawing (html_table.h).
+enum class HtmlTables : std::uint8_t { AsText, AsDrawing };
+
 // The lines of the markup of an HTML-like label, outer <> removed.
-HtmlLabel parse_html_label(std::string_view markup);
+HtmlLabel parse_html_label(std::string_view markup, HtmlTables tables = HtmlTables::AsText);
 
 // Whether a json0 label holds an element of HTML-like labels (<TABLE>,
 // <BR/>, <B>, </FONT> ... in any letter case).
 bool looks_like_html(std::string_view label);
 
-enum class LabelKind : std::uint8_t { Plain, Record, Html };
+// Plain, record and HTML-like labels, and records whose fields hold
+// HTML-like text.
+enum class LabelKind : std::uint8_t { Plain, Record, Html, HtmlRecord };
 
 // How to read a node's json0 label given its shape: an HTML-like label where
-// the label looks like one (for record shapes only if it is well-formed
-// markup, as "<port>" names look like tags), else a record label for shape
-// record and Mrecord, else a plain label.
+// the label looks like one, else a record label for shape record and
+// Mrecord, else a plain label. For record shapes, well-formed markup (not
+// "<port>" names, which look like tags) makes a record of HTML-like fields,
+// or, when it holds a <TABLE>, the table in the record's box.
 LabelKind label_kind(std::string_view label, std::string_view shape);
 
 }  // namespace kresto

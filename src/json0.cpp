@@ -734,31 +734,104 @@ Result<LayoutGraph> Json0Events::build() {
 
 }  // namespace
 
-Result<LayoutGraph> parse_json0(std::string_view text) {
-    // The model keeps texts with 32-bit offsets.
-    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return std::unexpected(json_error("json0 output of " + std::to_string(text.size()) +
-                                          " bytes is too large to read"));
+namespace {
+
+// The text with every raw control byte inside a JSON string written as a
+// \u escape, as JSON wants it (some dot versions write a label's ESC or BEL
+// byte raw); absent when there is none.
+std::optional<std::string> with_controls_escaped(std::string_view text) {
+    std::optional<std::string> out;
+    bool in_string = false;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!in_string) {
+            in_string = c == '"';
+        } else if (c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            in_string = false;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            if (!out) out.emplace().reserve(text.size() + 16);
+            out->append(text, copied, i - copied);
+            static constexpr char kHex[] = "0123456789abcdef";
+            const auto b = static_cast<unsigned char>(c);
+            out->append("\\u00");
+            *out += kHex[b >> 4];
+            *out += kHex[b & 0xF];
+            copied = i + 1;
+        }
     }
-    // A byte-order mark before the document is passed over.
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    const std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    if (out) out->append(text, copied, std::string_view::npos);
+    return out;
+}
+
+// One document from `start` on: the graph, and where the text after it
+// and the white space that follows it begins. When it must be the last,
+// text after it is a fault of the JSON text, found before the graph's.
+Result<std::pair<LayoutGraph, std::size_t>> parse_document(std::string_view text,
+                                                            std::size_t start, bool last) {
     boost::json::parse_options options;
     options.max_depth = kMaxDepth;
     boost::json::basic_parser<Json0Events> reader(options, text);
     error_code fault;
-    // The whole text at once; the reader stops at the first fault, or after
-    // the document and the white space that follows it.
+    // The rest of the text at once; the reader stops at the first fault, or
+    // after the document and the white space that follows it.
     const std::size_t read =
         start + reader.write_some(false, text.data() + start, text.size() - start, fault);
-    if (!fault && read < text.size()) fault = boost::json::error::extra_data;
+    if (!fault && last && read < text.size()) fault = boost::json::error::extra_data;
     if (fault) {
         const std::string description = fault == boost::json::error::too_deep
                                             ? std::string("recursion limit exceeded")
                                             : fault.message();
         return std::unexpected(json_error(description + at_line_column(text, read)));
     }
-    return reader.handler().build();
+    auto graph = reader.handler().build();
+    if (!graph) return std::unexpected(std::move(graph.error()));
+    return std::pair{std::move(*graph), read};
+}
+
+// Every document of the text, one after the other; `one` wants exactly
+// one, as JSON text is (then more is extra data, and none is a fault).
+Result<std::vector<LayoutGraph>> parse_documents(std::string_view text, bool one) {
+    // The model keeps texts with 32-bit offsets.
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(json_error("json0 output of " + std::to_string(text.size()) +
+                                          " bytes is too large to read"));
+    }
+    // A byte-order mark before the first document is passed over.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t at = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    if (!one) at = std::min(text.find_first_not_of(" \t\r\n", at), text.size());
+    std::vector<LayoutGraph> graphs;
+    while (at < text.size() || (one && graphs.empty())) {
+        auto doc = parse_document(text, at, one);
+        if (!doc) return std::unexpected(std::move(doc.error()));
+        graphs.push_back(std::move(doc->first));
+        at = doc->second;
+    }
+    return graphs;
+}
+
+// parse_documents, read again with raw control bytes escaped when the text
+// as it stands fails and has some.
+Result<std::vector<LayoutGraph>> parse_tolerant(std::string_view text, bool one) {
+    auto graphs = parse_documents(text, one);
+    if (graphs) return graphs;
+    if (const auto escaped = with_controls_escaped(text)) return parse_documents(*escaped, one);
+    return graphs;
+}
+
+}  // namespace
+
+Result<LayoutGraph> parse_json0(std::string_view text) {
+    auto graphs = parse_tolerant(text, true);
+    if (!graphs) return std::unexpected(std::move(graphs.error()));
+    return std::move(graphs->front());
+}
+
+Result<std::vector<LayoutGraph>> parse_json0_each(std::string_view text) {
+    return parse_tolerant(text, false);
 }
 
 }  // namespace kresto

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "error.h"
+#include "process.h"
 #include "trim.h"
 
 namespace kresto {
@@ -27,6 +28,9 @@ struct RenderOptions {
     TrimStrategy trim = TrimStrategy::Smart;
     Drawing drawing = Drawing::Classic;
     Palette palette = Palette::Ansi16;
+    // Bounds on every run of dot for this render: a time limit, a check
+    // for the caller's wish to stop.
+    RunLimits dot_limits;
 };
 
 // max_width when it is given and at least 5; smaller widths are ignored.

@@ -25,9 +25,35 @@ std::expected<Rendered, RenderError> draw_as_asked(const LayoutGraph& graph,
 
 std::expected<Rendered, RenderError> render(std::string_view dot_source,
                                             const RenderOptions& options) {
-    auto graph = layout(dot_source);
+    auto graph = layout(dot_source, options.dot_limits);
     if (!graph) return std::unexpected(std::move(graph.error()));
     return draw_as_asked(*graph, dot_source, options);
+}
+
+std::expected<std::vector<Rendered>, RenderError> render_each(std::string_view dot_source,
+                                                              const RenderOptions& options) {
+    auto graphs = layout_each(dot_source, options.dot_limits);
+    if (!graphs) return std::unexpected(std::move(graphs.error()));
+    // Only a text of one graph can be laid out again for shortened labels.
+    const std::optional<std::string_view> source =
+        graphs->size() == 1 ? std::optional(dot_source) : std::nullopt;
+    std::vector<Rendered> drawings;
+    drawings.reserve(graphs->size());
+    for (const LayoutGraph& graph : *graphs) {
+        auto one = draw_as_asked(graph, source, options);
+        if (!one) return std::unexpected(std::move(one.error()));
+        drawings.push_back(std::move(*one));
+    }
+    return drawings;
+}
+
+std::string join_drawings(std::span<const Rendered> drawings) {
+    std::string text;
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += drawings[i].text;
+    }
+    return text;
 }
 
 std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
@@ -35,4 +61,15 @@ std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
     return draw_as_asked(graph, std::nullopt, options);
 }
 
+std::optional<std::string> cut_notice(const CutReport& report) {
+    if (report.drawn_width >= report.full_width) return std::nullopt;
+    std::string out = "drawing cut from " + std::to_string(report.full_width) + " to " +
+                      std::to_string(report.drawn_width) + " columns";
+    const auto count = [](std::uint64_t n, const char* what) {
+        return std::to_string(n) + (n == 1 ? " node " : " nodes ") + what;
+    };
+    if (report.hidden_nodes) out += "; " + count(report.hidden_nodes, "hidden");
+    if (report.cut_nodes) out += (report.hidden_nodes ? ", " : "; ") + count(report.cut_nodes, "cut");
+    return out;
+}
 }  // namespace kresto

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <ctime>
 #include <vector>
 
@@ -58,6 +61,11 @@ public:
     void set(pid_t pid) {
         pid_ = pid;
         g_running_child.store(pid);
+    }
+
+    // Ends the child at once; it is still to be waited for.
+    void kill() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
     }
 
     // The wait status, or the errno of a failed wait.
@@ -168,13 +176,14 @@ struct SpawnSetup {
         if (int e = posix_spawnattr_init(&attr)) return e;
         attr_ok = true;
         // The child starts with no blocked signals and the default SIGPIPE
-        // action, whatever the host process set up for itself.
-        sigset_t none, pipe_only;
+        // and SIGXFSZ actions, whatever the host process set up for itself.
+        sigset_t none, defaults;
         sigemptyset(&none);
-        sigemptyset(&pipe_only);
-        sigaddset(&pipe_only, SIGPIPE);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
         if (int e = posix_spawnattr_setsigmask(&attr, &none)) return e;
-        if (int e = posix_spawnattr_setsigdefault(&attr, &pipe_only)) return e;
+        if (int e = posix_spawnattr_setsigdefault(&attr, &defaults)) return e;
         return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
 };
@@ -243,8 +252,129 @@ int read_to_end(const Fd& fd, std::string& into) {
 
 pid_t running_child() { return g_running_child.load(); }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// When the next look at the limits is due, and whether they are overrun.
+class LimitWatch {
+public:
+    explicit LimitWatch(const RunLimits& limits) : limits_(limits) {
+        const auto now = Clock::now();
+        if (limits.time_limit) {
+            const double ms = std::max(0.0, *limits.time_limit * 1000.0);
+            // Limits beyond a few centuries are no limit.
+            if (ms < 1e13)
+                deadline_ = now + std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(ms)));
+        }
+        if (limits.stop_requested) next_check_ = now + every();
+    }
+
+    // The poll timeout in milliseconds until the next look (-1: none).
+    int timeout_ms() const {
+        const auto now = Clock::now();
+        int wait = -1;
+        for (const auto& at : {deadline_, next_check_}) {
+            if (!at) continue;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*at - now);
+            const int ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+            wait = wait < 0 ? ms : std::min(wait, ms);
+        }
+        return wait;
+    }
+
+    // Why the child must end now, if it must. The caller's check is asked
+    // once every check_every_ms at most, however busy the child keeps the
+    // pipes.
+    std::optional<ProcessFailure::Stage> overrun() {
+        const auto now = Clock::now();
+        if (deadline_ && now >= *deadline_) return ProcessFailure::Stage::TimedOut;
+        if (next_check_ && now >= *next_check_) {
+            if (limits_.stop_requested()) return ProcessFailure::Stage::Stopped;
+            next_check_ = Clock::now() + every();
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::chrono::milliseconds every() const {
+        return std::chrono::milliseconds(std::max(1, limits_.check_every_ms));
+    }
+
+    const RunLimits& limits_;
+    std::optional<Clock::time_point> deadline_;
+    std::optional<Clock::time_point> next_check_;
+};
+
+// The parent's ends of the child's three pipes.
+struct ChildStreams {
+    Fd to_child;
+    Fd from_out;
+    Fd from_err;
+};
+
+// What exchanging bytes with the child came to.
+struct Exchange {
+    int write_error = 0;  // writing the input failed (the outputs were still read)
+    int io_failure = 0;   // polling or reading failed
+    std::optional<ProcessFailure::Stage> overrun;
+};
+
+// Writes the input while draining both outputs, until every stream is
+// closed, reading fails, or the limits are overrun.
+Exchange exchange(ChildStreams& s, std::string_view input, ProcessOutput& result,
+                  const RunLimits& limits) {
+    Exchange x;
+    LimitWatch watch(limits);
+    std::size_t written = 0;
+    SigpipeBlock no_sigpipe;
+    while (s.to_child || s.from_out || s.from_err) {
+        pollfd fds[3];
+        Fd* owners[3];
+        nfds_t n = 0;
+        if (s.to_child) {
+            fds[n] = {s.to_child.get(), POLLOUT, 0};
+            owners[n++] = &s.to_child;
+        }
+        if (s.from_out) {
+            fds[n] = {s.from_out.get(), POLLIN, 0};
+            owners[n++] = &s.from_out;
+        }
+        if (s.from_err) {
+            fds[n] = {s.from_err.get(), POLLIN, 0};
+            owners[n++] = &s.from_err;
+        }
+        const int ready = ::poll(fds, n, watch.timeout_ms());
+        if (ready < 0 && errno != EINTR) {
+            x.io_failure = errno;
+            return x;
+        }
+        if ((x.overrun = watch.overrun())) return x;
+        if (ready <= 0) continue;
+        for (nfds_t k = 0; k < n; ++k) {
+            if (fds[k].revents == 0) continue;
+            if (owners[k] == &s.to_child) {
+                // A failed write closes the input: the child's own account
+                // of why it stopped reading is still collected.
+                if (const int e = feed_once(s.to_child, input, written)) {
+                    x.write_error = e;
+                    s.to_child.reset();
+                }
+            } else if (const int e = drain_once(*owners[k],
+                                                owners[k] == &s.from_out ? result.out : result.err)) {
+                x.io_failure = e;
+                return x;
+            }
+        }
+    }
+    return x;
+}
+
+}  // namespace
+
 std::expected<ProcessOutput, ProcessFailure> run_process(std::span<const std::string> argv,
-                                                         std::string_view input) {
+                                                         std::string_view input,
+                                                         const RunLimits& limits) {
     using Stage = ProcessFailure::Stage;
     if (argv.empty()) return std::unexpected(failure(Stage::Start, EINVAL));
     Child child;  // declared first: waited for after every pipe end is closed
@@ -277,71 +407,31 @@ std::expected<ProcessOutput, ProcessFailure> run_process(std::span<const std::st
     out->write.reset();
     err->write.reset();
 
-    Fd& to_child = in->write;
-    Fd& from_out = out->read;
-    Fd& from_err = err->read;
-
+    ChildStreams streams{std::move(in->write), std::move(out->read), std::move(err->read)};
     ProcessOutput result;
-    std::size_t written = 0;
-    int write_error = 0;
-    int io_failure = 0;
+    Exchange x;
     if (input.empty()) {
-        to_child.reset();
+        streams.to_child.reset();
     } else {
-        const int flags = ::fcntl(to_child.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(to_child.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-            io_failure = errno;
+        const int flags = ::fcntl(streams.to_child.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(streams.to_child.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+            x.io_failure = errno;
         }
     }
+    if (x.io_failure == 0) x = exchange(streams, input, result, limits);
 
-    {
-        SigpipeBlock no_sigpipe;
-        while (io_failure == 0 && (to_child || from_out || from_err)) {
-            pollfd fds[3];
-            Fd* owners[3];
-            nfds_t n = 0;
-            if (to_child) {
-                fds[n] = {to_child.get(), POLLOUT, 0};
-                owners[n++] = &to_child;
-            }
-            if (from_out) {
-                fds[n] = {from_out.get(), POLLIN, 0};
-                owners[n++] = &from_out;
-            }
-            if (from_err) {
-                fds[n] = {from_err.get(), POLLIN, 0};
-                owners[n++] = &from_err;
-            }
-            if (::poll(fds, n, -1) < 0) {
-                if (errno == EINTR) continue;
-                io_failure = errno;
-                break;
-            }
-            for (nfds_t k = 0; k < n && io_failure == 0 && write_error == 0; ++k) {
-                if (fds[k].revents == 0) continue;
-                if (owners[k] == &to_child) {
-                    write_error = feed_once(to_child, input, written);
-                } else {
-                    io_failure =
-                        drain_once(*owners[k], owners[k] == &from_out ? result.out : result.err);
-                }
-            }
-            if (write_error != 0) break;
-        }
-    }
-
-    if (write_error != 0 || io_failure != 0) {
-        to_child.reset();
-        from_out.reset();
-        from_err.reset();
+    if (x.io_failure != 0 || x.overrun) {
+        if (x.overrun) child.kill();
+        streams = {};
         (void)child.wait();
-        if (write_error != 0) return std::unexpected(failure(Stage::Write, write_error));
-        return std::unexpected(failure(Stage::Io, io_failure));
+        if (x.overrun) return std::unexpected(failure(*x.overrun, 0));
+        return std::unexpected(failure(Stage::Io, x.io_failure));
     }
 
     auto status = child.wait();
     if (!status) return std::unexpected(failure(Stage::Io, status.error()));
     result.status = *status;
+    result.write_error = x.write_error;
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "display_width.h"
+#include "html_label.h"
 
 namespace kresto {
 namespace {
@@ -22,7 +23,8 @@ bool is_special(char c) { return c == '{' || c == '}' || c == '|' || c == '<' ||
 
 class Parser {
 public:
-    Parser(std::string_view text, const LabelContext& context) : s_(text), context_(context) {}
+    Parser(std::string_view text, const LabelContext& context, FieldText texts)
+        : s_(text), context_(context), html_(texts == FieldText::Html) {}
 
     // The fields up to the end (top level) or the closing brace; nothing
     // when the label is not well formed.
@@ -35,19 +37,21 @@ public:
         bool port_hard = false;
         std::optional<RecordField> sub;
         for (;;) {
-            if (pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) < 0x20) {
+            // Controls show nothing; in HTML-like text, line ends are blanks.
+            const bool control = pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) < 0x20;
+            if (control && !html_) {
                 ++pos_;
                 continue;
             }
             const bool end = pos_ >= s_.size();
-            const char c = end ? '\0' : s_[pos_];
-            if (!end && c == '<') {
+            const char c = end ? '\0' : control ? ' ' : s_[pos_];
+            if (!end && c == '<' && !html_) {
                 if (mode & (HasGroup | HasPort)) return std::nullopt;
                 mode |= HasPort | InPort;
                 ++pos_;
                 continue;
             }
-            if (!end && c == '>') {
+            if (!end && c == '>' && !html_) {
                 if (!(mode & InPort)) return std::nullopt;
                 if (port.size() > 1 && port.back() == ' ' && !port_hard) port.pop_back();
                 mode &= ~static_cast<unsigned>(InPort);
@@ -72,7 +76,7 @@ public:
                 } else {
                     if (!(mode & HasText)) text.assign(1, ' ');
                     if (text.size() > 1 && text.back() == ' ' && !text_hard) text.pop_back();
-                    field.lines = label_text_lines(text, context_);
+                    field.lines = html_ ? html_lines(text) : label_text_lines(text, context_);
                 }
                 field.port = std::move(port);
                 rv.fields.push_back(std::move(field));
@@ -94,7 +98,7 @@ public:
                 const char next = s_[pos_ + 1];
                 if (is_special(next)) {
                     ++pos_;
-                } else if (next == ' ') {
+                } else if (next == ' ' && !html_) {
                     hard = true;
                     ++pos_;
                 } else {
@@ -102,13 +106,13 @@ public:
                     ++pos_;
                 }
             }
-            const char ch = s_[pos_];
+            const char ch = static_cast<unsigned char>(s_[pos_]) < 0x20 ? ' ' : s_[pos_];
             if ((mode & HasGroup) && ch != ' ') return std::nullopt;
             std::size_t len = 1;  // the whole UTF-8 sequence goes one way
             while (pos_ + len < s_.size() &&
                    (static_cast<unsigned char>(s_[pos_ + len]) & 0xC0) == 0x80)
                 ++len;
-            const std::string_view piece = s_.substr(pos_, len);
+            const std::string_view piece = ch == ' ' ? std::string_view(" ") : s_.substr(pos_, len);
             pos_ += len;
             if (mode & InPort) {
                 if (ch == ' ' && !hard && (port.empty() || port.back() == ' ')) continue;
@@ -129,10 +133,18 @@ private:
     // Deeper nesting is taken for a faulty label rather than risk the stack.
     static constexpr int kMaxDepth = 200;
 
+    // An HTML-like field's lines; blank, it shows one blank line.
+    static std::vector<TextLine> html_lines(std::string_view text) {
+        std::vector<TextLine> lines = parse_html_label(text).lines;
+        if (lines.empty()) lines.push_back({" ", Justify::Center});
+        return lines;
+    }
+
     std::string_view s_;
     std::size_t pos_ = 0;
     int depth_ = 0;
     const LabelContext& context_;
+    bool html_ = false;
 };
 
 struct Size {
@@ -206,9 +218,12 @@ void place(const RecordField& f, CellRect box, RecordLayout& out) {
 }  // namespace
 
 RecordLabel parse_record_label(std::string_view label, const LabelContext& context,
-                               bool horizontal) {
-    const std::string text = decode_entities(substitute_escapes(label, context));
-    if (auto root = Parser(text, context).group(horizontal, true)) return {std::move(*root), true};
+                               bool horizontal, FieldText texts) {
+    // Escapes and entities are read before the fields, as Graphviz does; in
+    // HTML-like fields, entities are the markup's own.
+    const std::string text =
+        texts == FieldText::Html ? std::string(label) : decode_entities(substitute_escapes(label, context));
+    if (auto root = Parser(text, context, texts).group(horizontal, true)) return {std::move(*root), true};
     const std::string name = substitute_escapes("\\N", context);
     RecordField field;
     field.lines = label_text_lines(name, context);

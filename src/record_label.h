@@ -6,6 +6,10 @@
 // the character itself. Blanks collapse and are trimmed at a field's ends
 // ("\ " never is); characters below U+0020 are ignored. A field's text is
 // then an ordinary label (escapes, entities, \n \l \r lines).
+//
+// A record whose label is HTML-like (`label=<{Dog|name : str<BR/>}>`) has
+// the same fields, but "<" and ">" are text, not ports, and each field's text
+// is HTML-like text (<BR/> breaking lines, entities, tags not shown).
 #pragma once
 
 #include <cstdint>
@@ -41,13 +45,17 @@ constexpr bool record_horizontal(RankDir rankdir) {
     return rankdir == RankDir::TB || rankdir == RankDir::BT;
 }
 
+// How a record label's field texts read: as ordinary labels, or as
+// HTML-like text.
+enum class FieldText : std::uint8_t { Plain, Html };
+
 // The field tree of a record node's json0 `label` (escapes verbatim); groups
 // nested more than 200 deep make a label not well formed.
 // `context` is the node's (LabelContext::for_node).
 RecordLabel parse_record_label(std::string_view label, const LabelContext& context,
-                               bool horizontal);
+                               bool horizontal, FieldText texts = FieldText::Plain);
 
-// Sides of the node's box a field lies against.
+// Sides of the node's box a field lies against (side_bit's values).
 enum RecordSide : std::uint8_t { SideTop = 1, SideBottom = 2, SideLeft = 4, SideRight = 8 };
 
 // One text field laid out: `box` is the space between its dividers (or the
@@ -85,10 +93,6 @@ struct RecordLayout {
 // The smallest box (border included) that shows every field: a text field
 // needs its widest line (display width) plus a blank each side and a row per
 // line; neighbours are parted by a one-cell divider.
-struct CellSize {
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
 CellSize record_min_size(const RecordField& root);
 
 // The fields laid out in `box` (border included). Space beyond the minimum

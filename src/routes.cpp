@@ -1,3 +1,8 @@
+// The router: an obstacle grid of the canvas's cells, which boxes, frames
+// and committed lines close or narrow; a line between facing sides that a
+// straight line or one jog joins needs no more; every other line is found by
+// a weighted A* search over the cell grid with a bucket queue, in a window
+// round its ends, and kept in the grid for the lines after it.
 #include "routes.h"
 
 #include <algorithm>
@@ -6,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 namespace kresto {
@@ -47,6 +53,9 @@ constexpr float kBucketsPerUnit = 8.0f;
 constexpr float kBucketSlack = 64.0f;  // room below the first priority
 constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// Until the estimate is trusted more, at most kPatience expansions of at
+// most three moves each: the room the queue's pool is given ahead.
+constexpr auto kRoomBetween = static_cast<std::size_t>(3 * kPatience);
 
 int dir_of(Side s) {
     switch (s) {
@@ -56,26 +65,6 @@ int dir_of(Side s) {
     case Side::Right: return 3;
     }
     return 1;
-}
-
-struct Window {
-    std::int64_t r0 = 0, c0 = 0, h = 0, w = 0;
-    bool contains(std::int64_t r, std::int64_t c) const {
-        return r >= r0 && c >= c0 && r < r0 + h && c < c0 + w;
-    }
-    std::size_t cell(std::int64_t r, std::int64_t c) const {
-        return static_cast<std::size_t>((r - r0) * w + (c - c0));
-    }
-};
-
-// std::llround without the library call, for the small values of a canvas.
-// The part cut off by truncation is exact, and has v's sign.
-std::int64_t round_half_away(double v) {
-    auto i = static_cast<std::int64_t>(v);
-    const double cut = v - static_cast<double>(i);
-    i += cut >= 0.5;
-    i -= cut <= -0.5;
-    return i;
 }
 
 // The line flag of the step from a to b, a neighbouring cell (right when
@@ -108,18 +97,9 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
     return out;
 }
 
-Router::Router(std::uint64_t width, std::uint64_t height) : width_(width), height_(height) {
-    // Five bytes a cell: the nets first, where they are aligned, then the
-    // moves and the flags.
-    constexpr std::size_t kBytes = sizeof(std::uint32_t) + 1;
-    std::size_t n = 0;
-    if (__builtin_mul_overflow(width, height, &n) || n > SIZE_MAX / kBytes) throw std::bad_alloc();
-    cells_ = CellMemory::allocate(n * kBytes);
-    if (!cells_) throw std::bad_alloc();
-    auto* base = static_cast<std::uint8_t*>(cells_.get());
-    net_ = reinterpret_cast<std::uint32_t*>(base);
-    cell_ = base + n * sizeof(std::uint32_t);
-}
+// ---------------------------------------------------------------------------
+// The obstacle grid: per cell, the moves boxes and frames leave a line, and
+// the nets and directions of the lines committed there.
 
 void Router::add_box(const CellRect& box) {
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
@@ -270,679 +250,962 @@ bool Router::path_free(const std::vector<GridPos>& cells, std::int32_t net) cons
     return true;
 }
 
-std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
-                                                        const std::vector<GridPos>& starts,
-                                                        const std::vector<GridPos>& goals) {
-    const int d = dir_of(job.from_side);
-    if (kOpposite[dir_of(job.to_side)] != d || job.from == job.to) return std::nullopt;
-    const bool vertical = d < 2;  // the line runs along rows' direction: up or down
-    const std::int64_t sign = (d == 1 || d == 3) ? 1 : -1;
-    auto along = [&](GridPos p) { return vertical ? p.row : p.col; };
-    auto across = [&](GridPos p) { return vertical ? p.col : p.row; };
-    auto make = [&](std::int64_t m, std::int64_t x) { return vertical ? GridPos{m, x} : GridPos{x, m}; };
-    const std::int64_t m0 = along(starts.front()), m1 = along(goals.front());
-    if ((m1 - m0) * sign < 0) return std::nullopt;
-    auto want = [&](const CellPoint& p) { return vertical ? p.col : p.row; };
-    const double ws = job.guide.empty() ? static_cast<double>(across(starts[starts.size() / 2])) : want(job.guide.front());
-    const double we = job.guide.empty() ? static_cast<double>(across(goals[goals.size() / 2])) : want(job.guide.back());
-    auto nearest = [&](const std::vector<GridPos>& cells, double target, GridPos& out) {
-        double best = 1e300;
-        bool any = false;
-        for (const GridPos& p : cells) {
-            const std::size_t k = at(p.row, p.col);
-            if (!inside(p.row, p.col) || crossed(k) || (net_of(k) != -1 && net_of(k) != job.net)) continue;
-            const double off = std::abs(static_cast<double>(across(p)) - target);
-            if (!(off < best)) continue;  // no nearer, crowded or not
-            // keep a blank between attachments of different nets
-            bool crowded = false;
-            for (const std::int64_t s2 : {-1, 1}) {
-                const GridPos q = vertical ? GridPos{p.row, p.col + s2} : GridPos{p.row + s2, p.col};
-                const std::int32_t other = net_at(q.row, q.col);
-                crowded = crowded || (other != -1 && other != job.net);
-            }
-            const double dist = off + (crowded ? 1e6 : 0);
-            if (dist < best) {
-                best = dist;
-                out = p;
-                any = true;
-            }
-        }
-        return any && best < 1e6;
-    };
-    std::vector<GridPos> path;
-    auto line = [&](GridPos a, std::int64_t m_end) {  // from a along the main axis to m_end
+// ---------------------------------------------------------------------------
+// The simple paths: straight across facing sides, or with one jog.
+
+// A line between facing sides, in the terms of the axis it runs along (the
+// main axis: rows when it runs up or down).
+struct Router::Facing {
+    bool vertical;
+    std::int64_t sign;    // 1 when it runs down or right, else -1
+    std::int64_t m0, m1;  // where it starts and ends along the main axis
+    double ws, we;        // where the spline leaves and enters, across it
+    std::int32_t net;
+    std::int64_t along(GridPos p) const { return vertical ? p.row : p.col; }
+    std::int64_t across(GridPos p) const { return vertical ? p.col : p.row; }
+    GridPos make(std::int64_t m, std::int64_t x) const { return vertical ? GridPos{m, x} : GridPos{x, m}; }
+    // Appends the cells from a along the main axis to m_end.
+    void line(std::vector<GridPos>& path, GridPos a, std::int64_t m_end) const {
         const std::int64_t x = across(a), m = along(a);
         const auto n = static_cast<std::size_t>((m_end - m) * sign) + 1;
         const std::size_t first = path.size();
         path.resize(first + n);
         GridPos* const out = path.data() + first;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::int64_t mi = m + sign * static_cast<std::int64_t>(i);
-            out[i] = vertical ? GridPos{mi, x} : GridPos{x, mi};
-        }
-    };
-    // Straight, where the two sides face each other.
-    const std::int64_t lo = std::max(std::min(across(starts.front()), across(starts.back())),
-                                     std::min(across(goals.front()), across(goals.back())));
-    const std::int64_t hi = std::min(std::max(across(starts.front()), across(starts.back())),
-                                     std::max(across(goals.front()), across(goals.back())));
-    if (lo <= hi) {
-        const auto mid = static_cast<std::int64_t>(std::llround(std::clamp((ws + we) / 2, static_cast<double>(lo),
-                                                                           static_cast<double>(hi))));
-        for (std::int64_t k = 0; k <= hi - lo; ++k) {
-            for (const std::int64_t x : {mid - k, mid + k}) {
-                if (x < lo || x > hi || (k == 0 && x != mid - k)) continue;
-                path.clear();
-                line(make(m0, x), m1);
-                const GridPos s = path.front(), g = path.back();
-                if (std::find(starts.begin(), starts.end(), s) == starts.end() ||
-                    std::find(goals.begin(), goals.end(), g) == goals.end())
-                    continue;
-                bool crowd = false;
-                for (const std::int64_t s2 : {-1, 1}) {
-                    for (const GridPos q : {s, g}) {
-                        const GridPos r = vertical ? GridPos{q.row, q.col + s2} : GridPos{q.row + s2, q.col};
-                        const std::int32_t other = net_at(r.row, r.col);
-                        crowd = crowd || (other != -1 && other != job.net);
-                    }
-                }
-                if (!crowd && path_free(path, job.net)) return path;
-            }
-            if (k >= 2) break;  // only near the middle; further off, the search does better
+        for (std::size_t i = 0; i < n; ++i) out[i] = make(m + sign * static_cast<std::int64_t>(i), x);
+    }
+};
+
+inline bool Router::taken(GridPos p, std::int32_t net) const {
+    if (!inside(p.row, p.col)) return true;
+    const std::size_t k = at(p.row, p.col);
+    return crossed(k) || (net_of(k) != -1 && net_of(k) != net);
+}
+
+inline bool Router::crowded(const Facing& f, GridPos p) const {
+    for (const std::int64_t s : {-1, 1}) {
+        const GridPos q = f.vertical ? GridPos{p.row, p.col + s} : GridPos{p.row + s, p.col};
+        const std::int32_t other = net_at(q.row, q.col);
+        if (other != -1 && other != f.net) return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
+                                                        const std::vector<GridPos>& starts,
+                                                        const std::vector<GridPos>& goals) {
+    const int d = dir_of(job.from_side);
+    if (kOpposite[dir_of(job.to_side)] != d || job.from == job.to) return std::nullopt;
+    Facing f{};
+    f.vertical = d < 2;
+    f.sign = (d == 1 || d == 3) ? 1 : -1;
+    f.net = job.net;
+    f.m0 = f.along(starts.front());
+    f.m1 = f.along(goals.front());
+    if ((f.m1 - f.m0) * f.sign < 0) return std::nullopt;
+    auto want = [&](const CellPoint& p) { return f.vertical ? p.col : p.row; };
+    f.ws = job.guide.empty() ? static_cast<double>(f.across(starts[starts.size() / 2])) : want(job.guide.front());
+    f.we = job.guide.empty() ? static_cast<double>(f.across(goals[goals.size() / 2])) : want(job.guide.back());
+    if (auto path = straight_path(f, starts, goals)) return path;
+    return jog_path(f, starts, goals);
+}
+
+std::optional<std::vector<GridPos>> Router::straight_path(const Facing& f, const std::vector<GridPos>& starts,
+                                                          const std::vector<GridPos>& goals) const {
+    // Where the two sides face each other.
+    const std::int64_t lo = std::max(std::min(f.across(starts.front()), f.across(starts.back())),
+                                     std::min(f.across(goals.front()), f.across(goals.back())));
+    const std::int64_t hi = std::min(std::max(f.across(starts.front()), f.across(starts.back())),
+                                     std::max(f.across(goals.front()), f.across(goals.back())));
+    if (lo > hi) return std::nullopt;
+    const auto mid = static_cast<std::int64_t>(
+        std::llround(std::clamp((f.ws + f.we) / 2, static_cast<double>(lo), static_cast<double>(hi))));
+    std::vector<GridPos> path;
+    // Only near the middle; further off, the search does better.
+    for (std::int64_t k = 0; k <= std::min<std::int64_t>(hi - lo, 2); ++k) {
+        for (const std::int64_t x : {mid - k, mid + k}) {
+            if (x < lo || x > hi || (k == 0 && x != mid - k)) continue;
+            path.clear();
+            f.line(path, f.make(f.m0, x), f.m1);
+            const GridPos s = path.front(), g = path.back();
+            if (std::find(starts.begin(), starts.end(), s) == starts.end() ||
+                std::find(goals.begin(), goals.end(), g) == goals.end())
+                continue;
+            if (!crowded(f, s) && !crowded(f, g) && path_free(path, f.net)) return path;
         }
     }
-    // One jog in between.
+    return std::nullopt;
+}
+
+bool Router::nearest_end(const Facing& f, const std::vector<GridPos>& cells, double target, GridPos& out) const {
+    double best = 1e300;
+    bool any = false;
+    for (const GridPos& p : cells) {
+        if (taken(p, f.net)) continue;
+        const double off = std::abs(static_cast<double>(f.across(p)) - target);
+        if (!(off < best)) continue;  // no nearer, crowded or not
+        // keep a blank between attachments of different nets
+        const double dist = off + (crowded(f, p) ? 1e6 : 0);
+        if (dist < best) {
+            best = dist;
+            out = p;
+            any = true;
+        }
+    }
+    return any && best < 1e6;
+}
+
+std::optional<std::vector<GridPos>> Router::jog_path(const Facing& f, const std::vector<GridPos>& starts,
+                                                     const std::vector<GridPos>& goals) const {
     GridPos s, g;
-    if (!nearest(starts, ws, s) || !nearest(goals, we, g)) return std::nullopt;
-    if ((m1 - m0) * sign < 2 || across(s) == across(g)) return std::nullopt;
-    const std::int64_t span = (m1 - m0) * sign;
+    if (!nearest_end(f, starts, f.ws, s) || !nearest_end(f, goals, f.we, g)) return std::nullopt;
+    const std::int64_t span = (f.m1 - f.m0) * f.sign;
+    if (span < 2 || f.across(s) == f.across(g)) return std::nullopt;
+    const std::int64_t xs = f.across(s), xg = f.across(g), step = xg > xs ? 1 : -1;
+    auto leg_cell = [&](std::int64_t t, std::int64_t x) { return f.make(f.m0 + f.sign * t, x); };
     // Where the two legs run into another line: a jog beyond the first leg's
     // obstacle, or before the last leg's, cannot be free.
-    auto blocked = [&](GridPos p) {
-        if (!inside(p.row, p.col)) return true;
-        const std::size_t k = at(p.row, p.col);
-        return crossed(k) || (net_of(k) != -1 && net_of(k) != job.net);
-    };
     std::int64_t first_blocked = span + 1, last_blocked = -1;
     for (std::int64_t t = 0; t <= span && first_blocked > span; ++t)
-        if (blocked(make(m0 + sign * t, across(s)))) first_blocked = t;
+        if (taken(leg_cell(t, xs), f.net)) first_blocked = t;
     for (std::int64_t t = span; t >= 0 && last_blocked < 0; --t)
-        if (blocked(make(m0 + sign * t, across(g)))) last_blocked = t;
+        if (taken(leg_cell(t, xg), f.net)) last_blocked = t;
     // Nor past a cell of the first leg's middle that a line may not pass
     // straight, or before one of the last leg's.
-    const std::uint8_t straight = vertical ? kV : kH;
+    const std::uint8_t straight = f.vertical ? kV : kH;
     auto stops = [&](GridPos p) { return inside(p.row, p.col) && !(perm(at(p.row, p.col)) & straight); };
     std::int64_t first_stop = span + 1, last_stop = -1;
     for (std::int64_t t = 1; t < span && first_stop > span; ++t)
-        if (stops(make(m0 + sign * t, across(s)))) first_stop = t;
+        if (stops(leg_cell(t, xs))) first_stop = t;
     for (std::int64_t t = span - 1; t > 0 && last_stop < 0; --t)
-        if (stops(make(m0 + sign * t, across(g)))) last_stop = t;
+        if (stops(leg_cell(t, xg))) last_stop = t;
+    // The jog itself, where most tries fail: its cells must be free, the two
+    // corners must allow a turn and the cells between them a straight line
+    // across.
+    auto jog_free = [&](std::int64_t m) {
+        for (std::int64_t x = xs;; x += step) {
+            const GridPos p = f.make(m, x);
+            if (taken(p, f.net) || !(perm(at(p.row, p.col)) & (x == xs || x == xg ? kTurn : f.vertical ? kH : kV)))
+                return false;
+            if (x == xg) return true;
+        }
+    };
+    std::vector<GridPos> path;
     for (std::int64_t k = 0; k < span - 1; ++k) {
         const std::int64_t off = (span / 2) + ((k % 2) ? -(k + 1) / 2 : k / 2);
         if (off < 1 || off > span - 1) continue;
         if (off >= first_blocked || off <= last_blocked) continue;
         if (off > first_stop || off < last_stop) continue;
-        const std::int64_t m = m0 + sign * off;
-        const std::int64_t xs = across(s), xg = across(g), step = xg > xs ? 1 : -1;
-        // The jog itself first, where most tries fail: its cells must be
-        // free, the two corners must allow a turn and the cells between
-        // them a straight line across.
-        bool jog_free = true;
-        for (std::int64_t x = xs;; x += step) {
-            const GridPos p = make(m, x);
-            if (blocked(p) ||
-                !(perm(at(p.row, p.col)) & (x == xs || x == xg ? kTurn : vertical ? kH : kV))) {
-                jog_free = false;
-                break;
-            }
-            if (x == xg) break;
-        }
-        if (!jog_free) continue;
+        const std::int64_t m = f.m0 + f.sign * off;
+        if (!jog_free(m)) continue;
         path.clear();
-        line(s, m);
+        f.line(path, s, m);
         for (std::int64_t x = xs + step;; x += step) {
-            path.push_back(make(m, x));
+            path.push_back(f.make(m, x));
             if (x == xg) break;
         }
-        for (std::int64_t mm = m + sign;; mm += sign) {
-            path.push_back(make(mm, across(g)));
-            if (mm == m1) break;
-        }
-        if (path_free(path, job.net)) return path;
+        f.line(path, f.make(m + f.sign, xg), f.m1);
+        if (path_free(path, f.net)) return path;
     }
     return std::nullopt;
 }
 
-std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect> boxes,
-                                   bool relax) {
+// ---------------------------------------------------------------------------
+// The search: a weighted A* over (cell, direction of motion) states of a
+// window of the grid, its open states in a bucket queue. Its pieces: the
+// window, the estimate's tables, the queue, the states' marks and costs,
+// the search loop with its moves, and the path rebuilt from the goal back.
+
+namespace {
+
+// The part of the canvas one attempt searches.
+struct Window {
+    std::int64_t r0 = 0, c0 = 0, h = 0, w = 0;
+    bool contains(std::int64_t r, std::int64_t c) const {
+        return r >= r0 && c >= c0 && r < r0 + h && c < c0 + w;
+    }
+    std::size_t cell(std::int64_t r, std::int64_t c) const {
+        return static_cast<std::size_t>((r - r0) * w + (c - c0));
+    }
+};
+
+// Attempt 0 searches both boxes and the spline with a margin of 8 cells;
+// attempt 1 the same with a margin of 40 on a large canvas, else the whole
+// canvas. `whole`: the window is the whole canvas, so no later attempt
+// could see more.
+Window search_window(const CellRect& src, const CellRect& dst, std::span<const CellPoint> guide, int attempt,
+                     std::uint64_t width, std::uint64_t height, bool& whole) {
+    const auto all_rows = static_cast<std::int64_t>(height), all_cols = static_cast<std::int64_t>(width);
+    Window win{0, 0, all_rows, all_cols};
+    if (attempt == 0 || static_cast<double>(width) * static_cast<double>(height) > 250000.0) {
+        auto r0 = static_cast<std::int64_t>(std::min(src.row, dst.row));
+        auto c0 = static_cast<std::int64_t>(std::min(src.col, dst.col));
+        auto r1 = static_cast<std::int64_t>(std::max(src.row + src.height, dst.row + dst.height));
+        auto c1 = static_cast<std::int64_t>(std::max(src.col + src.width, dst.col + dst.width));
+        for (const CellPoint& p : guide) {
+            r0 = std::min(r0, static_cast<std::int64_t>(std::floor(p.row)));
+            r1 = std::max(r1, static_cast<std::int64_t>(std::ceil(p.row)));
+            c0 = std::min(c0, static_cast<std::int64_t>(std::floor(p.col)));
+            c1 = std::max(c1, static_cast<std::int64_t>(std::ceil(p.col)));
+        }
+        const std::int64_t m = attempt == 0 ? 8 : 40;
+        r0 = std::max<std::int64_t>(0, r0 - m);
+        c0 = std::max<std::int64_t>(0, c0 - m);
+        r1 = std::min(all_rows, r1 + m);
+        c1 = std::min(all_cols, c1 + m);
+        win = {r0, c0, r1 - r0, c1 - c0};
+    }
+    whole = win.h == all_rows && win.w == all_cols;
+    return win;
+}
+
+// A route's ends: the cells beside the sides it may start from and end at,
+// the directions it leaves and enters by, the goal cells' bounds, and where
+// the spline leaves and enters.
+struct Ends {
+    const std::vector<GridPos>& starts;
+    const std::vector<GridPos>& goals;
+    int exit_dir, entry_dir;
+    std::int64_t gr0, gr1, gc0, gc1;
+    CellPoint g_start, g_end;
+};
+
+Ends ends_of(const RouteJob& job, const std::vector<GridPos>& starts, const std::vector<GridPos>& goals) {
+    return {starts,
+            goals,
+            dir_of(job.from_side),
+            kOpposite[dir_of(job.to_side)],
+            std::min(goals.front().row, goals.back().row),
+            std::max(goals.front().row, goals.back().row),
+            std::min(goals.front().col, goals.back().col),
+            std::max(goals.front().col, goals.back().col),
+            job.guide.empty() ? CellPoint{} : job.guide.front(),
+            job.guide.empty() ? CellPoint{} : job.guide.back()};
+}
+
+// ---- The estimate's tables ------------------------------------------------
+// Per window row and per window column: the spline's spread along it, its
+// distance to the goal side and the bends the estimate counts from it, by
+// direction of motion. A cell's estimate and its distance from the spline
+// come from its row's entry and its column's alone.
+struct Axis {
+    float lo, hi;        // the spline's spread along it (lo > hi: none)
+    float at;            // its row or column
+    float far;           // cells to the goal side's rows or columns
+    // The bends still needed, by direction of motion, as the estimate
+    // counts them: the larger of a row's and a column's is the cell's.
+    float bends[4];
+};
+
+struct Bends {
+    float d[4];
+};
+
+// Across the goal side's axis, the bends by direction take one of three
+// patterns: short of the goal cells, level with them, past them. Along it
+// (the main axis: rows when the line enters upwards or downwards), ahead of
+// the goal side they are what the cross axis says (never more than two),
+// behind it two whatever the cross axis says. As the estimate counts them:
+// kBend each.
+struct BendPatterns {
+    Bends short_of{}, level{}, past{}, ahead{}, behind{};
+    bool entry_vertical = false, entry_forward = false;
+};
+
+BendPatterns bend_patterns(int entry_dir) {
+    BendPatterns p;
+    p.entry_vertical = entry_dir < 2;
+    p.entry_forward = entry_dir == 1 || entry_dir == 3;
+    for (int d = 0; d < 4; ++d) {
+        p.level.d[d] = kBend * static_cast<float>(d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1);
+        const bool perpendicular = (d < 2) != p.entry_vertical;
+        p.short_of.d[d] = kBend * static_cast<float>(perpendicular && (d == 3 || d == 1) ? 1 : 2);
+        p.past.d[d] = kBend * static_cast<float>(perpendicular && !(d == 3 || d == 1) ? 1 : 2);
+        p.behind.d[d] = kBend * 2;
+    }
+    return p;
+}
+
+// One axis's table: n entries from row or column `first`, the goal cells
+// between g0 and g1 along it; `main`: the goal side's own axis.
+[[gnu::always_inline]] inline void fill_axis(std::vector<Axis>& axis, std::int64_t first, std::int64_t n, std::int64_t g0, std::int64_t g1,
+               bool main, bool guided, const BendPatterns& p) {
+    axis.resize(static_cast<std::size_t>(n));
+    // Without a spline, a spread that holds every cell: no line is far from it.
+    const float lo = guided ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
+    const float hi = guided ? std::numeric_limits<float>::lowest() : std::numeric_limits<float>::max();
+    // In runs between g0, g0 + 1 and g1 + 1 (g0 <= g1), where neither the
+    // kind of distance nor the bends change.
+    const std::int64_t cuts[4] = {g0 - first, g0 + 1 - first, g1 + 1 - first, n};
+    std::int64_t i = 0;
+    for (const std::int64_t cut : cuts) {
+        const std::int64_t end = std::clamp<std::int64_t>(cut, 0, n);
+        if (i >= end) continue;
+        const std::int64_t v0 = first + i;
+        const Bends& b = main ? ((p.entry_forward ? v0 < g0 : v0 > g0) ? p.ahead : p.behind)
+                              : v0 < g0 ? p.short_of : v0 > g1 ? p.past : p.level;
+        // The distance to the goal side: g0 - v, v - g1 or none.
+        const std::int64_t sign = v0 < g0 ? -1 : v0 > g1 ? 1 : 0;
+        const std::int64_t offset = v0 < g0 ? g0 : v0 > g1 ? -g1 : 0;
+        for (; i < end; ++i) {
+            const std::int64_t v = first + i;
+            Axis& a = axis[static_cast<std::size_t>(i)];
+            a.lo = lo;
+            a.hi = hi;
+            a.at = static_cast<float>(v);
+            a.far = static_cast<float>(sign * v + offset);
+            std::copy_n(b.d, 4, a.bends);
+        }
+    }
+}
+
+// std::llround without the library call, for the small values of a canvas.
+// The part cut off by truncation is exact, and has v's sign.
+std::int64_t round_half_away(double v) {
+    auto i = static_cast<std::int64_t>(v);
+    const double cut = v - static_cast<double>(i);
+    i += cut >= 0.5;
+    i -= cut <= -0.5;
+    return i;
+}
+
+[[gnu::always_inline]] inline void widen(Axis& a, float v) {
+    a.lo = std::min(a.lo, v);
+    a.hi = std::max(a.hi, v);
+}
+
+// A piece of the spline sampled `steps` times along one axis's table, from
+// p0 by dp along it and from q0 by dq across it: the entry each sample
+// rounds to takes in the sample's coordinate across.
+[[gnu::always_inline]] inline void spread_each(std::vector<Axis>& axis, std::int64_t first, double p0, double dp,
+                                               double q0, double dq, int steps) {
+    const auto n = static_cast<std::int64_t>(axis.size());
+    for (int s = 0; s <= steps; ++s) {
+        const double t = static_cast<double>(s) / steps;
+        const auto i = round_half_away(p0 + t * dp) - first;
+        if (i >= 0 && i < n) widen(axis[static_cast<std::size_t>(i)], static_cast<float>(q0 + t * dq));
+    }
+}
+
+// The same where the piece moves slowly along the axis: a sample's rounded
+// value stays the same over long runs of samples, and as both coordinates
+// only grow or only shrink along a piece, only the ends of a run can be the
+// extremes across it.
+[[gnu::always_inline]] inline void spread_by_runs(std::vector<Axis>& axis, std::int64_t first, double p0,
+                                                  double dp, double q0, double dq, int steps) {
+    const auto n = static_cast<std::int64_t>(axis.size());
+    auto index = [&](int s) { return round_half_away(p0 + (static_cast<double>(s) / steps) * dp) - first; };
+    auto value = [&](int s) { return static_cast<float>(q0 + (static_cast<double>(s) / steps) * dq); };
+    for (int s = 0; s <= steps;) {
+        const std::int64_t i = index(s);
+        // The run's last sample: doubling steps past it, then halving back.
+        int last = s, step = 1;
+        while (last + step <= steps && index(last + step) == i) {
+            last += step;
+            step *= 2;
+        }
+        for (step /= 2; step > 0; step /= 2)
+            if (last + step <= steps && index(last + step) == i) last += step;
+        if (i >= 0 && i < n) {
+            widen(axis[static_cast<std::size_t>(i)], value(s));
+            widen(axis[static_cast<std::size_t>(i)], value(last));
+        }
+        s = last + 1;
+    }
+}
+
+// The spline sampled every half cell along each of its pieces: a row's
+// spread is the columns of the samples that round to it, and a column's the
+// rows.
+void spread_guide(std::vector<Axis>& rows, std::int64_t r0, std::vector<Axis>& cols, std::int64_t c0,
+                  std::span<const CellPoint> guide) {
+    for (std::size_t i = 0; i + 1 < guide.size() || (i == 0 && guide.size() == 1); ++i) {
+        const CellPoint a = guide[i];
+        const CellPoint b = i + 1 < guide.size() ? guide[i + 1] : a;
+        const double dr = b.row - a.row, dc = b.col - a.col;
+        const double len = std::max(std::abs(dr), std::abs(dc));
+        const int steps = static_cast<int>(std::min(len * 2.0, 1e5)) + 1;
+        // Runs pay where they are several samples long.
+        if (std::abs(dr) * 8.0 < len) {
+            spread_by_runs(rows, r0, a.row, dr, a.col, dc, steps);
+            spread_each(cols, c0, a.col, dc, a.row, dr, steps);
+        } else if (std::abs(dc) * 8.0 < len) {
+            spread_by_runs(cols, c0, a.col, dc, a.row, dr, steps);
+            spread_each(rows, r0, a.row, dr, a.col, dc, steps);
+        } else {
+            spread_each(rows, r0, a.row, dr, a.col, dc, steps);
+            spread_each(cols, c0, a.col, dc, a.row, dr, steps);
+        }
+    }
+}
+
+// Per cell of distance from the spline, beyond a few cells: an empty row or
+// column is as far as the cap.
+[[gnu::always_inline]] inline float guide_cost(const Axis& row, const Axis& col) {
+    const float fc = col.at, fr = row.at;
+    // Outside a spread one of its two differences is positive, inside
+    // neither (lo <= hi); without one, both are huge.
+    auto outside = [](float below, float above) __attribute__((always_inline)) {
+        const float d = below > above ? below : above;
+        return d > 0.0f ? d : 0.0f;
+    };
+    const float dr = outside(row.lo - fc, fc - row.hi), dc = outside(col.lo - fr, fr - col.hi);
+    const float near = dr < dc ? dr : dc;
+    const float d = near < kGuideCap ? near : kGuideCap;
+    return d > kGuideFree ? kGuide * (d - kGuideFree) : 0.0f;
+}
+
+// The estimate of what is left: steps and the bends still needed to enter
+// the goal side (small whole numbers: exact in any order).
+[[gnu::always_inline]] inline float estimate(const Axis& row, const Axis& col, int d) {
+    return row.far + col.far + std::max(row.bends[d], col.bends[d]);
+}
+
+// ---- The bucket queue -----------------------------------------------------
+// The open states by priority (the cost so far over the estimate's weight,
+// plus the estimate): the lowest bucket first, the last state queued in it
+// first. A state is expanded once: the estimate is overweighted anyway, and
+// a second, cheaper way to it is not worth a second pass.
+struct Queued {
+    float h;  // the estimate of what is left
+    float g;  // the cost so far when queued
+    std::uint32_t state;
+};
+
+// Each bucket a stack of pool entries linked through `next`.
+struct Pooled {
+    Queued q;
+    std::uint32_t next;
+};
+
+// What the queue keeps between searches: the buckets' heads, a bit per
+// bucket saying it is not empty, and the pool.
+struct BucketStore {
+    std::vector<Pooled> pool;
+    std::unique_ptr<std::uint32_t[]> heads;
+    std::vector<std::uint64_t> full;
+    std::vector<Queued> requeue;
+    std::size_t used = 0;         // one past the highest bucket the last search queued into
+    std::size_t heads_ready = 0;  // buckets whose heads have been set
+};
+
+// One search's queue, on the store. It never checks the pool's room when it
+// queues: the search reserves room for its moves ahead (see kRoomBetween).
+class OpenQueue {
+public:
+    explicit OpenQueue(BucketStore& store);
+    ~OpenQueue() { store_.used = used_; }
+    OpenQueue(const OpenQueue&) = delete;
+    OpenQueue& operator=(const OpenQueue&) = delete;
+
+    // Room in the pool for n more entries.
+    void reserve(std::size_t n) {
+        if (pool_size_ - pooled_ >= n) return;
+        pool_size_ = std::max({std::size_t{1024}, pool_size_ * 2, pooled_ + n});
+        store_.pool.resize(pool_size_);
+        pool_ = store_.pool.data();
+    }
+
+    // `kFirst`: this may be the first state queued since the buckets were
+    // last emptied (it sets where they start); never so in the search loop.
+    template <bool kFirst>
+    [[gnu::always_inline]] void push(float h, float g, std::uint32_t state);
+
+    // Takes the lowest bucket's last entry into `top`; false when empty.
+    [[gnu::always_inline]] bool pop(Queued& top);
+
+    // Trusts the estimate kEscalate times more: the entries that are still
+    // the cheapest way to their state (`cheapest`) are queued again, every
+    // bucket from the lowest up, each in the order it was filled. False
+    // when none is left.
+    template <class Cheapest>
+    bool escalate(Cheapest cheapest);
+
+private:
+    BucketStore& store_;
+    std::uint32_t* heads_;
+    std::uint64_t* full_;
+    Pooled* pool_;
+    std::size_t pool_size_;
+    std::size_t pooled_ = 0;  // entries of the pool in use
+    std::size_t used_ = 0;    // one past the highest bucket queued into
+    std::size_t lowest_ = 0;
+    float weight_ = kHeuristicWeight;
+    float base_ = 0.0f;
+    bool based_ = false;
+};
+
+OpenQueue::OpenQueue(BucketStore& store) : store_(store) {
+    if (!store.heads) {
+        store.heads = std::make_unique_for_overwrite<std::uint32_t[]>(kMaxBuckets);
+        // One word more, with a bit always set: a scan for the lowest bucket
+        // in use stops there when the queue is empty.
+        store.full.assign(kMaxBuckets / 64 + 1, 0);
+        store.full.back() = 1;
+    }
+    // Cleared up to the highest bucket the last search used (until this one
+    // ends, that is unknown). An empty bucket's head is kNone, from the
+    // first time a search reaches it.
+    for (std::size_t w = 0; w < (store.used + 63) / 64; ++w) {
+        for (std::uint64_t bits = store.full[w]; bits != 0; bits &= bits - 1)
+            store.heads[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = kNone;
+        store.full[w] = 0;
+    }
+    store.used = kMaxBuckets;
+    heads_ = store.heads.get();
+    full_ = store.full.data();
+    pool_ = store.pool.data();
+    pool_size_ = store.pool.size();
+}
+
+template <bool kFirst>
+inline void OpenQueue::push(float h, float g, std::uint32_t state) {
+    // in units of the estimate: the range stays the same as the weight grows
+    const float f = g / weight_ + h;
+    if constexpr (kFirst) {
+        if (!based_) {
+            base_ = f - kBucketSlack;
+            based_ = true;
+        }
+    }
+    const float k = (f - base_) * kBucketsPerUnit;
+    const std::size_t i = !(k > 0.0f) ? 0 : k >= static_cast<float>(kMaxBuckets - 1)
+                                                ? kMaxBuckets - 1
+                                                : static_cast<std::size_t>(static_cast<std::int64_t>(k));
+    lowest_ = std::min(lowest_, i);
+    std::uint64_t& word = full_[i / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    Pooled& e = pool_[pooled_];
+    e.q.h = h;
+    e.q.g = g;
+    e.q.state = state;
+    if (i >= used_) {
+        if (i >= store_.heads_ready) {
+            std::fill(heads_ + store_.heads_ready, heads_ + i + 1, kNone);
+            store_.heads_ready = i + 1;
+        }
+        used_ = i + 1;
+    }
+    e.next = heads_[i];
+    heads_[i] = static_cast<std::uint32_t>(pooled_++);
+    word |= bit;
+}
+
+inline bool OpenQueue::pop(Queued& top) {
+    std::size_t w = lowest_ / 64;
+    std::uint64_t bits = full_[w] & (~std::uint64_t{0} << (lowest_ % 64));
+    while (bits == 0) bits = full_[++w];
+    if (w == kMaxBuckets / 64) return false;
+    lowest_ = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    const Pooled& entry = pool_[heads_[lowest_]];
+    top = entry.q;
+    heads_[lowest_] = entry.next;
+    if (entry.next == kNone) full_[w] &= ~(std::uint64_t{1} << (lowest_ % 64));
+    return true;
+}
+
+template <class Cheapest>
+bool OpenQueue::escalate(Cheapest cheapest) {
+    weight_ = std::min(weight_ * kEscalate, kMaxWeight);
+    std::vector<Queued>& requeue = store_.requeue;
+    requeue.clear();
+    for (std::size_t w = lowest_ / 64; w < (used_ + 63) / 64; ++w) {
+        for (std::uint64_t bits = full_[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t first = requeue.size();
+            std::uint32_t& head = heads_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+            for (std::uint32_t e = head; e != kNone; e = pool_[e].next)
+                if (cheapest(pool_[e].q)) requeue.push_back(pool_[e].q);
+            head = kNone;
+            std::reverse(requeue.begin() + static_cast<std::ptrdiff_t>(first), requeue.end());
+        }
+        full_[w] = 0;
+    }
+    pooled_ = 0;
+    used_ = 0;
+    lowest_ = 0;
+    based_ = false;
+    reserve(requeue.size() + kRoomBetween);
+    for (const Queued& q : requeue) push<true>(q.h, q.g, q.state);
+    return !requeue.empty();
+}
+
+// ---- The states -----------------------------------------------------------
+// A window cell's mark says which of its four states (one per direction of
+// motion) the search has seen (bits 0-3) and closed (bits 4-7): a byte a
+// cell, cleared over the window when a search starts. The costs and ways
+// back of a seen cell's states are a block of their own, in the order cells
+// were first seen; a cell's block number is only read once it is seen, so
+// it is never cleared. A search sees a small part of its window, so only
+// that part's blocks are written, and only their pages are ever touched.
+struct Slot {
+    float dist;
+    std::int32_t prev;
+};
+struct SlotBlock {
+    Slot s[4];
+};
+// Its own type, not a character type: stores to marks need not be assumed
+// to change everything else the search reads.
+enum class Mark : std::uint8_t {};
+
+}  // namespace
+
+struct Router::Scratch {
+    std::unique_ptr<Mark[]> marks;
+    std::unique_ptr<std::uint32_t[]> block_of;
+    std::unique_ptr<SlotBlock[]> blocks;  // as many as window cells, used from the first
+    std::size_t window_cells = 0;         // what marks, block_of and blocks hold
+    BucketStore queue;
+    std::vector<Axis> rows, cols;         // the estimate's tables
+    std::vector<GridPos> side_starts, side_goals;  // a route's ends when the job names none
+
+    // Room for a window's states, with no cell marked.
+    void clear_states(std::size_t cells) {
+        if (window_cells < cells) {
+            // Grown by doubling: windows grow a little at a time.
+            const std::size_t n = std::max(cells, window_cells * 2);
+            marks = std::make_unique_for_overwrite<Mark[]>(n);
+            block_of = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+            blocks = std::make_unique_for_overwrite<SlotBlock[]>(n);
+            window_cells = n;
+        }
+        std::memset(marks.get(), 0, cells);
+    }
+};
+
+// The grid's cells; the scratch comes with the first search. (Defined here,
+// where the scratch's type is complete.)
+Router::Router(std::uint64_t width, std::uint64_t height) : width_(width), height_(height) {
+    // Five bytes a cell: the nets first, where they are aligned, then the
+    // moves and the flags.
+    constexpr std::size_t kBytes = sizeof(std::uint32_t) + 1;
+    std::size_t n = 0;
+    if (__builtin_mul_overflow(width, height, &n) || n > SIZE_MAX / kBytes) throw std::bad_alloc();
+    cells_ = CellMemory::allocate(n * kBytes);
+    if (!cells_) throw std::bad_alloc();
+    auto* base = static_cast<std::uint8_t*>(cells_.get());
+    net_ = reinterpret_cast<std::uint32_t*>(base);
+    cell_ = base + n * sizeof(std::uint32_t);
+}
+
+Router::Router(Router&&) noexcept = default;
+Router& Router::operator=(Router&&) noexcept = default;
+Router::~Router() = default;
+
+// ---- The search loop and its moves ----------------------------------------
+class Router::Search {
+public:
+    Search(Router& router, const RouteJob& job, const Ends& ends, const Window& win, bool relax);
+
+    // The goal state the search reached, if any.
+    std::optional<std::size_t> run();
+    // The cells from the start to the goal state, by the ways back.
+    std::vector<GridPos> path(std::size_t goal) const;
+
+private:
+    // What the moves out of an expanded state read of its cell.
+    struct Here {
+        std::size_t state;
+        std::uint32_t cell;
+        int d;                      // the direction of motion
+        std::int64_t wr, wc, r, c;  // in the window and on the canvas
+        std::size_t k;              // on the canvas
+        float g;
+        std::uint8_t flags;  // of the lines through it
+        bool own;            // no other net's line there
+        bool can_turn;
+        bool own_lines;      // lines of this net there
+    };
+
+    std::uint32_t marks_of(std::size_t cell) const { return static_cast<std::uint32_t>(marks_[cell]); }
+    Slot& slot(std::size_t state) const { return blocks_[block_of_[state / 4]].s[state % 4]; }
+    // Offers `state` (whose cell has marks `bits`) at cost g, reached from
+    // `from`: kept and queued if it is new or cheaper than before. (A
+    // closed state is never offered again.)
+    template <bool kFirst>
+    [[gnu::always_inline]] void offer(std::size_t state, std::uint32_t bits, float g, std::int32_t from, float h);
+    // The moves out of an expanded state, in a fixed order, each one written
+    // out for the direction it comes from and the one it goes, and for an
+    // open cell (no line, a turn allowed).
+    template <bool kOpen>
+    [[gnu::always_inline]] void expand(const Here& h);
+    template <int d1, bool kOpen>
+    [[gnu::always_inline]] void moves(const Here& h);
+    template <int d1, int d2, bool kOpen>
+    [[gnu::always_inline]] void move(const Here& h);
+    bool is_goal(std::int64_t r, std::int64_t c) const {
+        return job_.to_cells.empty() || std::find(ends_.goals.begin(), ends_.goals.end(), GridPos{r, c}) != ends_.goals.end();
+    }
+    // What an attachment away from the spline's, or beside another net's, costs.
+    [[gnu::always_inline]] float attach_cost(GridPos p, CellPoint want, Side side) const;
+    // Whether a line may start or end at p.
+    [[gnu::always_inline]] bool usable_end(GridPos p) const;
+
+    Router& grid_;
+    const RouteJob& job_;
+    const Ends& ends_;
+    const Window win_;
+    const bool relax_;
+    const Axis* rows_;
+    const Axis* cols_;
+    Mark* marks_;
+    std::uint32_t* block_of_;
+    SlotBlock* blocks_;
+    std::uint32_t blocks_used_ = 0;
+    OpenQueue open_;
+    std::ptrdiff_t cell_step_[4];  // a step by direction on the canvas
+    std::ptrdiff_t win_step_[4];   // and in the window
+    std::uint32_t net1_;           // the job's net + 1, as cells keep it
+};
+
+Router::Search::Search(Router& router, const RouteJob& job, const Ends& ends, const Window& win, bool relax)
+    : grid_(router), job_(job), ends_(ends), win_(win), relax_(relax), open_(router.scratch_->queue),
+      net1_(static_cast<std::uint32_t>(job.net + 1)) {
+    Scratch& s = *router.scratch_;
+    const BendPatterns bends = bend_patterns(ends.entry_dir);
+    const bool guided = !job.guide.empty();
+    fill_axis(s.rows, win.r0, win.h, ends.gr0, ends.gr1, bends.entry_vertical, guided, bends);
+    fill_axis(s.cols, win.c0, win.w, ends.gc0, ends.gc1, !bends.entry_vertical, guided, bends);
+    spread_guide(s.rows, win.r0, s.cols, win.c0, job.guide);
+    rows_ = s.rows.data();
+    cols_ = s.cols.data();
+    s.clear_states(static_cast<std::size_t>(win.h * win.w));
+    marks_ = s.marks.get();
+    block_of_ = s.block_of.get();
+    blocks_ = s.blocks.get();
+    const auto stride = static_cast<std::ptrdiff_t>(router.width_);
+    const auto win_w = static_cast<std::ptrdiff_t>(win.w);
+    const std::ptrdiff_t cell_step[4] = {-stride, stride, -1, 1}, win_step[4] = {-win_w, win_w, -1, 1};
+    std::copy_n(cell_step, 4, cell_step_);
+    std::copy_n(win_step, 4, win_step_);
+}
+
+inline float Router::Search::attach_cost(GridPos p, CellPoint want, Side side) const {
+    float cost = 0;
+    if (!job_.guide.empty()) {
+        const bool along_row = side == Side::Top || side == Side::Bottom;
+        cost += kAttach * static_cast<float>(std::abs(along_row ? static_cast<double>(p.col) - want.col
+                                                                : static_cast<double>(p.row) - want.row));
+    }
+    const std::int64_t dr = (side == Side::Top || side == Side::Bottom) ? 0 : 1;
+    const std::int64_t dc = 1 - dr;
+    for (const std::int64_t s : {-1, 1}) {
+        const std::int32_t other = grid_.net_at(p.row + s * dr, p.col + s * dc);
+        if (other != -1 && other != job_.net) cost += kCrowd;
+    }
+    return cost;
+}
+
+inline bool Router::Search::usable_end(GridPos p) const {
+    if (!grid_.inside(p.row, p.col)) return false;
+    const std::size_t k = grid_.at(p.row, p.col);
+    if (grid_.crossed(k)) return false;
+    return grid_.net_of(k) == -1 || grid_.net_of(k) == job_.net || relax_;
+}
+
+template <bool kFirst>
+inline void Router::Search::offer(std::size_t state, std::uint32_t bits, float g, std::int32_t from, float h) {
+    const std::size_t cell = state / 4;
+    const std::uint32_t seen = 1u << (state % 4);
+    std::uint32_t b;
+    if ((bits & 0xFu) == 0) {
+        b = blocks_used_++;
+        block_of_[cell] = b;
+    } else {
+        b = block_of_[cell];
+    }
+    Slot& s = blocks_[b].s[state % 4];
+    if ((bits & seen) && s.dist <= g) return;
+    s = {g, from};
+    marks_[cell] = static_cast<Mark>(bits | seen);
+    open_.push<kFirst>(h, g, static_cast<std::uint32_t>(state));
+}
+
+std::optional<std::size_t> Router::Search::run() {
+    open_.reserve(ends_.starts.size() + kRoomBetween);
+    for (const GridPos& s : ends_.starts) {
+        if (!win_.contains(s.row, s.col) || !usable_end(s)) continue;
+        const std::size_t state = win_.cell(s.row, s.col) * 4 + static_cast<std::size_t>(ends_.exit_dir);
+        offer<true>(state, marks_of(state / 4), attach_cost(s, ends_.g_start, job_.from_side), -1,
+                    estimate(rows_[s.row - win_.r0], cols_[s.col - win_.c0], ends_.exit_dir));
+    }
+    const auto width32 = static_cast<std::uint32_t>(win_.w);
+    std::int64_t patience = kPatience;  // expansions until the estimate is trusted more
+    for (;;) {
+        if (patience == 0) {
+            patience = kPatience;
+            if (!open_.escalate([&](const Queued& q) { return q.g <= slot(q.state).dist + 1e-4f; })) break;
+        }
+        Queued top;
+        if (!open_.pop(top)) break;
+        --patience;
+        const std::size_t state = top.state;
+        const std::uint32_t cell = top.state / 4;  // the canvas keeps states within 32 bits
+        const int d = static_cast<int>(state % 4);
+        const std::uint32_t cell_marks = marks_of(cell);
+        // A state queued again was queued cheaper, so into a bucket no
+        // higher, and later: that entry comes out first and closes it.
+        if (cell_marks & (16u << d)) continue;
+        const auto wr = static_cast<std::int64_t>(cell / width32), wc = static_cast<std::int64_t>(cell % width32);
+        const std::int64_t r = win_.r0 + wr, c = win_.c0 + wc;
+        marks_[cell] = static_cast<Mark>(cell_marks | (16u << d));
+        if (d == ends_.entry_dir && rows_[wr].far == 0 && cols_[wc].far == 0 && is_goal(r, c) &&
+            slot(state).prev != -1)
+            return state;
+        const std::size_t k = grid_.at(r, c);
+        const std::uint32_t word = grid_.net_[k];
+        const std::uint8_t byte = grid_.cell_[k];
+        const std::uint32_t here = word & kNetBits;  // nets here are kept + 1: 0 is none
+        const auto flags = static_cast<std::uint8_t>(byte >> 4);
+        const Here h{state, cell, d, wr, wc, r, c, k, top.g, flags, here == 0 || here == net1_,
+                     (grid_.perm(k) & kTurn) && !grid_.crossed(k),
+                     // A line never crosses its own net: a four-way cell reads as a crossing.
+                     flags != 0 && here == net1_};
+        // Most cells a search passes have no line and allow a turn: their
+        // moves need none of the checks of the others.
+        const bool open = (word & (kNetBits | kCrossed)) == 0 && (byte & (0xF0u | kTurn)) == 0;
+        if (open)
+            expand<true>(h);
+        else
+            expand<false>(h);
+    }
+    return std::nullopt;
+}
+
+template <bool kOpen>
+inline void Router::Search::expand(const Here& h) {
+    switch (h.d) {
+    case 0: moves<0, kOpen>(h); break;
+    case 1: moves<1, kOpen>(h); break;
+    case 2: moves<2, kOpen>(h); break;
+    default: moves<3, kOpen>(h); break;
+    }
+}
+
+template <int d1, bool kOpen>
+inline void Router::Search::moves(const Here& h) {
+    move<d1, 0, kOpen>(h);
+    move<d1, 1, kOpen>(h);
+    move<d1, 2, kOpen>(h);
+    move<d1, 3, kOpen>(h);
+}
+
+// One move, from a state moving in direction d1 to the next cell in
+// direction d2: what it costs, and whether it is allowed at all.
+template <int d1, int d2, bool kOpen>
+inline void Router::Search::move(const Here& h) {
+    if constexpr (d2 == kOpposite[d1]) return;
+    if constexpr (!kOpen) {
+        if (h.own_lines && (h.flags | kFlag[kOpposite[d1]] | kFlag[d2]) == 0xF) return;
+    }
+    float cost = 0;
+    if constexpr (d2 != d1) {
+        if constexpr (!kOpen) {
+            if (!h.can_turn) return;
+            if (!h.own) {
+                if (!relax_) return;
+                cost += kOverlap;
+            }
+        }
+        cost += kBend;
+    }
+    const std::int64_t nwr = h.wr + kDr[d2], nwc = h.wc + kDc[d2];
+    if constexpr (d2 == 0) if (nwr < 0) return;
+    if constexpr (d2 == 1) if (nwr >= win_.h) return;
+    if constexpr (d2 == 2) if (nwc < 0) return;
+    if constexpr (d2 == 3) if (nwc >= win_.w) return;
+    const std::size_t ncell = h.cell + static_cast<std::size_t>(win_step_[d2]);
+    const std::uint32_t nbits = marks_of(ncell);
+    if (nbits & (16u << d2)) return;  // would not be queued again whatever it cost
+    const std::size_t nstate = ncell * 4 + static_cast<std::size_t>(d2);
+    const std::int64_t nr = h.r + kDr[d2], nc = h.c + kDc[d2];
+    const Axis& row = rows_[nwr];
+    const Axis& col = cols_[nwc];
+    if (row.far == 0 && col.far == 0 && is_goal(nr, nc)) {
+        if (d2 != ends_.entry_dir || !usable_end({nr, nc})) return;
+        offer<false>(nstate, nbits, h.g + cost + kStep + attach_cost({nr, nc}, ends_.g_end, job_.to_side),
+                     static_cast<std::int32_t>(h.state), 0.0f);
+        return;
+    }
+    const std::size_t nk = h.k + static_cast<std::size_t>(cell_step_[d2]);
+    constexpr bool across_rows = d2 >= 2;
+    if (!(grid_.perm(nk) & (across_rows ? kH : kV))) return;
+    const std::uint32_t there = grid_.net_[nk];
+    const std::uint32_t other = there & kNetBits;
+    if (other == 0) {
+        cost += kStep;
+    } else if (other == net1_) {
+        cost += kShared;
+    } else {
+        const std::uint8_t across = across_rows ? (kUp | kDown) : (kLeft | kRight);
+        if (!grid_.crossed(nk) && grid_.flags(nk) == across) {
+            cost += kStep + kCross;
+        } else if (relax_) {
+            cost += kStep + kOverlap;
+        } else {
+            return;
+        }
+    }
+    // Keep a blank beside other lines running the same way. (A cell with
+    // line flags always has a net.)
+    constexpr std::uint8_t along = across_rows ? (kLeft | kRight) : (kUp | kDown);
+    auto beside = [&](std::size_t bk) __attribute__((always_inline)) {
+        if ((grid_.flags(bk) & along) && (grid_.net_[bk] & kNetBits) != net1_) cost += kBeside;
+    };
+    if constexpr (across_rows) {
+        if (there & kAcrossBeside) {
+            if (nr > 0) beside(nk - static_cast<std::size_t>(cell_step_[1]));
+            if (nr + 1 < static_cast<std::int64_t>(grid_.height_)) beside(nk + static_cast<std::size_t>(cell_step_[1]));
+        }
+    } else if (there & kAlongBeside) {
+        if (nc > 0) beside(nk - 1);
+        if (nc + 1 < static_cast<std::int64_t>(grid_.width_)) beside(nk + 1);
+    }
+    cost += guide_cost(row, col);
+    offer<false>(nstate, nbits, h.g + cost, static_cast<std::int32_t>(h.state), estimate(row, col, d2));
+}
+
+// ---- The path rebuilt -----------------------------------------------------
+std::vector<GridPos> Router::Search::path(std::size_t goal) const {
+    std::vector<GridPos> cells;
+    for (auto s = static_cast<std::int64_t>(goal); s != -1; s = slot(static_cast<std::size_t>(s)).prev) {
+        const std::size_t cell = static_cast<std::size_t>(s) / 4;
+        cells.push_back({win_.r0 + static_cast<std::int64_t>(cell) / win_.w,
+                         win_.c0 + static_cast<std::int64_t>(cell) % win_.w});
+    }
+    std::reverse(cells.begin(), cells.end());
+    return cells;
+}
+
+// ---------------------------------------------------------------------------
+// A route: the simple path where there is one, else a search in a window
+// round both ends, then in a wider one.
+std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect> boxes, bool relax) {
     if (job.from >= boxes.size() || job.to >= boxes.size()) return std::nullopt;
     const CellRect& src = boxes[job.from];
     const CellRect& dst = boxes[job.to];
-    if (job.from_cells.empty()) side_cells_into(side_starts_, src, job.from_side);
-    if (job.to_cells.empty()) side_cells_into(side_goals_, dst, job.to_side);
-    const std::vector<GridPos>& starts = job.from_cells.empty() ? side_starts_ : job.from_cells;
-    const std::vector<GridPos>& goals = job.to_cells.empty() ? side_goals_ : job.to_cells;
+    if (!scratch_) scratch_ = std::make_unique<Scratch>();
+    Scratch& s = *scratch_;
+    if (job.from_cells.empty()) side_cells_into(s.side_starts, src, job.from_side);
+    if (job.to_cells.empty()) side_cells_into(s.side_goals, dst, job.to_side);
+    const std::vector<GridPos>& starts = job.from_cells.empty() ? s.side_starts : job.from_cells;
+    const std::vector<GridPos>& goals = job.to_cells.empty() ? s.side_goals : job.to_cells;
     if (starts.empty() || goals.empty()) return std::nullopt;
-    const int exit_dir = dir_of(job.from_side);
-    const int entry_dir = kOpposite[dir_of(job.to_side)];
-    const std::int64_t gr0 = std::min(goals.front().row, goals.back().row);
-    const std::int64_t gr1 = std::max(goals.front().row, goals.back().row);
-    const std::int64_t gc0 = std::min(goals.front().col, goals.back().col);
-    const std::int64_t gc1 = std::max(goals.front().col, goals.back().col);
-
-    // Attachment preferences: near where the spline leaves and enters.
-    const CellPoint g_start = job.guide.empty() ? CellPoint{} : job.guide.front();
-    const CellPoint g_end = job.guide.empty() ? CellPoint{} : job.guide.back();
-    auto attach_cost = [&](GridPos p, CellPoint want, Side side) {
-        float cost = 0;
-        if (!job.guide.empty()) {
-            const bool along_row = side == Side::Top || side == Side::Bottom;
-            cost += kAttach * static_cast<float>(std::abs(along_row ? static_cast<double>(p.col) - want.col
-                                                                    : static_cast<double>(p.row) - want.row));
-        }
-        const std::int64_t dr = (side == Side::Top || side == Side::Bottom) ? 0 : 1;
-        const std::int64_t dc = 1 - dr;
-        for (const std::int64_t s : {-1, 1}) {
-            const std::int32_t other = net_at(p.row + s * dr, p.col + s * dc);
-            if (other != -1 && other != job.net) cost += kCrowd;
-        }
-        return cost;
-    };
-    auto usable_end = [&](GridPos p) {
-        if (!inside(p.row, p.col)) return false;
-        const std::size_t k = at(p.row, p.col);
-        if (crossed(k)) return false;
-        return net_of(k) == -1 || net_of(k) == job.net || relax;
-    };
-
     if (!relax) {
         if (auto simple = simple_path(job, starts, goals)) {
             commit(*simple, job.from_side, job.to_side, job.net);
             return Route{std::move(*simple), false};
         }
     }
+    const Ends ends = ends_of(job, starts, goals);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // The search window: both boxes and the spline, with a margin; then
-        // the whole canvas.
-        Window win;
-        if (attempt == 0 || static_cast<double>(width_) * static_cast<double>(height_) > 250000.0) {
-            auto r0 = static_cast<std::int64_t>(std::min(src.row, dst.row));
-            auto c0 = static_cast<std::int64_t>(std::min(src.col, dst.col));
-            auto r1 = static_cast<std::int64_t>(std::max(src.row + src.height, dst.row + dst.height));
-            auto c1 = static_cast<std::int64_t>(std::max(src.col + src.width, dst.col + dst.width));
-            for (const CellPoint& p : job.guide) {
-                r0 = std::min(r0, static_cast<std::int64_t>(std::floor(p.row)));
-                r1 = std::max(r1, static_cast<std::int64_t>(std::ceil(p.row)));
-                c0 = std::min(c0, static_cast<std::int64_t>(std::floor(p.col)));
-                c1 = std::max(c1, static_cast<std::int64_t>(std::ceil(p.col)));
-            }
-            const std::int64_t m = attempt == 0 ? 8 : 40;
-            r0 = std::max<std::int64_t>(0, r0 - m);
-            c0 = std::max<std::int64_t>(0, c0 - m);
-            r1 = std::min(static_cast<std::int64_t>(height_), r1 + m);
-            c1 = std::min(static_cast<std::int64_t>(width_), c1 + m);
-            win = {r0, c0, r1 - r0, c1 - c0};
-            if (win.h == static_cast<std::int64_t>(height_) && win.w == static_cast<std::int64_t>(width_))
-                attempt = 1;
-        } else {
-            win = {0, 0, static_cast<std::int64_t>(height_), static_cast<std::int64_t>(width_)};
-        }
+        bool whole = false;
+        const Window win = search_window(src, dst, job.guide, attempt, width_, height_, whole);
+        if (whole) attempt = 1;
         if (win.h <= 0 || win.w <= 0) continue;
-        const std::size_t cells = static_cast<std::size_t>(win.h * win.w);
-
-        // Per window row and per window column: the spline's spread along
-        // it, the distance to the goal side, and what the estimate's bends
-        // depend on (see below).
-        const bool entry_vertical = entry_dir < 2;
-        const bool entry_forward = entry_dir == 1 || entry_dir == 3;
-        // Across the goal side's axis, the bends by direction take one of
-        // three patterns: short of the goal cells, level with them, past them.
-        // (As the estimate counts them: kBend each.)
-        struct Bends {
-            float d[4];
-        };
-        Bends short_of{}, level{}, past{}, ahead{}, behind{};
-        for (int d = 0; d < 4; ++d) {
-            level.d[d] = kBend * static_cast<float>(d == entry_dir ? 0 : d == kOpposite[entry_dir] ? 2 : 1);
-            const bool perpendicular = (d < 2) != entry_vertical;
-            short_of.d[d] = kBend * static_cast<float>(perpendicular && (d == 3 || d == 1) ? 1 : 2);
-            past.d[d] = kBend * static_cast<float>(perpendicular && !(d == 3 || d == 1) ? 1 : 2);
-            behind.d[d] = kBend * 2;
-        }
-        const bool guided = !job.guide.empty();
-        auto fill_axis = [&](std::vector<Axis>& axis, std::int64_t first, std::int64_t n, std::int64_t g0,
-                             std::int64_t g1, bool main) __attribute__((always_inline)) {
-            axis.resize(static_cast<std::size_t>(n));
-            // Without a spline, a spread that holds every cell: no line is far from it.
-            const float lo = guided ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
-            const float hi = guided ? std::numeric_limits<float>::lowest() : std::numeric_limits<float>::max();
-            // In runs between g0, g0 + 1 and g1 + 1 (g0 <= g1), where neither
-            // the kind of distance nor the bends change.
-            const std::int64_t cuts[4] = {g0 - first, g0 + 1 - first, g1 + 1 - first, n};
-            std::int64_t i = 0;
-            for (const std::int64_t cut : cuts) {
-                const std::int64_t end = std::clamp<std::int64_t>(cut, 0, n);
-                if (i >= end) continue;
-                const std::int64_t v0 = first + i;
-                // Behind the goal side, two bends whatever the cross axis
-                // says; ahead of it, what the cross axis says (never more
-                // than two).
-                const Bends& b = main ? ((entry_forward ? v0 < g0 : v0 > g0) ? ahead : behind)
-                                      : v0 < g0 ? short_of : v0 > g1 ? past : level;
-                // The distance to the goal side: g0 - v, v - g1 or none.
-                const std::int64_t sign = v0 < g0 ? -1 : v0 > g1 ? 1 : 0;
-                const std::int64_t offset = v0 < g0 ? g0 : v0 > g1 ? -g1 : 0;
-                for (; i < end; ++i) {
-                    const std::int64_t v = first + i;
-                    Axis& a = axis[static_cast<std::size_t>(i)];
-                    a.lo = lo;
-                    a.hi = hi;
-                    a.at = static_cast<float>(v);
-                    a.far = static_cast<float>(sign * v + offset);
-                    std::copy_n(b.d, 4, a.bends);
-                }
-            }
-        };
-        fill_axis(rows_, win.r0, win.h, gr0, gr1, entry_vertical);
-        fill_axis(cols_, win.c0, win.w, gc0, gc1, !entry_vertical);
-        // The spline sampled every half cell along each of its pieces: a
-        // row's spread is the columns of the samples that round to it, and
-        // a column's the rows. Both coordinates of a sample only grow or
-        // only shrink along a piece, and so do their rounded values; where
-        // one moves slowly, its rounded value stays the same over long runs
-        // of samples, and only the ends of a run can be the extremes of the
-        // other coordinate over it.
-        auto put = [](Axis& a, float v) __attribute__((always_inline)) {
-            a.lo = std::min(a.lo, v);
-            a.hi = std::max(a.hi, v);
-        };
-        // One axis's part of a piece, the other's taken by runs: `p` is the
-        // coordinate along the axis, `q` the one across it.
-        auto by_runs = [&](std::vector<Axis>& axis, std::int64_t first, double p0, double dp, double q0, double dq,
-                           int steps) __attribute__((always_inline)) {
-            const auto n = static_cast<std::int64_t>(axis.size());
-            auto index = [&](int s) { return round_half_away(p0 + (static_cast<double>(s) / steps) * dp) - first; };
-            auto value = [&](int s) { return static_cast<float>(q0 + (static_cast<double>(s) / steps) * dq); };
-            for (int s = 0; s <= steps;) {
-                const std::int64_t i = index(s);
-                // The run's last sample: doubling steps past it, then halving back.
-                int last = s, step = 1;
-                while (last + step <= steps && index(last + step) == i) {
-                    last += step;
-                    step *= 2;
-                }
-                for (step /= 2; step > 0; step /= 2)
-                    if (last + step <= steps && index(last + step) == i) last += step;
-                if (i >= 0 && i < n) {
-                    put(axis[static_cast<std::size_t>(i)], value(s));
-                    put(axis[static_cast<std::size_t>(i)], value(last));
-                }
-                s = last + 1;
-            }
-        };
-        auto each = [&](std::vector<Axis>& axis, std::int64_t first, double p0, double dp, double q0, double dq,
-                        int steps) __attribute__((always_inline)) {
-            const auto n = static_cast<std::int64_t>(axis.size());
-            for (int s = 0; s <= steps; ++s) {
-                const double t = static_cast<double>(s) / steps;
-                const auto i = round_half_away(p0 + t * dp) - first;
-                if (i >= 0 && i < n) put(axis[static_cast<std::size_t>(i)], static_cast<float>(q0 + t * dq));
-            }
-        };
-        for (std::size_t i = 0; i + 1 < job.guide.size() || (i == 0 && job.guide.size() == 1); ++i) {
-            const CellPoint a = job.guide[i];
-            const CellPoint b = i + 1 < job.guide.size() ? job.guide[i + 1] : a;
-            const double dr = b.row - a.row, dc = b.col - a.col;
-            const double len = std::max(std::abs(dr), std::abs(dc));
-            const int steps = static_cast<int>(std::min(len * 2.0, 1e5)) + 1;
-            // Runs pay where they are several samples long.
-            if (std::abs(dr) * 8.0 < len) {
-                by_runs(rows_, win.r0, a.row, dr, a.col, dc, steps);
-                each(cols_, win.c0, a.col, dc, a.row, dr, steps);
-            } else if (std::abs(dc) * 8.0 < len) {
-                by_runs(cols_, win.c0, a.col, dc, a.row, dr, steps);
-                each(rows_, win.r0, a.row, dr, a.col, dc, steps);
-            } else {
-                each(rows_, win.r0, a.row, dr, a.col, dc, steps);
-                each(cols_, win.c0, a.col, dc, a.row, dr, steps);
-            }
-        }
-        const Axis* const rows = rows_.data();
-        const Axis* const cols = cols_.data();
-        // Per cell of distance from the spline, beyond a few cells: an empty
-        // row or column is as far as the cap.
-        auto guide_cost = [&](const Axis& row, const Axis& col) __attribute__((always_inline)) {
-            const float fc = col.at, fr = row.at;
-            // Outside a spread one of its two differences is positive, inside
-            // neither (lo <= hi); without one, both are huge.
-            auto outside = [](float below, float above) __attribute__((always_inline)) {
-                const float d = below > above ? below : above;
-                return d > 0.0f ? d : 0.0f;
-            };
-            const float dr = outside(row.lo - fc, fc - row.hi), dc = outside(col.lo - fr, fr - col.hi);
-            const float near = dr < dc ? dr : dc;
-            const float d = near < kGuideCap ? near : kGuideCap;
-            return d > kGuideFree ? kGuide * (d - kGuideFree) : 0.0f;
-        };
-        // Steps and the bends still needed to enter the goal side, a little
-        // overweighted: a search that prefers to go on over one that
-        // widens; the lines it finds stay near the cheapest. Ahead of the
-        // goal side (a fact of the main axis: rows when the line enters
-        // upwards or downwards), the bends depend on the cross axis and the
-        // direction only; behind it, two.
-        auto heuristic = [&](const Axis& row, const Axis& col, int d) __attribute__((always_inline)) {
-            // small whole numbers: exact in any order
-            return row.far + col.far + std::max(row.bends[d], col.bends[d]);
-        };
-
-        if (window_cells_ < cells) {
-            // Grown by doubling: windows grow a little at a time.
-            const std::size_t n = std::max(cells, window_cells_ * 2);
-            marks_ = std::make_unique_for_overwrite<Mark[]>(n);
-            block_of_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-            blocks_ = std::make_unique_for_overwrite<SlotBlock[]>(n);
-            window_cells_ = n;
-        }
-        // What this search has seen (bits 0-3, by direction) and closed
-        // (bits 4-7) of a window cell.
-        Mark* const marks = marks_.get();
-        std::memset(marks, 0, cells);
-        std::uint32_t* const block_of = block_of_.get();
-        SlotBlock* const blocks = blocks_.get();
-        std::uint32_t blocks_used = 0;
-        auto slot = [&](std::size_t state) -> Slot& __attribute__((always_inline)) {
-            return blocks[block_of[state / 4]].s[state % 4];
-        };
-        auto marks_of = [&](std::size_t cell) __attribute__((always_inline)) {
-            return static_cast<std::uint32_t>(marks[cell]);
-        };
-        // The open states, in buckets by priority (cost so far plus the
-        // weighted estimate): the lowest bucket first, the last state queued
-        // in it first. A state is expanded once: the estimate is overweighted
-        // anyway, and a second, cheaper way to it is not worth a second pass.
-        if (!heads_) {
-            heads_ = std::make_unique_for_overwrite<std::uint32_t[]>(kMaxBuckets);
-            // One word more, with a bit always set: a scan for the lowest
-            // bucket in use stops there when the queue is empty.
-            full_.assign(kMaxBuckets / 64 + 1, 0);
-            full_.back() = 1;
-        }
-        // Cleared up to the highest bucket the last search used (until this
-        // one ends, that is unknown). An empty bucket's head is kNone, from
-        // the first time a search reaches it.
-        for (std::size_t w = 0; w < (buckets_used_ + 63) / 64; ++w) {
-            for (std::uint64_t bits = full_[w]; bits != 0; bits &= bits - 1)
-                heads_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = kNone;
-            full_[w] = 0;
-        }
-        buckets_used_ = kMaxBuckets;
-        // The queue's state in one place: the search reaches all of it
-        // through one reference.
-        struct Open {
-            std::uint32_t* heads;
-            std::uint64_t* full;
-            Pooled* pool;
-            std::size_t pool_size;
-            std::size_t pooled;  // entries of pool_ in use
-            std::size_t used;    // one past the highest bucket queued into
-            std::size_t lowest;
-            float weight;
-            float base;
-            bool based;
-        } o{heads_.get(), full_.data(), pool_.data(), pool_.size(), 0, 0, 0, kHeuristicWeight, 0.0f, false};
-        // Room in the pool for n more entries: the queue itself never checks
-        // (see kRoomBetween).
-        auto reserve = [&](std::size_t n) {
-            if (o.pool_size - o.pooled >= n) return;
-            o.pool_size = std::max({std::size_t{1024}, o.pool_size * 2, o.pooled + n});
-            pool_.resize(o.pool_size);
-            o.pool = pool_.data();
-        };
-        // `first`: whether this may be the first state queued since the
-        // buckets were last emptied (it sets where they start); never so
-        // while the search loop runs.
-        auto enqueue = [&](float h, float g, std::uint32_t state, auto first) __attribute__((always_inline)) {
-            // in units of the estimate: the range stays the same as the weight grows
-            const float f = g / o.weight + h;
-            if constexpr (decltype(first)::value) {
-                if (!o.based) {
-                    o.base = f - kBucketSlack;
-                    o.based = true;
-                }
-            }
-            const float k = (f - o.base) * kBucketsPerUnit;
-            const std::size_t i = !(k > 0.0f) ? 0 : k >= static_cast<float>(kMaxBuckets - 1)
-                                                        ? kMaxBuckets - 1
-                                                        : static_cast<std::size_t>(static_cast<std::int64_t>(k));
-            o.lowest = std::min(o.lowest, i);
-            std::uint64_t& word = o.full[i / 64];
-            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-            Pooled& e = o.pool[o.pooled];
-            e.q.h = h;
-            e.q.g = g;
-            e.q.state = state;
-            if (i >= o.used) {
-                if (i >= heads_ready_) {
-                    std::fill(o.heads + heads_ready_, o.heads + i + 1, kNone);
-                    heads_ready_ = i + 1;
-                }
-                o.used = i + 1;
-            }
-            e.next = o.heads[i];
-            o.heads[i] = static_cast<std::uint32_t>(o.pooled++);
-            word |= bit;
-        };
-        // `bits`: the marks of the state's cell.
-        // (A closed state is never offered again.)
-        auto relax_to = [&](std::size_t state, std::uint32_t bits, float g, std::int32_t from, float h,
-                            auto first) __attribute__((always_inline)) {
-            const std::size_t cell = state / 4;
-            const std::uint32_t seen = 1u << (state % 4);
-            std::uint32_t b;
-            if ((bits & 0xFu) == 0) {
-                b = blocks_used++;
-                block_of[cell] = b;
-            } else {
-                b = block_of[cell];
-            }
-            Slot& s = blocks[b].s[state % 4];
-            if ((bits & seen) && s.dist <= g) return;
-            s = {g, from};
-            marks[cell] = static_cast<Mark>(bits | seen);
-            enqueue(h, g, static_cast<std::uint32_t>(state), first);
-        };
-        auto is_goal_cell = [&](std::int64_t r, std::int64_t c) {
-            return r >= gr0 && r <= gr1 && c >= gc0 && c <= gc1 &&
-                   (job.to_cells.empty() || std::find(goals.begin(), goals.end(), GridPos{r, c}) != goals.end());
-        };
-        // Until the estimate is trusted more, at most kPatience expansions of
-        // at most three moves each.
-        constexpr auto kRoomBetween = static_cast<std::size_t>(3 * kPatience);
-        reserve(starts.size() + kRoomBetween);
-        for (const GridPos& s : starts) {
-            if (!win.contains(s.row, s.col) || !usable_end(s)) continue;
-            const std::size_t state = win.cell(s.row, s.col) * 4 + static_cast<std::size_t>(exit_dir);
-            relax_to(state, marks_of(state / 4), attach_cost(s, g_start, job.from_side), -1,
-                     heuristic(rows[s.row - win.r0], cols[s.col - win.c0], exit_dir), std::true_type{});
-        }
-        std::optional<std::size_t> found;
-        std::int64_t patience = kPatience;  // expansions until the estimate is trusted more
-        const auto width32 = static_cast<std::uint32_t>(win.w);
-        const auto stride = static_cast<std::ptrdiff_t>(width_);
-        const std::ptrdiff_t cell_step[4] = {-stride, stride, -1, 1};
-        const std::ptrdiff_t win_step[4] = {-static_cast<std::ptrdiff_t>(win.w), static_cast<std::ptrdiff_t>(win.w), -1, 1};
-        const auto height = static_cast<std::int64_t>(height_), width = static_cast<std::int64_t>(width_);
-        const auto net1 = static_cast<std::uint32_t>(job.net + 1);
-        for (;;) {
-            if (patience == 0) {
-                patience = kPatience;
-                o.weight = std::min(o.weight * kEscalate, kMaxWeight);
-                // Every bucket from the lowest up, each in the order it was filled.
-                requeue_.clear();
-                for (std::size_t w = o.lowest / 64; w < (o.used + 63) / 64; ++w) {
-                    for (std::uint64_t bits = o.full[w]; bits != 0; bits &= bits - 1) {
-                        const std::size_t first = requeue_.size();
-                        std::uint32_t& head = o.heads[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
-                        for (std::uint32_t e = head; e != kNone; e = o.pool[e].next) {
-                            const Queued& q = o.pool[e].q;
-                            if (q.g <= slot(q.state).dist + 1e-4f) requeue_.push_back(q);
-                        }
-                        head = kNone;
-                        std::reverse(requeue_.begin() + static_cast<std::ptrdiff_t>(first), requeue_.end());
-                    }
-                    o.full[w] = 0;
-                }
-                o.pooled = 0;
-                o.used = 0;
-                o.lowest = 0;
-                o.based = false;
-                reserve(requeue_.size() + kRoomBetween);
-                for (const Queued& q : requeue_) enqueue(q.h, q.g, q.state, std::true_type{});
-                if (requeue_.empty()) break;
-            }
-            std::size_t w = o.lowest / 64;
-            std::uint64_t bits = o.full[w] & (~std::uint64_t{0} << (o.lowest % 64));
-            while (bits == 0) bits = o.full[++w];
-            if (w == kMaxBuckets / 64) break;  // empty
-            o.lowest = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            const Pooled& entry = o.pool[o.heads[o.lowest]];
-            const Queued top = entry.q;
-            o.heads[o.lowest] = entry.next;
-            if (entry.next == kNone) o.full[w] &= ~(std::uint64_t{1} << (o.lowest % 64));
-            --patience;
-            const std::size_t state = top.state;
-            const std::uint32_t cell = top.state / 4;  // the canvas keeps states within 32 bits
-            const int d = static_cast<int>(state % 4);
-            const std::uint32_t cell_marks = marks_of(cell);
-            // A state queued again was queued cheaper, so into a bucket no
-            // higher, and later: that entry comes out first and closes it.
-            if (cell_marks & (16u << d)) continue;
-            const float g = top.g;
-            const auto wr = static_cast<std::int64_t>(cell / width32), wc = static_cast<std::int64_t>(cell % width32);
-            const std::int64_t r = win.r0 + wr, c = win.c0 + wc;
-            marks[cell] = static_cast<Mark>(cell_marks | (16u << d));
-            if (d == entry_dir && rows[wr].far == 0 && cols[wc].far == 0 && is_goal_cell(r, c) &&
-                slot(state).prev != -1) {
-                found = state;
-                break;
-            }
-            const std::size_t k = at(r, c);
-            const std::uint32_t here_word = net_[k];
-            const std::uint8_t here_byte = cell_[k];
-            // Most cells a search passes have no line and allow a turn: their
-            // moves need none of the checks below.
-            const bool open = (here_word & (kNetBits | kCrossed)) == 0 && (here_byte & (0xF0u | kTurn)) == 0;
-            const std::uint32_t here = here_word & kNetBits;  // nets here are kept + 1: 0 is none
-            const auto here_flags = static_cast<std::uint8_t>(here_byte >> 4);
-            const bool own = here == 0 || here == net1;
-            const bool can_turn = (perm(k) & kTurn) && !crossed(k);
-            // A line never crosses its own net: a four-way cell reads as a crossing.
-            const bool own_lines = here_flags != 0 && here == net1;
-            // The moves in a fixed order, each one written out for the
-            // direction it comes from and the one it goes, and for an open cell.
-            auto visit = [&](auto from, auto to, auto is_open) __attribute__((always_inline)) {
-                constexpr int d1 = decltype(from)::value, d2 = decltype(to)::value;
-                if constexpr (d2 == kOpposite[d1]) return;
-                if constexpr (!decltype(is_open)::value) {
-                    if (own_lines && (here_flags | kFlag[kOpposite[d1]] | kFlag[d2]) == 0xF) return;
-                }
-                float cost = 0;
-                if constexpr (d2 != d1) {
-                    if constexpr (!decltype(is_open)::value) {
-                        if (!can_turn) return;
-                        if (!own) {
-                            if (!relax) return;
-                            cost += kOverlap;
-                        }
-                    }
-                    cost += kBend;
-                }
-                const std::int64_t nwr = wr + kDr[d2], nwc = wc + kDc[d2];
-                if constexpr (d2 == 0) if (nwr < 0) return;
-                if constexpr (d2 == 1) if (nwr >= win.h) return;
-                if constexpr (d2 == 2) if (nwc < 0) return;
-                if constexpr (d2 == 3) if (nwc >= win.w) return;
-                const std::size_t ncell = cell + static_cast<std::size_t>(win_step[d2]);
-                const std::uint32_t nbits = marks_of(ncell);
-                if (nbits & (16u << d2)) return;  // would not be queued again whatever it cost
-                const std::size_t nstate = ncell * 4 + static_cast<std::size_t>(d2);
-                const std::int64_t nr = r + kDr[d2], nc = c + kDc[d2];
-                const Axis& row = rows[nwr];
-                const Axis& col = cols[nwc];
-                if (row.far == 0 && col.far == 0 &&
-                    (job.to_cells.empty() || std::find(goals.begin(), goals.end(), GridPos{nr, nc}) != goals.end())) {
-                    if (d2 != entry_dir || !usable_end({nr, nc})) return;
-                    relax_to(nstate, nbits, g + cost + kStep + attach_cost({nr, nc}, g_end, job.to_side),
-                             static_cast<std::int32_t>(state), 0.0f, std::false_type{});
-                    return;
-                }
-                const std::size_t nk = k + static_cast<std::size_t>(cell_step[d2]);
-                const bool across_rows = d2 >= 2;
-                if (!(perm(nk) & (across_rows ? kH : kV))) return;
-                const std::uint32_t there = net_[nk];
-                const std::uint32_t other = there & kNetBits;
-                if (other == 0) {
-                    cost += kStep;
-                } else if (other == net1) {
-                    cost += kShared;
-                } else {
-                    const std::uint8_t across = across_rows ? (kUp | kDown) : (kLeft | kRight);
-                    if (!crossed(nk) && flags(nk) == across) {
-                        cost += kStep + kCross;
-                    } else if (relax) {
-                        cost += kStep + kOverlap;
-                    } else {
-                        return;
-                    }
-                }
-                // Keep a blank beside other lines running the same way.
-                const std::uint8_t along = across_rows ? (kLeft | kRight) : (kUp | kDown);
-                // (A cell with line flags always has a net.)
-                auto beside = [&](std::size_t bk) __attribute__((always_inline)) {
-                    if ((flags(bk) & along) && (net_[bk] & kNetBits) != net1) cost += kBeside;
-                };
-                if (across_rows) {
-                    if (there & kAcrossBeside) {
-                        if (nr > 0) beside(nk - static_cast<std::size_t>(stride));
-                        if (nr + 1 < height) beside(nk + static_cast<std::size_t>(stride));
-                    }
-                } else if (there & kAlongBeside) {
-                    if (nc > 0) beside(nk - 1);
-                    if (nc + 1 < width) beside(nk + 1);
-                }
-                cost += guide_cost(row, col);
-                relax_to(nstate, nbits, g + cost, static_cast<std::int32_t>(state), heuristic(row, col, d2),
-                         std::false_type{});
-            };
-            auto moves = [&](auto from, auto is_open) __attribute__((always_inline)) {
-                visit(from, std::integral_constant<int, 0>{}, is_open);
-                visit(from, std::integral_constant<int, 1>{}, is_open);
-                visit(from, std::integral_constant<int, 2>{}, is_open);
-                visit(from, std::integral_constant<int, 3>{}, is_open);
-            };
-            auto all_moves = [&](auto is_open) __attribute__((always_inline)) {
-                switch (d) {
-                case 0: moves(std::integral_constant<int, 0>{}, is_open); break;
-                case 1: moves(std::integral_constant<int, 1>{}, is_open); break;
-                case 2: moves(std::integral_constant<int, 2>{}, is_open); break;
-                default: moves(std::integral_constant<int, 3>{}, is_open); break;
-                }
-            };
-            if (open)
-                all_moves(std::true_type{});
-            else
-                all_moves(std::false_type{});
-        }
-        buckets_used_ = o.used;
-        if (!found) continue;
-        Route out;
-        out.relaxed = relax;
-        for (std::int64_t s = static_cast<std::int64_t>(*found); s != -1; s = slot(static_cast<std::size_t>(s)).prev) {
-            const std::size_t cell = static_cast<std::size_t>(s) / 4;
-            out.cells.push_back({win.r0 + static_cast<std::int64_t>(cell) / win.w,
-                                 win.c0 + static_cast<std::int64_t>(cell) % win.w});
-        }
-        std::reverse(out.cells.begin(), out.cells.end());
+        Search search(*this, job, ends, win, relax);
+        const std::optional<std::size_t> goal = search.run();
+        if (!goal) continue;
+        Route out{search.path(*goal), relax};
         commit(out.cells, job.from_side, job.to_side, job.net);
         return out;
     }

@@ -47,6 +47,9 @@ enum : std::uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
 class Router {
 public:
     Router(std::uint64_t width, std::uint64_t height);
+    Router(Router&&) noexcept;
+    Router& operator=(Router&&) noexcept;
+    ~Router();
 
     // Obstacles: a box (with the ring of cells around it that lines may only
     // use to attach to it), and a frame whose top edge holds a label of
@@ -90,6 +93,18 @@ private:
     std::optional<std::vector<GridPos>> simple_path(const RouteJob& job,
                                                     const std::vector<GridPos>& starts,
                                                     const std::vector<GridPos>& goals);
+    struct Facing;
+    std::optional<std::vector<GridPos>> straight_path(const Facing& f, const std::vector<GridPos>& starts,
+                                                      const std::vector<GridPos>& goals) const;
+    std::optional<std::vector<GridPos>> jog_path(const Facing& f, const std::vector<GridPos>& starts,
+                                                 const std::vector<GridPos>& goals) const;
+    // The free cell of `cells` nearest `target` across the line, with no
+    // other net's line beside it.
+    bool nearest_end(const Facing& f, const std::vector<GridPos>& cells, double target, GridPos& out) const;
+    // Whether p is off the canvas, crossed, or holds a line of another net.
+    bool taken(GridPos p, std::int32_t net) const;
+    // Whether a line of another net runs beside p, across the line's axis.
+    bool crowded(const Facing& f, GridPos p) const;
     bool path_free(const std::vector<GridPos>& cells, std::int32_t net) const;
 
     std::uint64_t width_ = 0;
@@ -116,56 +131,10 @@ private:
     std::uint32_t* net_ = nullptr;  // net + 1, kCrossed and the lines beside
     std::uint8_t* cell_ = nullptr;  // moves and line directions: see perm and flags
     std::unordered_map<std::size_t, std::int32_t> crossings_;  // the net crossing a crossed cell
-    // Search scratch, kept between searches. A window cell's mark says
-    // which of its four states (one per direction of motion) the search has
-    // seen and closed: a byte a cell, cleared over the window when a search
-    // starts. The costs and ways back of a seen cell's states are a block
-    // of their own, in the order cells were first seen; a cell's block
-    // number is only read once it is seen, so it is never cleared. A search
-    // sees a small part of its window, so only that part's blocks are
-    // written, and only their pages are ever touched.
-    struct Slot {
-        float dist;
-        std::int32_t prev;
-    };
-    struct SlotBlock {
-        Slot s[4];
-    };
-    // Its own type, not a character type: stores to marks need not be
-    // assumed to change everything else the search reads.
-    enum class Mark : std::uint8_t {};
-    std::unique_ptr<Mark[]> marks_;
-    std::size_t window_cells_ = 0;  // what marks_, block_of_ and blocks_ hold
-    std::unique_ptr<std::uint32_t[]> block_of_;
-    std::unique_ptr<SlotBlock[]> blocks_;  // as many as window cells, used from the first
-    struct Queued {
-        float h;  // the estimate of what is left
-        float g;  // the cost so far when queued
-        std::uint32_t state;
-    };
-    // The open states in buckets by priority, each bucket a stack of pool
-    // entries linked through `next`; a bit per bucket says it is not empty.
-    struct Pooled {
-        Queued q;
-        std::uint32_t next;
-    };
-    std::vector<Pooled> pool_;
-    std::unique_ptr<std::uint32_t[]> heads_;
-    std::vector<std::uint64_t> full_;
-    std::vector<Queued> requeue_;
-    std::size_t buckets_used_ = 0;  // one past the highest bucket queued into
-    std::size_t heads_ready_ = 0;   // buckets whose heads have been set
-    // Per window row and column of a search.
-    struct Axis {
-        float lo, hi;        // the spline's spread along it (lo > hi: none)
-        float at;            // its row or column
-        float far;           // cells to the goal side's rows or columns
-        // The bends still needed, by direction of motion, as the estimate
-        // counts them: the larger of a row's and a column's (see route).
-        float bends[4];
-    };
-    std::vector<Axis> rows_, cols_;
-    std::vector<GridPos> side_starts_, side_goals_;  // a route's ends when the job names none
+    // The search's scratch, kept between searches (see routes.cpp).
+    struct Scratch;
+    class Search;
+    std::unique_ptr<Scratch> scratch_;
 };
 
 // The step from a side outwards: (row, col) deltas.

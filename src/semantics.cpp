@@ -64,6 +64,17 @@ void shorten_fields(RecordField& field, std::uint64_t max, TrimStrategy trim) {
     for (RecordField& f : field.fields) shorten_fields(f, max, trim);
 }
 
+// Table texts shortened to `max` cells.
+void shorten_items(HtmlBlock& block, std::uint64_t max, TrimStrategy trim) {
+    for (HtmlItem& item : block.items) {
+        if (!item.table) {
+            if (text_cells(item.line.text) > max) item.line.text = trim_to_width(item.line.text, max, trim);
+            continue;
+        }
+        for (HtmlCell& cell : item.table->cells) shorten_items(cell.content, max, trim);
+    }
+}
+
 NodeForm node_form(std::string_view shape, std::string_view peripheries) {
     if (shape == "point") return NodeForm::Point;
     if (shape == "plaintext" || shape == "plain" || shape == "none") return NodeForm::Plain;
@@ -82,7 +93,51 @@ NodeForm node_form(std::string_view shape, std::string_view peripheries) {
     return NodeForm::Box;
 }
 
+// The length of the first of `names` that `text` starts with, or 0.
+template <std::size_t N>
+std::size_t prefix_of(std::string_view text, const std::string_view (&names)[N], std::size_t& which) {
+    for (std::size_t k = 0; k < N; ++k)
+        if (text.starts_with(names[k])) {
+            which = k;
+            return names[k].size();
+        }
+    return 0;
+}
+
 }  // namespace
+
+ArrowShape arrow_shape(std::string_view value) {
+    if (value.empty()) return ArrowShape::Normal;
+    using enum ArrowShape;
+    // Graphviz's names in its order of trying them, each with its shape
+    // filled and open ("pen" is "open" after its "o", "mpty" is "empty"
+    // after its "e"); vees, crows and tees have no open form.
+    static constexpr std::string_view kNames[] = {"normal", "crow", "tee", "box", "diamond", "dot", "none",
+                                                  "inv",    "vee",  "pen", "mpty", "curve", "icurve"};
+    static constexpr ArrowShape kFilled[] = {Normal, Crow, Tee, Box, Diamond, Dot, None,
+                                             Normal, Normal, Normal, Normal, Normal, Normal};
+    static constexpr ArrowShape kOpen[] = {Hollow, Crow, Tee, HollowBox, HollowDiamond, HollowDot, None,
+                                           Hollow, Normal, Normal, Hollow, Normal, Normal};
+    static constexpr std::string_view kModifiers[] = {"o", "r", "l", "e", "half"};
+    static constexpr std::string_view kOldNames[] = {"invempty"};  // tried first: an open "inv"
+    std::size_t at = 0;
+    for (int shape = 0; shape < 4 && at < value.size(); ++shape) {
+        std::size_t which = 0;
+        if (prefix_of(value.substr(at), kOldNames, which) != 0) return Hollow;
+        bool open = false, modified = false;
+        while (const std::size_t n = prefix_of(value.substr(at), kModifiers, which)) {
+            open = open || which == 0 || which == 3;
+            modified = true;
+            at += n;
+        }
+        const std::size_t n = prefix_of(value.substr(at), kNames, which);
+        if (n == 0 && !modified) return None;  // unknown: the list ends
+        at += n;
+        const ArrowShape s = n == 0 ? (open ? Hollow : Normal) : open ? kOpen[which] : kFilled[which];
+        if (s != None) return s;  // a gap shows nothing: the next shape is nearest
+    }
+    return None;
+}
 
 bool style_has(std::string_view style, std::string_view word) {
     bool found = false;
@@ -147,58 +202,82 @@ const std::vector<Subgraph>& framed_clusters(const LayoutGraph& graph) {
     return graph.clusters.empty() ? graph.subgraphs : graph.clusters;
 }
 
+namespace {
+
+// An xlabel reads like the label, with \L for the label itself.
+TextBlock xlabel_of(const Attrs& attrs, LabelContext context, std::optional<std::uint64_t> max_label,
+                    TrimStrategy trim) {
+    const auto x = find_attr(attrs, "xlabel");
+    if (!x) return {};
+    context.label = find_attr(attrs, "label");
+    TextBlock out = looks_like_html(*x) ? text_block(parse_html_label(*x).lines) : text_block(label_text_lines(*x, context));
+    shorten(out, max_label, trim);
+    return out;
+}
+
+// A node's outline, its label (lines of text, a record's fields or drawn
+// tables) and the size of the box that holds them.
+NodeLook node_look(const Node& node, const LayoutGraph& graph, std::string_view graph_name,
+                   std::optional<std::uint64_t> max_label, TrimStrategy trim) {
+    NodeLook look;
+    look.visible = !invisible(node.attrs);
+    const std::string_view shape = attr_or(node.attrs, "shape", "ellipse");
+    const std::string_view label = attr_or(node.attrs, "label", "\\N");
+    const LabelContext context = LabelContext::for_node(node.name, graph_name);
+    look.form = node_form(shape, attr_or(node.attrs, "peripheries", ""));
+    const std::string_view style = attr_or(node.attrs, "style", "");
+    look.border = line_style(style);
+    if (look.form == NodeForm::Box && style_has(style, "rounded")) look.form = NodeForm::Rounded;
+    look.xlabel = xlabel_of(node.attrs, context, max_label, trim);
+    const LabelKind kind = label_kind(label, shape);
+    switch (kind) {
+    case LabelKind::Html: {
+        HtmlLabel html = parse_html_label(label, look.form == NodeForm::Point ? HtmlTables::AsText
+                                                                              : HtmlTables::AsDrawing);
+        if (html.drawing) {
+            if (max_label) shorten_items(*html.drawing, *max_label, trim);
+            const CellSize size = html_min_size(*html.drawing);
+            look.table = std::move(html.drawing);
+            // Without a border of its own, the node is its tables.
+            const bool plain = look.form == NodeForm::Plain;
+            look.box_width = std::max<std::uint64_t>(size.width + (plain ? 0 : 4), 3);
+            look.box_height = std::max<std::uint64_t>(size.height + (plain ? 0 : 2), 3);
+            return look;
+        }
+        look.label = text_block(std::move(html.lines));
+        look.ports = std::move(html.ports);
+        break;
+    }
+    case LabelKind::Record:
+    case LabelKind::HtmlRecord: {
+        const FieldText texts = kind == LabelKind::HtmlRecord ? FieldText::Html : FieldText::Plain;
+        auto record = parse_record_label(label, context, record_horizontal(graph.rankdir), texts);
+        if (max_label) shorten_fields(record.root, *max_label, trim);
+        const CellSize size = record_min_size(record.root);
+        look.record = std::make_shared<const RecordField>(std::move(record.root));
+        look.box_width = std::max<std::uint64_t>(size.width, 3);
+        look.box_height = std::max<std::uint64_t>(size.height, 3);
+        return look;
+    }
+    case LabelKind::Plain:
+        look.label = text_block(label_text_lines(label, context));
+        break;
+    }
+    if (look.form == NodeForm::Point) look.label = TextBlock{};
+    shorten(look.label, max_label, trim);
+    look.box_width = look.label.width + (look.form == NodeForm::Point ? 3 : 4);
+    look.box_height = std::max<std::uint64_t>(look.label.height, 1) + 2;
+    return look;
+}
+
+}  // namespace
+
 Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> max_label,
                          TrimStrategy trim) {
     Semantics s;
     s.nodes.reserve(graph.nodes.size());
     const std::string_view graph_name = attr_or(graph.attrs, "name", "");
-    // An xlabel reads like the label, with \L for the label itself.
-    auto read_xlabel = [&](const Attrs& attrs, LabelContext context, TextBlock& out) {
-        const auto x = find_attr(attrs, "xlabel");
-        if (!x) return;
-        context.label = find_attr(attrs, "label");
-        out = looks_like_html(*x) ? text_block(parse_html_label(*x).lines) : text_block(label_text_lines(*x, context));
-        shorten(out, max_label, trim);
-    };
-    for (const Node& node : graph.nodes) {
-        NodeLook look;
-        look.visible = !invisible(node.attrs);
-        const std::string_view shape = attr_or(node.attrs, "shape", "ellipse");
-        const std::string_view label = attr_or(node.attrs, "label", "\\N");
-        const LabelContext context = LabelContext::for_node(node.name, graph_name);
-        look.form = node_form(shape, attr_or(node.attrs, "peripheries", ""));
-        const std::string_view style = attr_or(node.attrs, "style", "");
-        look.border = line_style(style);
-        if (look.form == NodeForm::Box && style_has(style, "rounded")) look.form = NodeForm::Rounded;
-        switch (label_kind(label, shape)) {
-        case LabelKind::Html: {
-            HtmlLabel html = parse_html_label(label);
-            look.label = text_block(std::move(html.lines));
-            look.ports = std::move(html.ports);
-            break;
-        }
-        case LabelKind::Record: {
-            auto record = parse_record_label(label, context, record_horizontal(graph.rankdir));
-            if (max_label) shorten_fields(record.root, *max_label, trim);
-            read_xlabel(node.attrs, context, look.xlabel);
-            const CellSize size = record_min_size(record.root);
-            look.record = std::make_shared<const RecordField>(std::move(record.root));
-            look.box_width = std::max<std::uint64_t>(size.width, 3);
-            look.box_height = std::max<std::uint64_t>(size.height, 3);
-            s.nodes.push_back(std::move(look));
-            continue;
-        }
-        case LabelKind::Plain:
-            look.label = text_block(label_text_lines(label, context));
-            break;
-        }
-        if (look.form == NodeForm::Point) look.label = TextBlock{};
-        shorten(look.label, max_label, trim);
-        read_xlabel(node.attrs, context, look.xlabel);
-        look.box_width = look.label.width + (look.form == NodeForm::Point ? 3 : 4);
-        look.box_height = std::max<std::uint64_t>(look.label.height, 1) + 2;
-        s.nodes.push_back(std::move(look));
-    }
+    for (const Node& node : graph.nodes) s.nodes.push_back(node_look(node, graph, graph_name, max_label, trim));
     s.edges.reserve(graph.edges.size());
     for (const Edge& edge : graph.edges) {
         EdgeLook look;
@@ -206,8 +285,10 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         const std::string_view dir = attr_or(edge.attrs, "dir", graph.directed ? "forward" : "none");
         const bool head = dir == "forward" || dir == "both";
         const bool tail = dir == "back" || dir == "both";
-        look.arrow_head = head && attr_or(edge.attrs, "arrowhead", "normal") != "none";
-        look.arrow_tail = tail && attr_or(edge.attrs, "arrowtail", "normal") != "none";
+        look.head_shape = arrow_shape(attr_or(edge.attrs, "arrowhead", "normal"));
+        look.tail_shape = arrow_shape(attr_or(edge.attrs, "arrowtail", "normal"));
+        look.arrow_head = head && look.head_shape != ArrowShape::None;
+        look.arrow_tail = tail && look.tail_shape != ArrowShape::None;
         look.style = line_style(attr_or(edge.attrs, "style", ""));
         const Node* tail_node = edge.tail < graph.nodes.size() ? &graph.nodes[edge.tail] : nullptr;
         const Node* head_node = edge.head < graph.nodes.size() ? &graph.nodes[edge.head] : nullptr;

@@ -49,15 +49,28 @@ struct NodeLook {
     std::shared_ptr<const RecordField> record;
     // An HTML-like label's cells with a PORT, placed in the label's lines.
     std::vector<HtmlPort> ports;
+    // An HTML-like label whose tables draw borders or rules; the label is
+    // then empty. It fills the node's table_area.
+    std::shared_ptr<const HtmlBlock> table;
+    std::vector<HtmlPortRoom> port_room;  // what its lines ask of its ports' cells
     TextBlock xlabel;  // beside the box
     std::uint64_t box_width = 4;   // cells, border included
     std::uint64_t box_height = 3;
+};
+
+// How an arrowhead looks: Graphviz's shapes as a terminal can tell them
+// apart (filled or hollow triangles, diamonds, dots and boxes, a tee's bar, a
+// crow's foot).
+enum class ArrowShape : std::uint8_t {
+    None, Normal, Hollow, Diamond, HollowDiamond, Dot, HollowDot, Box, HollowBox, Tee, Crow,
 };
 
 struct EdgeLook {
     bool visible = true;
     bool arrow_head = false;  // an arrowhead where the edge meets its head
     bool arrow_tail = false;  // an arrowhead where the edge meets its tail
+    ArrowShape head_shape = ArrowShape::Normal;  // arrowhead's shape
+    ArrowShape tail_shape = ArrowShape::Normal;  // arrowtail's shape
     LineStyle style = LineStyle::Solid;
     TextBlock label;
     TextBlock head_label;
@@ -102,6 +115,14 @@ TextBlock text_block(std::vector<TextLine> lines);
 
 // The terminal cells a line of text takes.
 std::uint64_t text_cells(std::string_view text);
+
+// The shape an `arrowhead` or `arrowtail` value shows nearest the node:
+// Graphviz reads up to four shapes, each its modifiers ("o" open, "l" and
+// "r" halves, the old "e" and "half") and a name ("normal", "inv", "vee",
+// "dot", ..., "none" a gap), the first nearest the node; modifiers alone are
+// "normal"; an unknown name ends the list, and with nothing before it there is
+// no arrowhead (None), as with "none" alone. The empty value is "normal".
+ArrowShape arrow_shape(std::string_view value);
 
 // Whether a style list ("dashed, bold", "setlinewidth(2),invis") names `word`.
 bool style_has(std::string_view style, std::string_view word);

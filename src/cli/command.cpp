@@ -10,12 +10,14 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "console.h"
+#include "dot_text.h"
 #include "process.h"
 #include "utf8.h"
 
@@ -44,119 +46,29 @@ const CLI::Validator kCount(
     },
     "", "count");
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// A number of seconds above 0, in decimal notation ("2", "0.5").
+std::optional<double> parse_seconds(std::string_view text) {
+    double value = 0;
+    if (text.empty() || ((text.front() < '0' || text.front() > '9') && text.front() != '.'))
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                           std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value > 0) ||
+        !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+        if (parse_seconds(text)) return {};
+        return "not a number of seconds above 0: " + text;
+    },
+    "", "seconds");
 
-bool is_id_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
-}
+std::string lower(std::string_view text) { return ascii_lower(text); }
 
-// The names Graphviz accepts for Latin-1, in lower case.
-bool names_latin1(std::string_view name) {
-    static constexpr std::array<std::string_view, 7> kNames = {
-        "latin-1", "latin1", "l1", "iso-8859-1", "iso_8859-1", "iso8859-1", "iso-ir-100"};
-    const std::string l = lower(name);
-    return std::ranges::find(kNames, l) != kNames.end();
-}
-
-// Where a `charset = latin1` attribute of the DOT text has its value: the
-// offset and length of the name, with its quotes when it has them. Quoted strings, HTML
-// strings and comments are skipped, so that a label that mentions a charset
-// declares nothing.
-std::vector<std::pair<std::size_t, std::size_t>> latin1_declarations(std::string_view text) {
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    bool line_start = true;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '\n') {
-            line_start = true;
-            ++i;
-            continue;
-        }
-        if (is_blank(c)) {
-            ++i;
-            continue;
-        }
-        // A line starting with '#' is a preprocessor line, taken as a comment.
-        if ((c == '#' && line_start) || (c == '/' && i + 1 < n && text[i + 1] == '/')) {
-            while (i < n && text[i] != '\n') ++i;
-            continue;
-        }
-        line_start = false;
-        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-            const std::size_t end = text.find("*/", i + 2);
-            i = end == std::string_view::npos ? n : end + 2;
-            continue;
-        }
-        if (c == '"') {
-            for (++i; i < n && text[i] != '"'; ++i)
-                if (text[i] == '\\') ++i;
-            ++i;
-            continue;
-        }
-        if (c == '<') {
-            int depth = 0;
-            for (; i < n; ++i) {
-                if (text[i] == '<') ++depth;
-                if (text[i] == '>' && --depth == 0) break;
-            }
-            ++i;
-            continue;
-        }
-        if (!is_id_char(c)) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < n && is_id_char(text[end])) ++end;
-        const std::string_view word = text.substr(i, end - i);
-        i = end;
-        if (lower(word) != "charset") continue;
-        std::size_t j = i;
-        while (j < n && is_blank(text[j])) ++j;
-        if (j >= n || text[j] != '=') continue;
-        ++j;
-        while (j < n && is_blank(text[j])) ++j;
-        std::size_t stop = j;
-        std::string_view name;
-        if (j < n && text[j] == '"') {
-            stop = text.find('"', j + 1);
-            if (stop == std::string_view::npos) continue;
-            name = text.substr(j + 1, stop - j - 1);
-            ++stop;
-        } else {
-            while (stop < n && is_id_char(text[stop])) ++stop;
-            name = text.substr(j, stop - j);
-        }
-        if (names_latin1(name)) found.emplace_back(j, stop - j);
-    }
-    return found;
-}
-
-// Every byte taken as a Latin-1 character, encoded as UTF-8.
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
-}
+bool is_blank(char c) { return is_dot_blank(c); }
 
 // The line of dot's error output that says what went wrong: the first one
 // starting "Error:", else the first that is not empty; without "Error: ",
@@ -214,7 +126,8 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
         "Exit status: 0 drawn, 1 failed, 2 usage error.");
     app.get_formatter()->column_width(26);
 
-    std::string file, output, max_width, max_label, trim = "smart", color = "auto", palette;
+    std::string file, output, max_width, max_label, trim = "smart", color = "auto", palette,
+        timeout;
     bool classic = false, no_pager = false;
     app.add_option("FILE", file, "the DOT file to draw (\"-\": standard input)")->type_name("");
     app.add_option("-o,--output", output, "write the drawing to FILE instead of standard output")
@@ -244,6 +157,11 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
                  "the classic drawing (what the Python module returns)\n"
                  "instead of the faithful one");
     app.add_flag("--no-pager", no_pager, "never show the drawing through a pager");
+    app.add_option("--timeout", timeout,
+                   "end dot and fail when the layout takes longer than\n"
+                   "SECONDS (default: no limit)")
+        ->type_name("SECONDS")
+        ->check(kSeconds);
     app.set_version_flag("--version", "kresto " + std::string(command_version()),
                          "print the version and exit");
 
@@ -257,10 +175,8 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
     } catch (const CLI::CallForVersion& e) {
         return CommandExit{kExitDrawn, std::string(e.what()) + "\n", {}};
     } catch (const CLI::ParseError& e) {
-        std::string err = "kresto: ";
-        err += e.what();
-        err += " (kresto --help lists the options)\n";
-        return CommandExit{kExitUsage, {}, err};
+        return CommandExit{kExitUsage, {},
+                           message_line(std::string(e.what()) + " (kresto --help lists the options)")};
     }
 
     if (app.count("FILE")) cmd.file = file;
@@ -276,6 +192,7 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
     if (palette == "truecolor") cmd.palette = Palette::TrueColor;
     cmd.drawing = classic ? Drawing::Classic : Drawing::Faithful;
     cmd.pager = !no_pager;
+    if (app.count("--timeout")) cmd.timeout = parse_seconds(timeout);
     return cmd;
 }
 
@@ -329,25 +246,6 @@ TextSize text_size(std::string_view text) {
     return size;
 }
 
-std::expected<std::string, std::string> dot_text_as_utf8(std::string input) {
-    const auto declarations = latin1_declarations(input);
-    if (!declarations.empty()) {
-        std::string text;
-        std::size_t pos = 0;
-        for (const auto& [start, length] : declarations) {
-            text += latin1_to_utf8(std::string_view(input).substr(pos, start - pos));
-            text += "\"UTF-8\"";
-            pos = start + length;
-        }
-        text += latin1_to_utf8(std::string_view(input).substr(pos));
-        return text;
-    }
-    const std::string fault = utf8_fault(input);
-    if (fault.empty()) return input;
-    return std::unexpected("not UTF-8 text (" + fault +
-                           "); a Latin-1 graph must declare charset=latin1");
-}
-
 std::string failure_message(std::string_view name, const RenderError& error) {
     if (const auto* internal = std::get_if<InternalFailure>(&error)) {
         if (internal->kind == InternalFailure::Kind::OutOfMemory)
@@ -367,21 +265,17 @@ std::string failure_message(std::string_view name, const RenderError& error) {
     }
     if (const auto* json = std::get_if<JsonParse>(&kind))
         return with_name(name, "cannot read dot's layout: " + json->message);
+    if (std::holds_alternative<DotStopped>(kind)) return std::get<KrestoError>(error).text();
     const auto& io = std::get<Io>(kind);
     return with_name(name, "running dot: " +
                                (io.os_error ? std::string(std::strerror(*io.os_error)) : io.message));
 }
 
-std::optional<std::string> cut_notice(const CutReport& report) {
-    if (report.drawn_width >= report.full_width) return std::nullopt;
-    std::string out = "drawing cut from " + std::to_string(report.full_width) + " to " +
-                      std::to_string(report.drawn_width) + " columns";
-    const auto count = [](std::uint64_t n, const char* what) {
-        return std::to_string(n) + (n == 1 ? " node " : " nodes ") + what;
-    };
-    if (report.hidden_nodes) out += "; " + count(report.hidden_nodes, "hidden");
-    if (report.cut_nodes) out += (report.hidden_nodes ? ", " : "; ") + count(report.cut_nodes, "cut");
-    return out;
+std::string message_line(std::string_view message) {
+    std::string line = "kresto: ";
+    line += visible_text(message, Breaks::Show);
+    line += '\n';
+    return line;
 }
 
 namespace {
@@ -390,8 +284,9 @@ constexpr std::string_view kStdoutName = "standard output";
 
 // Ctrl-C: dot, when it runs, is ended too (a SIGINT to the whole process
 // group reaches it anyway, one to this process alone does not), and the
-// command ends at once, before anything is written. SIGTERM and SIGHUP end
-// dot the same way, and then the command by their default action.
+// command ends at once, before anything is written. SIGTERM, SIGHUP and
+// SIGQUIT end dot the same way, and then the command by their default
+// action.
 extern "C" void on_signal(int sig) {
     if (const pid_t child = running_child(); child > 0) ::kill(child, SIGTERM);
     if (sig == SIGINT) ::_exit(kExitInterrupted);
@@ -399,12 +294,7 @@ extern "C" void on_signal(int sig) {
     ::raise(sig);
 }
 
-void say(std::string_view line) {
-    std::string out = "kresto: ";
-    out += line;
-    out += '\n';
-    (void)write_all(STDERR_FILENO, out);
-}
+void say(std::string_view message) { (void)write_all(STDERR_FILENO, message_line(message)); }
 
 // Makes sure descriptors 0 to 2 are open, so that no file or pipe opened
 // later takes their place; returns whether standard output was closed.
@@ -427,21 +317,27 @@ struct Input {
     std::string bytes;
 };
 
+std::string read_failure(std::string_view name, int err) {
+    if (err == EFBIG) return with_name(name, "larger than 1 GiB, the most kresto reads");
+    if (err == ENOMEM) return with_name(name, "out of memory while reading");
+    return with_name(name, std::strerror(err));
+}
+
 std::expected<Input, std::string> read_input(const CommandLine& cmd) {
     if (!cmd.file || *cmd.file == "-") {
-        auto bytes = read_all(STDIN_FILENO);
-        if (!bytes) return std::unexpected(with_name(kStdinName, std::strerror(bytes.error())));
+        auto bytes = read_all(STDIN_FILENO, kMaxInputBytes);
+        if (!bytes) return std::unexpected(read_failure(kStdinName, bytes.error()));
         return Input{std::string(kStdinName), std::move(*bytes)};
     }
-    auto bytes = read_file(*cmd.file);
-    if (!bytes) return std::unexpected(with_name(*cmd.file, std::strerror(bytes.error())));
+    auto bytes = read_file(*cmd.file, kMaxInputBytes);
+    if (!bytes) return std::unexpected(read_failure(*cmd.file, bytes.error()));
     return Input{*cmd.file, std::move(*bytes)};
 }
 
-std::expected<Rendered, RenderError> render_guarded(std::string_view text,
-                                                       const RenderOptions& options) {
+std::expected<std::vector<Rendered>, RenderError> render_guarded(std::string_view text,
+                                                                 const RenderOptions& options) {
     try {
-        return render(text, options);
+        return render_each(text, options);
     } catch (const std::bad_alloc&) {
         return std::unexpected(
             InternalFailure{InternalFailure::Kind::OutOfMemory, "no memory left to draw in"});
@@ -449,6 +345,11 @@ std::expected<Rendered, RenderError> render_guarded(std::string_view text,
         return std::unexpected(
             InternalFailure{InternalFailure::Kind::Limit, std::string("internal error: ") + e.what()});
     }
+}
+
+std::string exit_description(int status) {
+    return WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                             : "ended by signal " + std::to_string(WTERMSIG(status));
 }
 
 // Shows the drawing on standard output, or through the pager when standard
@@ -460,13 +361,17 @@ int show(const CommandLine& cmd, std::string_view drawing, bool stdout_is_termin
         const auto pager = pager_command(std::getenv("KRESTO_PAGER"), std::getenv("PAGER"));
         if (window && pager && (size.columns > window->columns || size.rows >= window->rows)) {
             const auto status = run_pager(*pager, drawing);
-            if (status) {
+            // The shell's own codes for a command it could not find or run:
+            // the pager never showed anything, so the drawing goes out as it is.
+            const bool not_started =
+                status && WIFEXITED(*status) && (WEXITSTATUS(*status) == 126 || WEXITSTATUS(*status) == 127);
+            if (not_started) {
+                say("pager `" + *pager + "` could not be started (" + exit_description(*status) +
+                    "); the drawing follows without it");
+            } else if (status) {
                 if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return kExitDrawn;
                 if (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) return kExitInterrupted;
-                say("pager `" + *pager + "` failed (" +
-                    (WIFEXITED(*status) ? "exit status " + std::to_string(WEXITSTATUS(*status))
-                                        : "ended by signal " + std::to_string(WTERMSIG(*status))) +
-                    ")");
+                say("pager `" + *pager + "` failed (" + exit_description(*status) + ")");
                 return kExitFailed;
             }
             // No pager could be started: the drawing goes out as it is.
@@ -478,6 +383,20 @@ int show(const CommandLine& cmd, std::string_view drawing, bool stdout_is_termin
         return kExitFailed;
     }
     return kExitDrawn;
+}
+
+RenderOptions options_for(const CommandLine& cmd, bool to_terminal) {
+    RenderOptions options;
+    options.max_width = cmd.max_width;
+    options.max_label = cmd.max_label;
+    options.trim = cmd.trim;
+    options.drawing = cmd.drawing;
+    options.color = wants_color(cmd.color, to_terminal, std::getenv("NO_COLOR"));
+    options.palette = cmd.palette ? *cmd.palette
+                                  : palette_for_terminal(std::getenv("COLORTERM"),
+                                                         std::getenv("TERM"));
+    options.dot_limits.time_limit = cmd.timeout;
+    return options;
 }
 
 int run_parsed(const CommandLine& cmd, bool stdout_closed) {
@@ -496,31 +415,30 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         say(with_name(input->name, text.error()));
         return kExitFailed;
     }
+    const std::string_view no_graph = "no graph in the input";
     if (std::ranges::all_of(*text, is_blank)) {
-        say(with_name(input->name, "no graph in the input"));
+        say(with_name(input->name, no_graph));
         return kExitFailed;
     }
 
-    const bool to_terminal = !cmd.output && !stdout_closed && is_terminal(STDOUT_FILENO);
-    RenderOptions options;
-    options.max_width = cmd.max_width;
-    options.max_label = cmd.max_label;
-    options.trim = cmd.trim;
-    options.drawing = cmd.drawing;
-    options.color = wants_color(cmd.color, to_terminal, std::getenv("NO_COLOR"));
-    options.palette = cmd.palette ? *cmd.palette
-                                  : palette_for_terminal(std::getenv("COLORTERM"),
-                                                         std::getenv("TERM"));
-
-    auto drawing = render_guarded(*text, options);
-    if (!drawing) {
-        say(failure_message(input->name, drawing.error()));
+    // "-o -" is standard output, as for the input.
+    const bool to_file = cmd.output && *cmd.output != "-";
+    const bool to_terminal = !to_file && !stdout_closed && is_terminal(STDOUT_FILENO);
+    const auto drawings = render_guarded(*text, options_for(cmd, to_terminal));
+    if (!drawings) {
+        say(failure_message(input->name, drawings.error()));
         return kExitFailed;
     }
-    if (const auto notice = cut_notice(drawing->cut)) say(*notice);
+    if (drawings->empty()) {
+        say(with_name(input->name, no_graph));
+        return kExitFailed;
+    }
+    for (const Rendered& d : *drawings)
+        if (const auto notice = cut_notice(d.cut)) say(*notice);
+    const std::string drawing = join_drawings(*drawings);
 
-    if (cmd.output) {
-        if (const int err = write_file(*cmd.output, drawing->text)) {
+    if (to_file) {
+        if (const int err = replace_file(*cmd.output, drawing)) {
             say(with_name(*cmd.output, std::strerror(err)));
             return kExitFailed;
         }
@@ -530,7 +448,7 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         say(with_name(kStdoutName, std::strerror(EBADF)));
         return kExitFailed;
     }
-    return show(cmd, drawing->text, to_terminal);
+    return show(cmd, drawing, to_terminal);
 }
 
 }  // namespace
@@ -540,10 +458,13 @@ int run_command(std::span<const char* const> args) {
     // A reader that goes away shows as EPIPE on the write, ended quietly
     // with the status a shell gives a process ended by SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+    // A file size limit shows as EFBIG on the write, reported like any
+    // failed write, with the old output file left as it was.
+    ::signal(SIGXFSZ, SIG_IGN);
     struct sigaction ending{};
     ending.sa_handler = on_signal;
     sigemptyset(&ending.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction old{};
         // A signal ignored by whoever started the command stays ignored
         // (nohup, or a shell's background job without job control).
@@ -565,7 +486,12 @@ int run_command(std::span<const char* const> args) {
         (void)write_all(STDERR_FILENO, exit->err);
         return exit->status;
     }
-    return run_parsed(std::get<CommandLine>(parsed), stdout_closed);
+    try {
+        return run_parsed(std::get<CommandLine>(parsed), stdout_closed);
+    } catch (const std::bad_alloc&) {
+        say("out of memory");
+        return kExitFailed;
+    }
 }
 
 }  // namespace kresto

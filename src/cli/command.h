@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "dot_text.h"
 #include "error.h"
 #include "pipeline.h"
 
@@ -27,6 +28,7 @@ struct CommandLine {
     std::optional<Palette> palette;     // absent: chosen from the terminal's description
     Drawing drawing = Drawing::Faithful;
     bool pager = true;
+    std::optional<double> timeout;      // seconds dot may run; absent: no limit
 };
 
 // The command line could not be used, or asked for help or the version:
@@ -69,23 +71,22 @@ struct TextSize {
 };
 TextSize text_size(std::string_view text);
 
-// The DOT text of an input file as UTF-8: the bytes as they are when they are
-// valid UTF-8 and do not declare a Latin-1 charset; converted from Latin-1,
-// with the declaration changed to UTF-8, when the graph declares one. An
-// error text otherwise.
-std::expected<std::string, std::string> dot_text_as_utf8(std::string input);
+// The most input the command reads: 1 GiB.
+inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 
 // The one-line message for a failed render of `name`, without the
 // "kresto: " in front.
 std::string failure_message(std::string_view name, const RenderError& error);
 
-// The one line, without "kresto: ", that says what --max-width cut off;
-// absent when nothing was cut.
-std::optional<std::string> cut_notice(const CutReport& report);
+// The one line written to standard error for `message`: "kresto: ", the
+// message with everything a terminal would act on written out visibly
+// (line feeds and tabs too), and a line feed.
+std::string message_line(std::string_view message);
 
 // The whole command: arguments after the program name; returns the exit
 // status. Reads standard input, writes standard output and error, may run a
-// pager, and handles SIGINT and SIGPIPE for the process.
+// pager, and handles SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE for the
+// process.
 int run_command(std::span<const char* const> args);
 
 }  // namespace kresto

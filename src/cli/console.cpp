@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
+#include <string>
 
 #include "process.h"
 
@@ -56,26 +60,31 @@ private:
 
 }  // namespace
 
-std::expected<std::string, int> read_all(int fd) {
+std::expected<std::string, int> read_all(int fd, std::size_t limit) {
     std::string text;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got > 0)
-            text.append(buf, static_cast<std::size_t>(got));
-        else if (got == 0)
-            return text;
-        else if (errno != EINTR)
-            return std::unexpected(errno);
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    try {
+        for (;;) {
+            // One byte past the limit tells a larger input from one of
+            // exactly `limit` bytes.
+            const std::size_t room = std::min(kChunk, limit + 1 - text.size());
+            const std::size_t old = text.size();
+            text.resize(old + room);
+            const ssize_t got = ::read(fd, text.data() + old, room);
+            text.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
+            if (got == 0) return text;
+            if (got < 0 && errno != EINTR) return std::unexpected(errno);
+            if (text.size() > limit) return std::unexpected(EFBIG);
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(ENOMEM);
     }
 }
 
-std::expected<std::string, int> read_file(const std::string& path) {
+std::expected<std::string, int> read_file(const std::string& path, std::size_t limit) {
     auto fd = open_for_reading(path.c_str());
     if (!fd) return std::unexpected(fd.error());
-    std::string text;
-    if (const int err = read_to_end(*fd, text)) return std::unexpected(err);
-    return text;
+    return read_all(fd->get(), limit);
 }
 
 int write_all(int fd, std::string_view data) {
@@ -96,7 +105,11 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
-int write_file(const std::string& path, std::string_view data) {
+namespace {
+
+// Writes `data` to the file at `path`, created or emptied; 0 or an errno
+// (of open, write or close).
+int write_directly(const std::string& path, std::string_view data) {
     const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return errno;
     if (const int err = write_all(fd, data)) {
@@ -106,6 +119,63 @@ int write_file(const std::string& path, std::string_view data) {
     // A file system may report a failed write only when the file is closed.
     if (::close(fd) != 0 && errno != EINTR) return errno;
     return 0;
+}
+
+// The permissions a new file gets: 0666 less the process's umask.
+mode_t new_file_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Gives the new file its permissions, writes `data` to it and flushes it
+// to the disk; 0 or an errno.
+int fill(int fd, std::string_view data, const struct stat* old) {
+    if (old) {
+        // The old file's owner is kept where that is allowed; its
+        // permissions always.
+        (void)!::fchown(fd, old->st_uid, old->st_gid);
+        if (::fchmod(fd, old->st_mode & 07777) != 0) return errno;
+    } else if (::fchmod(fd, new_file_mode()) != 0) {
+        return errno;
+    }
+    if (const int err = write_all(fd, data)) return err;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
+    return 0;
+}
+
+}  // namespace
+
+int replace_file(const std::string& path, std::string_view data) {
+    struct stat old{};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) return write_directly(path, data);
+    // Through a symbolic link the file it names is replaced, not the link.
+    std::string target = path;
+    if (exists) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = dir + "." + base + ".kresto-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        // A folder that takes no new file, holding a file that may still
+        // be written: written in place, as nothing else can be done.
+        if ((errno == EACCES || errno == EPERM || errno == EROFS) && exists)
+            return write_directly(path, data);
+        return errno;
+    }
+    int err = fill(fd, data, exists ? &old : nullptr);
+    // A file system may report a failed write only when the file is closed.
+    if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp.c_str());
+    return err;
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
@@ -140,7 +210,7 @@ std::expected<int, int> run_pager(const std::string& command, std::string_view t
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGPIPE, SIGQUIT, SIGTERM}) sigaddset(&defaults, sig);
+    for (int sig : {SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGXFSZ}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -2,6 +2,7 @@
 // output, the terminal's size and a pager. Errors are errno values.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -9,19 +10,25 @@
 
 namespace kresto {
 
-// Everything that can be read from the descriptor until end of file.
-std::expected<std::string, int> read_all(int fd);
+// Everything that can be read from the descriptor until end of file, at
+// most `limit` bytes: EFBIG when there is more, ENOMEM when the memory for
+// it runs out.
+std::expected<std::string, int> read_all(int fd, std::size_t limit);
 
-// The whole file at `path`.
-std::expected<std::string, int> read_file(const std::string& path);
+// The whole file at `path`, as read_all reads it.
+std::expected<std::string, int> read_file(const std::string& path, std::size_t limit);
 
 // Writes all of `data`, waiting for room on a non-blocking descriptor; 0 or
 // the errno of the failed write.
 int write_all(int fd, std::string_view data);
 
-// Writes `data` to a new or emptied file; 0 or an errno (of open, write or
-// close).
-int write_file(const std::string& path, std::string_view data);
+// Puts `data` in the file at `path` whole or not at all: it is written to a
+// new file beside it (beside the file a symbolic link names), flushed to
+// the disk, given the old file's permissions (else those of a new file) and
+// renamed over it; on a failure the new file is removed and the old one is
+// left as it was. What is not a regular file (a device, a pipe) is written
+// to directly. 0 or an errno.
+int replace_file(const std::string& path, std::string_view data);
 
 bool is_terminal(int fd);
 

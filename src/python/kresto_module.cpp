@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "pipeline.h"
+#include "raise_text.h"
 #include "text_file.h"
 #include "trim.h"
 
@@ -225,14 +226,7 @@ string_result(const std::string &text)
 PyObject *
 set_runtime_error(const kresto::KrestoError &error)
 {
-    std::string text = error.text();
-    PyObject *msg = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                         "replace");
-    if (msg != nullptr) {
-        PyErr_SetObject(PyExc_RuntimeError, msg);
-        Py_DECREF(msg);
-    }
-    return nullptr;
+    return kresto_python::raise_text(PyExc_RuntimeError, error.text());
 }
 
 PyObject *

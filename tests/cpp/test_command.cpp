@@ -56,7 +56,10 @@ TEST(CommandLineTest, UsageErrorsAreOneLineWithStatusTwo) {
         {"--max-width", "18446744073709551616"},
         {"--max-width", ""},         {"--palette", "65536"},
         {"--width", "3"},            {"a.dot", "b.dot"},
-        {"--max-width"},
+        {"--max-width"},             {"--timeout", "0"},
+        {"--timeout", "-1"},         {"--timeout", "1e3"},
+        {"--timeout", "inf"},        {"--timeout", "nan"},
+        {"--trim", "\x1b]0;x\x07\n"},
     };
     for (const auto& args : bad) {
         const auto parsed = parse(args);
@@ -66,7 +69,18 @@ TEST(CommandLineTest, UsageErrorsAreOneLineWithStatusTwo) {
         EXPECT_TRUE(exit->out.empty());
         EXPECT_TRUE(exit->err.starts_with("kresto: ")) << exit->err;
         EXPECT_EQ(exit->err.find('\n'), exit->err.size() - 1) << exit->err;
+        EXPECT_EQ(exit->err.find('\x1b'), std::string::npos) << exit->err;
     }
+}
+
+TEST(CommandLineTest, TimeoutInSeconds) {
+    for (const auto& [text, seconds] : {std::pair{"2", 2.0}, {"0.5", 0.5}, {".25", 0.25}}) {
+        const auto parsed = parse({"--timeout", text});
+        const auto* cmd = std::get_if<CommandLine>(&parsed);
+        ASSERT_NE(cmd, nullptr) << std::get<CommandExit>(parsed).err;
+        EXPECT_EQ(cmd->timeout, seconds);
+    }
+    EXPECT_EQ(std::get<CommandLine>(parse({})).timeout, std::nullopt);
 }
 
 TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
@@ -192,8 +206,16 @@ TEST(FailureMessageTest, OneLineNamingTheFile) {
          "bad.dot: canvas too large"},
         {InternalFailure{InternalFailure::Kind::OutOfMemory, "no canvas"},
          "bad.dot: out of memory: no canvas"},
+        {KrestoError(DotStopped{1.5}), "dot ran longer than 1.5 s"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure_message("bad.dot", c.error), c.want);
+}
+
+TEST(MessageLineTest, OneLineWithOutsideTextShownVisibly) {
+    EXPECT_EQ(message_line("g.dot: No such file or directory"),
+              "kresto: g.dot: No such file or directory\n");
+    EXPECT_EQ(message_line("a\nb.dot: dot failed: \x1b]0;PWNED\x07 \u202e\tx"),
+              "kresto: a\\x0ab.dot: dot failed: \\x1b]0;PWNED\\x07 \\u202e\\x09x\n");
 }
 
 TEST(CutNoticeTest, SaysWhatWasCut) {

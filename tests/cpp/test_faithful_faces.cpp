@@ -82,6 +82,19 @@ std::string draw_with(const LayoutGraph& g, RenderOptions o) {
 
 std::string draw(const LayoutGraph& g) { return draw_with(g, {}); }
 
+// A drawing's rows without the blank rows around it and the blank columns
+// left of it.
+std::vector<std::string> tight_rows(const std::string& text) {
+    std::vector<std::string> rows = rows_of(text);
+    while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos) rows.pop_back();
+    while (!rows.empty() && rows.front().find_first_not_of(' ') == std::string::npos) rows.erase(rows.begin());
+    std::size_t indent = std::string::npos;
+    for (const std::string& r : rows)
+        if (r.find_first_not_of(' ') != std::string::npos) indent = std::min(indent, r.find_first_not_of(' '));
+    for (std::string& r : rows) r.erase(0, std::min(indent, r.size()));
+    return rows;
+}
+
 TEST(FaithfulFaces, NodeLabelTextsAsGraphvizShowsThem) {
     struct Case {
         Attrs attrs;
@@ -93,7 +106,9 @@ TEST(FaithfulFaces, NodeLabelTextsAsGraphvizShowsThem) {
         {{{"label", "left\\lright\\rmid"}}, {"left", "right", "mid"}, {Justify::Left, Justify::Right, Justify::Center}},
         {{{"label", "a &amp; b &#945;"}}, {"a & b \u03b1"}, {Justify::Center}},
         {{{"label", "<B>bold</B><BR/>x &lt; y"}}, {"bold", "x < y"}, {Justify::Center, Justify::Center}},
-        {{{"label", "<TABLE><TR><TD>id</TD><TD>int</TD></TR></TABLE>"}, {"shape", "none"}}, {"id  int"}, {Justify::Center}},
+        {{{"label", "<TABLE BORDER=\"0\"><TR><TD>id</TD><TD>int</TD></TR></TABLE>"}, {"shape", "none"}},
+         {"id  int"},
+         {Justify::Center}},
         {{{"shape", "point"}}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -146,6 +161,189 @@ TEST(FaithfulFaces, WideCharactersKeepBoxesClosed) {
         const std::size_t width = display_width(rows[0]);
         for (const std::string& row : rows)
             if (!row.empty()) { EXPECT_EQ(display_width(row), width) << label << "\n" << text; }
+    }
+}
+
+// A class box as class-diagram tools write it: a record whose fields are
+// HTML-like text, its lines broken and justified by <BR ALIGN>, entities
+// decoded, tags not shown.
+TEST(FaithfulFaces, RecordFieldsOfHtmlLikeText) {
+    const std::string label =
+        "{&lt;&lt;abstract&gt;&gt;<BR/>Animal|name : str<br ALIGN=\"LEFT\"/>legs : int<br ALIGN=\"LEFT\"/>"
+        "|<I>speak</I>(): str<br ALIGN=\"LEFT\"/>}";
+    const std::vector<std::string> want = {
+        "┌──────────────┐",
+        "│ <<abstract>> │",
+        "│    Animal    │",
+        "├──────────────┤",
+        "│ name : str   │",
+        "│ legs : int   │",
+        "├──────────────┤",
+        "│ speak(): str │",
+        "└──────────────┘",
+    };
+    EXPECT_EQ(tight_rows(draw(one_node({{"shape", "record"}, {"label", label}}))), want);
+}
+
+// Tables as Graphviz draws them: the frame and the cells' borders shared,
+// SIDES, <HR/> and <VR/>, a rounded frame, nested tables, the node's own
+// border outside; a table without any border stays text.
+TEST(FaithfulFaces, TablesDrawTheirBorders) {
+    struct Case {
+        const char* what;
+        Attrs attrs;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"no border of any kind: text",
+         {{"shape", "plaintext"}, {"label", "<TABLE BORDER=\"0\"><TR><TD>id</TD><TD>int</TD></TR></TABLE>"}},
+         {"id  int"}},
+        {"a nested table",
+         {{"shape", "plaintext"},
+          {"label", "<TABLE><TR><TD>x</TD><TD><TABLE CELLBORDER=\"0\"><TR><TD>in</TD></TR>"
+                    "<TR><TD>out</TD></TR></TABLE></TD></TR></TABLE>"}},
+         {"┌───┬─────────┐",
+          "│   │ ┌─────┐ │",
+          "│ x │ │ in  │ │",
+          "│   │ │ out │ │",
+          "│   │ └─────┘ │",
+          "└───┴─────────┘"}},
+        {"rules and a rounded frame in the node's box",
+         {{"shape", "box"},
+          {"label", "<TABLE CELLBORDER=\"0\" STYLE=\"rounded\"><TR><TD>a</TD><VR/><TD>b</TD></TR><HR/>"
+                    "<TR><TD COLSPAN=\"2\">c</TD></TR></TABLE>"}},
+         {"┌───────────┐",
+          "│ ╭───┬───╮ │",
+          "│ │ a │ b │ │",
+          "│ ├───┴───┤ │",
+          "│ │   c   │ │",
+          "│ ╰───────╯ │",
+          "└───────────┘"}},
+        {"a cell's own border on the sides it names",
+         {{"shape", "plaintext"},
+          {"label", "<TABLE BORDER=\"0\" CELLBORDER=\"0\"><TR><TD BORDER=\"1\" SIDES=\"B\">head</TD></TR>"
+                    "<TR><TD>row</TD></TR></TABLE>"}},
+         {" head", "──────", " row"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tight_rows(draw(one_node(c.attrs))), c.want) << c.what;
+}
+
+// A database table: each row a boxed line, borders joined where they meet;
+// a line to a row's PORT meets that row's border on a side that faces the
+// other end (beside the row when the row has no border toward it), and a
+// line to the table itself its outer border.
+TEST(FaithfulFaces, TableBordersJoinAndPortsMeetTheirCells) {
+    const std::string table =
+        "<TABLE BORDER=\"0\" CELLBORDER=\"1\" CELLSPACING=\"0\">"
+        "<TR><TD PORT=\"a\">a</TD><TD>b</TD><TD ROWSPAN=\"2\">c</TD></TR>"
+        "<TR><TD PORT=\"d\">d</TD><TD>e</TD></TR>"
+        "<TR><TD COLSPAN=\"3\">f</TD></TR></TABLE>";
+    const std::vector<std::string> want = {
+        "┌───┬───┬───┐",
+        "│ a │ b │   │",
+        "├───┼───┤ c │",
+        "│ d │ e │   │",
+        "├───┴───┴───┤",
+        "│     f     │",
+        "└───────────┘",
+    };
+    // The text of `count` display cells of a row from column `col`.
+    const auto cells_at = [](const std::string& row, std::size_t col, std::size_t count) {
+        const auto cells = split_cells(row);
+        std::string out;
+        for (std::size_t k = col; k < col + count && k < cells.size(); ++k) out += cells[k].text;
+        return out;
+    };
+    for (const std::string port : {"a", "d", ""}) {
+        const auto rows = rows_of(draw(two_nodes({}, {{"shape", "plaintext"}, {"label", table}},
+                                                 port.empty() ? Attrs{} : Attrs{{"headport", port}})));
+        std::size_t top = 0;  // the table's first row
+        while (top < rows.size() && rows[top].find(want[0]) == std::string::npos) ++top;
+        ASSERT_TRUE(top > 0 && top + want.size() <= rows.size()) << port;
+        const std::size_t left = column_of(rows[top], want[0]);
+        for (std::size_t k = 0; k < want.size(); ++k)
+            EXPECT_EQ(cells_at(rows[top + k], left, display_width(want[k])), want[k]) << port << " row " << k;
+        const std::size_t arrow = column_of(rows[top - 1], "▼");
+        if (port == "a") {  // above the cell, between its borders
+            EXPECT_TRUE(arrow > left && arrow < left + 4) << rows[top - 1];
+        } else if (port == "d") {  // beside the row: the cell has no border above it
+            EXPECT_EQ(arrow, std::string::npos) << rows[top - 1];
+            EXPECT_EQ(cells_at(rows[top + 3], left - 1, 2), "▶│") << rows[top + 3];
+        } else {  // on the outer border, where no border meets it
+            ASSERT_NE(arrow, std::string::npos);
+            EXPECT_EQ(cells_at(rows[top], arrow, 1), "─") << rows[top - 1] << "\n" << rows[top];
+        }
+    }
+}
+
+// Lines that may not share cells (each with an arrowhead at either end)
+// into one row's PORT: the row grows until each has a cell of its own.
+TEST(FaithfulFaces, APortsCellGrowsForItsLines) {
+    const std::string table =
+        "<TABLE BORDER=\"0\" CELLBORDER=\"1\" CELLSPACING=\"0\">"
+        "<TR><TD>head</TD></TR><TR><TD PORT=\"p\">p</TD></TR><TR><TD>tail</TD></TR></TABLE>";
+    LayoutGraph g = two_nodes({}, {{"shape", "plaintext"}, {"label", table}}, {{"headport", "p"}, {"dir", "both"}});
+    g.edges.push_back(g.edges.front());
+    const auto rows = rows_of(draw(g));
+    std::vector<std::size_t> arrows;  // rows with a line ending beside the table's left border
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].find("▶│") != std::string::npos) arrows.push_back(r);
+    ASSERT_EQ(arrows.size(), 2u) << draw(g);
+    // both beside the cell "p": no rule between them
+    for (std::size_t r = arrows[0]; r <= arrows[1]; ++r) EXPECT_EQ(rows[r].find("├"), std::string::npos) << draw(g);
+}
+
+// Arrow shapes at either end, nearest the node first; dir picks the ends.
+TEST(FaithfulFaces, ArrowShapesAtHeadsAndTails) {
+    const std::vector<std::pair<std::string, ArrowShape>> names = {
+        {"", ArrowShape::Normal},           {"normal", ArrowShape::Normal},  {"inv", ArrowShape::Normal},
+        {"vee", ArrowShape::Normal},        {"open", ArrowShape::Normal},    {"halfopen", ArrowShape::Normal},
+        {"empty", ArrowShape::Hollow},      {"onormal", ArrowShape::Hollow}, {"oinv", ArrowShape::Hollow},
+        {"invempty", ArrowShape::Hollow},   {"o", ArrowShape::Hollow},       {"diamond", ArrowShape::Diamond},
+        {"ediamond", ArrowShape::HollowDiamond}, {"odiamond", ArrowShape::HollowDiamond},
+        {"dot", ArrowShape::Dot},           {"odot", ArrowShape::HollowDot}, {"box", ArrowShape::Box},
+        {"lobox", ArrowShape::HollowBox},   {"tee", ArrowShape::Tee},        {"crow", ArrowShape::Crow},
+        {"invodot", ArrowShape::Normal},    {"nonedot", ArrowShape::Dot},    {"teeoldiamond", ArrowShape::Tee},
+        {"none", ArrowShape::None},         {"foo", ArrowShape::None},       {"dotfoo", ArrowShape::Dot},
+    };
+    for (const auto& [name, shape] : names) EXPECT_EQ(arrow_shape(name), shape) << name;
+
+    struct Case {
+        Attrs edge;
+        std::string head, tail;  // the marks where the line meets each box ("": none)
+    };
+    const std::vector<Case> cases = {
+        {{}, "▼", ""},
+        {{{"arrowhead", "empty"}}, "▽", ""},
+        {{{"arrowhead", "diamond"}}, "◆", ""},
+        {{{"arrowhead", "odiamond"}}, "◇", ""},
+        {{{"arrowhead", "dot"}}, "●", ""},
+        {{{"arrowhead", "odot"}}, "○", ""},
+        {{{"arrowhead", "box"}}, "■", ""},
+        {{{"arrowhead", "obox"}}, "□", ""},
+        {{{"arrowhead", "tee"}}, "▬", ""},
+        {{{"arrowhead", "crow"}}, "∧", ""},
+        {{{"arrowhead", "none"}}, "", ""},
+        {{{"dir", "both"}, {"arrowhead", "crow"}, {"arrowtail", "odiamond"}}, "∧", "◇"},
+        {{{"dir", "both"}, {"arrowtail", "crow"}, {"arrowhead", "tee"}}, "▬", "∨"},
+        {{{"dir", "back"}, {"arrowtail", "empty"}, {"arrowhead", "dot"}}, "", "△"},
+        {{{"dir", "back"}}, "", "▲"},
+    };
+    const std::string marks = "▼▲▽△◆◇●○■□▬▮∧∨";
+    for (const Case& c : cases) {
+        const auto rows = rows_of(draw(two_nodes({{"shape", "box"}}, {{"shape", "box"}}, c.edge)));
+        std::size_t below_top = 0, above_bottom = 0;  // the rows beside each box
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (rows[r].find("└") != std::string::npos && below_top == 0) below_top = r + 1;
+            if (rows[r].find("┌") != std::string::npos) above_bottom = r - 1;
+        }
+        std::string found;
+        for (const std::string& row : rows)
+            for (const TextCell& cell : split_cells(row))
+                if (marks.find(cell.text) != std::string::npos) found += cell.text;
+        EXPECT_EQ(found, c.tail + c.head) << c.edge.size();
+        if (!c.head.empty()) { EXPECT_NE(rows[above_bottom].find(c.head), std::string::npos) << c.head; }
+        if (!c.tail.empty()) { EXPECT_NE(rows[below_top].find(c.tail), std::string::npos) << c.tail; }
     }
 }
 

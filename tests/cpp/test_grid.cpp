@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -210,29 +214,52 @@ TEST(CharGrid, ControlCharactersRenderAsOneHarmlessCell) {
     EXPECT_EQ(tail.render(), "x\n");
 }
 
-TEST(CharGrid, UnaddressableSizeFailsWithLimit) {
+TEST(CharGrid, SizeBeyondTheLimitsFailsWithLimit) {
     const std::uint64_t big = std::numeric_limits<std::uint64_t>::max();
     struct Case {
         std::uint64_t width, height;
+        const char* message;
     };
-    // width * height overflows; then width * height fits but * 4 bytes does not.
-    const std::vector<Case> cases = {{big, 2}, {std::uint64_t{1} << 32, std::uint64_t{1} << 32},
-                                     {std::uint64_t{1} << 62, 1}, {1, big}};
+    const std::vector<Case> cases = {
+        {8001, 8000, "canvas of 8001 x 8000 cells is larger than the limit of 64000000 cells"},
+        {1'000'001, 1,
+         "canvas of 1000001 x 1 cells has lines longer than the limit of 1000000 cells"},
+        {1, 64'000'001, "canvas of 1 x 64000001 cells is larger than the limit of 64000000 cells"},
+        // width * height overflows
+        {1, big, nullptr},
+        {std::uint64_t{1} << 20, std::uint64_t{1} << 50, nullptr},
+        {std::uint64_t{1} << 62, 1, nullptr},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
         auto grid = CharGrid::create(c.width, c.height);
         ASSERT_FALSE(grid.has_value());
         EXPECT_EQ(grid.error().kind, InternalFailure::Kind::Limit);
-        EXPECT_FALSE(grid.error().message.empty());
+        if (c.message) {
+            EXPECT_EQ(grid.error().message, c.message);
+        }
     }
+    // Right at the limits.
+    EXPECT_FALSE(canvas_size_fault(8000, 8000));
+    EXPECT_FALSE(canvas_size_fault(1'000'000, 64));
+    EXPECT_TRUE(CharGrid::create(1'000'000, 2).has_value());
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// (The address sanitizer's allocator aborts on such a request instead of failing.)
+// (The address sanitizer needs far more address space than such a limit
+// leaves.) A canvas within the limits that the memory cannot hold.
 TEST(CharGrid, UnallocatableSizeFailsWithOutOfMemory) {
-    auto grid = CharGrid::create(std::uint64_t{1} << 30, std::uint64_t{1} << 30);  // 4 EiB
-    ASSERT_FALSE(grid.has_value());
-    EXPECT_EQ(grid.error().kind, InternalFailure::Kind::OutOfMemory);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit small{64u << 20, 64u << 20};
+        ::setrlimit(RLIMIT_AS, &small);
+        auto grid = CharGrid::create(8000, 8000);  // 256 MB
+        ::_exit(!grid && grid.error().kind == InternalFailure::Kind::OutOfMemory ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 #endif
 

@@ -317,8 +317,10 @@ TEST(Json0Reader, FailureMessages) {
         {"{\"a\":\"b\xED\xA0\x80\"}", "syntax error at line 1 column 8"},
         {"{\"a\":\"\\uDC00\"}", "illegal trailing surrogate at line 1 column 13"},
         {"{\"a\":\"\\uD800\"}", "syntax error at line 1 column 13"},
-        {"{\"a\":\"\x01\"}", "syntax error at line 1 column 7"},
-        {std::string("{\"a\":\"\0\"}", 9), "syntax error at line 1 column 7"},
+        // A raw control byte in a string is read (below); outside one it is a fault.
+        {"{\"a\":\"\x01\"}", "missing top-level 'bb' field"},
+        {"{\"a\":\x01\"\"}", "syntax error at line 1 column 6"},
+        {std::string("{\"a\":\"\0\"}", 9), "missing top-level 'bb' field"},
         {std::string("{\"bb\":\"0,0,1,1\"}\0", 17), "extra data at line 1 column 17"},
         // Top level.
         {"{}", "missing top-level 'bb' field"},
@@ -576,6 +578,54 @@ TEST(Json0Reader, GraphsWithoutObjectsOrEdges) {
     ASSERT_TRUE(single) << message_of(single);
     EXPECT_EQ(single->nodes.size(), 1u);
     EXPECT_TRUE(single->edges.empty());
+}
+
+TEST(Json0Reader, RawControlBytesInStringsAreTheirCharacters) {
+    // As dot 2.43 writes a label holding ESC and BEL, and one holding a tab.
+    auto g = parse_json0(one_node(kNodeFields + ",\"label\":\"x\x1by\x07\t\""));
+    ASSERT_TRUE(g) << message_of(g);
+    EXPECT_EQ(g->nodes[0].label, "x\x1by\x07\t");
+    // The same document escaped as JSON wants it reads the same.
+    auto escaped = parse_json0(one_node(kNodeFields + ",\"label\":\"x\\u001by\\u0007\\t\""));
+    ASSERT_TRUE(escaped) << message_of(escaped);
+    EXPECT_EQ(escaped->nodes[0].label, g->nodes[0].label);
+}
+
+TEST(Json0Reader, EachDocumentOfSeveralGraphs) {
+    const std::string a = one_node(kNodeFields);
+    const std::string b = R"({"name":"%3","bb":"0,0,0,0"})";
+    struct Case {
+        std::string text;
+        std::size_t graphs;
+        std::string message;  // empty: no fault
+    };
+    const std::vector<Case> cases = {
+        {"", 0, ""},
+        {" \n\t\r\n", 0, ""},
+        {a, 1, ""},
+        {"\xEF\xBB\xBF" + a + "\n", 1, ""},
+        {a + "\n" + b + "\n" + a, 3, ""},
+        {a + b, 2, ""},
+        {a + "\n{\"bb\":", 0, "incomplete JSON at line 2 column 7"},
+        {a + "\n" + R"({"objects":[]})", 0, "missing top-level 'bb' field"},
+        {a + " x", 0, "syntax error at line 1 column " + std::to_string(a.size() + 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto graphs = parse_json0_each(c.text);
+        if (!c.message.empty()) {
+            EXPECT_EQ(message_of(graphs), c.message);
+            continue;
+        }
+        ASSERT_TRUE(graphs) << message_of(graphs);
+        EXPECT_EQ(graphs->size(), c.graphs);
+    }
+    auto two = parse_json0_each(a + b);
+    ASSERT_TRUE(two);
+    EXPECT_EQ((*two)[0].nodes.size(), 1u);
+    EXPECT_TRUE((*two)[1].nodes.empty());
+    // One graph is wanted where one is read: more is extra data.
+    EXPECT_EQ(message_of(parse_json0(a + "\n" + b)), "extra data at line 2 column 1");
 }
 
 TEST(Json0Reader, SubgraphCountMarksClusterCandidates) {

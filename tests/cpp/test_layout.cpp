@@ -185,6 +185,39 @@ TEST_F(Runner, InputClosedEarlyIsBrokenPipe) {
     }
 }
 
+TEST_F(Runner, DotsOwnErrorWinsOverTheFailedWrite) {
+    fake("reject");
+    auto g = layout(std::string(8'000'000, 'x'));
+    const auto* failed = kind_of<DotFailed>(g);
+    ASSERT_NE(failed, nullptr) << describe(g);
+    EXPECT_EQ(failed->code, std::optional<std::int32_t>(1));
+    EXPECT_EQ(failed->stderr_text, "Error: <stdin>: syntax error in line 1 near ';'\n");
+}
+
+TEST_F(Runner, EachGraphOfTheOutput) {
+    fake("two");
+    auto graphs = layout_each("digraph { a } digraph { b }");
+    ASSERT_TRUE(graphs) << graphs.error().text();
+    ASSERT_EQ(graphs->size(), 2u);
+    EXPECT_EQ((*graphs)[0].nodes[0].name, "first");
+    EXPECT_EQ((*graphs)[1].nodes[0].name, "second");
+    // Where one graph is wanted, the second is extra data.
+    auto one = layout("digraph { a } digraph { b }");
+    ASSERT_NE(kind_of<JsonParse>(one), nullptr) << describe(one);
+}
+
+TEST_F(Runner, LimitsEndDot) {
+    fake("slow");
+    auto g = layout("digraph {}", {0.2, {}, 50});
+    const auto* stopped = kind_of<DotStopped>(g);
+    ASSERT_NE(stopped, nullptr) << describe(g);
+    EXPECT_EQ(g.error().text(), "dot ran longer than 0.2 s");
+    g = layout("digraph {}", {std::nullopt, [] { return true; }, 10});
+    ASSERT_NE(kind_of<DotStopped>(g), nullptr) << describe(g);
+    EXPECT_EQ(g.error().text(), "dot was stopped");
+    EXPECT_EQ(running_child(), 0);
+}
+
 TEST_F(Runner, StartFailures) {
     use_path(kFakeDot + "/noexec");
     auto g = layout("digraph {}");

@@ -36,7 +36,6 @@ TEST(RunProcess, FailuresNameTheirStage) {
     const Case cases[] = {
         {{"kresto-no-such-program"}, "", ProcessFailure::Stage::Start, ENOENT},
         {{"/"}, "", ProcessFailure::Stage::Start, EACCES},
-        {{"true"}, std::string(4'000'000, 'x'), ProcessFailure::Stage::Write, EPIPE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv[0]);
@@ -46,6 +45,53 @@ TEST(RunProcess, FailuresNameTheirStage) {
         EXPECT_EQ(run.error().os_error, c.os_error);
         EXPECT_EQ(running_child(), 0);
     }
+}
+
+TEST(RunProcess, InputTheChildDoesNotReadStillGivesItsAccount) {
+    // The child's exit status and standard error are collected after its
+    // input closed early; the failed write is kept beside them.
+    const std::vector<std::string> argv = {"sh", "-c", "echo 'syntax error' >&2; exit 3"};
+    auto run = run_process(argv, std::string(4'000'000, 'x'));
+    ASSERT_TRUE(run) << run.error().os_error;
+    EXPECT_EQ(run->write_error, EPIPE);
+    EXPECT_EQ(run->err, "syntax error\n");
+    ASSERT_TRUE(WIFEXITED(run->status));
+    EXPECT_EQ(WEXITSTATUS(run->status), 3);
+}
+
+TEST(RunProcess, LimitsEndTheChild) {
+    struct Case {
+        const char* name;
+        RunLimits limits;
+        ProcessFailure::Stage stage;
+    };
+    int asked = 0;
+    const Case cases[] = {
+        {"time limit", {0.2, {}, 50}, ProcessFailure::Stage::TimedOut},
+        {"stop check", {std::nullopt, [&] { return ++asked == 3; }, 10},
+         ProcessFailure::Stage::Stopped},
+    };
+    // A child that keeps its outputs busy is ended all the same.
+    for (const char* script : {"sleep 600", "yes"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + script);
+            asked = 0;
+            const std::vector<std::string> argv = {"sh", "-c", std::string("exec ") + script};
+            auto run = run_process(argv, "", c.limits);
+            ASSERT_FALSE(run);
+            EXPECT_EQ(run.error().stage, c.stage);
+            EXPECT_EQ(running_child(), 0);
+            EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // reaped: no child left
+            if (c.limits.stop_requested) {
+                EXPECT_EQ(asked, 3);
+            }
+        }
+    }
+    // Within its limits the run is as without them.
+    const std::vector<std::string> argv = {"sh", "-c", "echo done"};
+    auto run = run_process(argv, "", {30.0, [] { return false; }, 10});
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->out, "done\n");
 }
 
 // What a SIGINT handler of the command does: end the child that runs now.

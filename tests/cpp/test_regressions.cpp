@@ -114,6 +114,7 @@ TEST(Json0Reader, AByteOrderMarkChangesNothing) {
         R"({"bb":"0,0,1,1"} x)",
         R"({"bb":"0,0,1,1",})",
         R"({"bb":"0,0,1,1"})" "\x01",
+        // (a raw control byte inside a string is read as its character)
         "{\"bb\":\"0,0,1,1\",\"name\":\"a\x01\"}",
         "{\"bb\":\"0,0,1,1\",\"name\":\"a\xff\"}",
         R"({"bb":"0,0,1,1","name":"\x"})",
@@ -138,7 +139,7 @@ TEST(Json0Reader, AByteOrderMarkChangesNothing) {
         EXPECT_EQ(without_position(describe(fast)),
                   without_position(describe(parse_json0(kBom + d))));
     }
-    EXPECT_EQ(read, 22u);  // the rest are faults either way
+    EXPECT_EQ(read, 23u);  // the rest are faults either way
 }
 
 TEST(Json0Reader, EveryKeptMemberIsRead) {

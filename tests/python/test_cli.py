@@ -5,10 +5,12 @@ the module's; the choice of drawing itself is tested at the end."""
 import fcntl
 import gzip
 import importlib.metadata
+import json
 import os
 import pathlib
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -310,6 +312,26 @@ class TestPager:
                            columns=80)
         assert result == (code, "", message)
 
+    @pytest.mark.parametrize("command", ["kresto-no-such-pager -R", "/"])
+    def test_pager_that_cannot_start(self, fake_dot, tmp_path, command):
+        code, out, err = self.show(fake_dot, tmp_path, WIDE, env={"PAGER": command})
+        assert (code, out) == (0, kresto.render("digraph {}"))
+        # After the shell's own word on it, one line of ours.
+        assert err.splitlines()[-1] == (f"kresto: pager `{command}` could not be started "
+                                        f"(exit status {127 if '-R' in command else 126}); "
+                                        "the drawing follows without it")
+
+
+@pytest.mark.parametrize("args", [["--classic"], []], ids=["classic", "faithful"])
+def test_several_graphs_are_drawn_one_after_another(fake_dot, args):
+    one = json.dumps(ONE_NODE)
+    fake_dot.install(one)
+    single = run(*args, input="digraph { a }").stdout.decode()
+    fake_dot.install(one + "\n" + one + "\n")
+    result = run(*args, input="digraph { a } digraph { a }")
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert result.stdout.decode() == single + "\n" + single
+
 
 class TestOutputFile:
     def test_drawing_goes_to_the_file(self, fake_dot, tmp_path):
@@ -319,6 +341,30 @@ class TestOutputFile:
         result = run("--classic", "-o", target, input="digraph {}")
         assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
         assert target.read_text() == kresto.render("digraph {}")
+
+    def test_dash_is_standard_output(self, fake_dot, tmp_path):
+        fake_dot.install(RED)
+        result = run("--classic", "-o", "-", input="digraph {}", cwd=tmp_path)
+        assert (result.returncode, result.stdout.decode()) == (0, kresto.render("digraph {}"))
+        assert not (tmp_path / "-").exists()
+
+    def test_replaced_through_a_link_with_its_permissions(self, fake_dot, tmp_path):
+        fake_dot.install(RED)
+        target = tmp_path / "real.txt"
+        target.write_text("old\n")
+        target.chmod(0o640)
+        link = tmp_path / "link.txt"
+        link.symlink_to(target.name)
+        new = tmp_path / "new.txt"
+        for path in (link, new):
+            assert run("--classic", "-o", path, input="digraph {}").returncode == 0
+        assert link.is_symlink() and target.read_text() == kresto.render("digraph {}")
+        assert target.stat().st_mode & 0o777 == 0o640
+        umask = os.umask(0)
+        os.umask(umask)
+        assert new.stat().st_mode & 0o777 == 0o666 & ~umask
+        assert sorted(p.name for p in tmp_path.iterdir()) == [
+            "fakebin", "link.txt", "new.txt", "real.txt"]
 
     def test_failed_render_leaves_the_file_alone(self, fake_dot, tmp_path):
         fake_dot.install("", code=1, stderr="Error: <stdin>: syntax error in line 1 near '{'\n")
@@ -393,6 +439,14 @@ class TestMessages:
         assert (result.returncode, result.stdout) == (1, b"")
         assert result.stderr.decode() == f"kresto: {name}: no graph in the input\n"
         assert fake_dot.runs == 0
+
+    def test_timeout_ends_dot(self, fake_dot, tmp_path):
+        pid_file = tmp_path / "dot.pid"
+        stand_in(fake_dot.dir, "dot", f'echo $$ > "{pid_file}"\nexec /bin/sleep 60\n')
+        result = run("--timeout", "0.3", input="digraph {}")
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.decode() == "kresto: dot ran longer than 0.3 s\n"
+        assert TestInterrupt.gone(int(pid_file.read_text()))
 
     def test_dot_not_found(self, no_dot):
         result = run(input="digraph {}")
@@ -595,8 +649,10 @@ class TestInterrupt:
     def start(self, fake_dot, tmp_path, own_group):
         pid_file = tmp_path / "dot.pid"
         stand_in(fake_dot.dir, "dot", f'echo $$ > "{pid_file}"\nexec /bin/sleep 60\n')
+        # (no core file when SIGQUIT ends the command)
         proc = subprocess.Popen(CLI + ["-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=own_group)
+                                stderr=subprocess.PIPE, start_new_session=own_group,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
         proc.stdin.write(b"digraph { a }")
         proc.stdin.close()
         deadline = time.monotonic() + 30
@@ -627,7 +683,8 @@ class TestInterrupt:
         (True, signal.SIGINT, 130),
         (False, signal.SIGTERM, -signal.SIGTERM),
         (False, signal.SIGHUP, -signal.SIGHUP),
-    ], ids=["process", "group", "terminate", "hang-up"])
+        (False, signal.SIGQUIT, -signal.SIGQUIT),
+    ], ids=["process", "group", "terminate", "hang-up", "quit"])
     def test_ctrl_c(self, fake_dot, tmp_path, to_group, sig, status):
         proc, dot_pid = self.start(fake_dot, tmp_path, own_group=to_group)
         try:
@@ -705,7 +762,9 @@ def test_wheel_installs_into_a_fresh_environment(tmp_path, fake_dot):
     assert f"kresto-{version}.data/scripts/kresto" in names
     assert not any("kresto_cli" in n or n.endswith("entry_points.txt") for n in names)
     assert "kresto-stubs/__init__.pyi" in names
-    assert any(n.startswith("kresto.cpython-313") and n.endswith(".so") for n in names)
+    assert "kresto_faithful-stubs/__init__.pyi" in names
+    for module in ("kresto", "kresto_faithful"):
+        assert any(n.startswith(f"{module}.cpython-313") and n.endswith(".so") for n in names)
     for line in ("Name: kresto", "Requires-Python: >=3.13", "License: MIT"):
         assert line in metadata.splitlines()
 
@@ -730,11 +789,19 @@ def test_wheel_installs_into_a_fresh_environment(tmp_path, fake_dot):
     assert version_line.stdout == f"kresto {version}\n"
 
     checked = tmp_path / "use.py"
-    checked.write_text("import kresto\nreveal_type(kresto.render_file('g.dot'))\n")
+    checked.write_text("import kresto, kresto_faithful\nreveal_type(kresto.render_file('g.dot'))\n"
+                       "reveal_type(kresto_faithful.draw_file('g.dot'))\n")
     mypy = subprocess.run(
         [sys.executable, "-m", "mypy", "--no-incremental", "--python-executable",
          env_dir / "bin" / "python", checked],
         capture_output=True, text=True, timeout=300, cwd=tmp_path)
     assert mypy.returncode == 0, mypy.stdout
     assert 'Revealed type is "' in mypy.stdout
-    assert mypy.stdout.split('Revealed type is "')[1].split('"')[0] in ("str", "builtins.str")
+    for revealed in mypy.stdout.split('Revealed type is "')[1:]:
+        assert revealed.split('"')[0] in ("str", "builtins.str")
+    drawn = subprocess.run([env_dir / "bin" / "python", "-c",
+                            "import kresto_faithful; print(kresto_faithful.draw_file('g.dot'), end='')"],
+                           capture_output=True, timeout=60, cwd=tmp_path)
+    faithful = subprocess.run([command, "--color", "never", path], capture_output=True,
+                              timeout=60, cwd=tmp_path)
+    assert (drawn.returncode, drawn.stdout) == (0, faithful.stdout)

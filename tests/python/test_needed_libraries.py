@@ -45,7 +45,8 @@ def installed_elf_files():
 def test_every_installed_binary_needs_only_the_c_and_cxx_runtimes():
     found = dict(installed_elf_files())
     names = {str(f).rsplit("/", 1)[-1] for f in found}
-    assert any(n.startswith("kresto.cpython-313") and n.endswith(".so") for n in names), names
+    for module in ("kresto", "kresto_faithful"):
+        assert any(n.startswith(f"{module}.cpython-313") and n.endswith(".so") for n in names), names
     assert "kresto" in names, names  # the command
     for file, data in found.items():
         needed = needed_libraries(data)

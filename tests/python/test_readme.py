@@ -21,6 +21,7 @@ CONSOLE = re.compile(r"```console\n\$ kresto ([^\n]*) deps\.dot\n(.*?)```", re.S
 MODULE = re.compile(r'(print\(kresto\.render_file\("deps\.dot"\), end=""\)\n```\n\n```text\n)'
                     r"(.*?)```", re.S)
 SOURCE = re.compile(r"```dot\n(.*?)```", re.S)
+FAITHFUL = re.compile(r'print\(kresto_faithful\.draw_file\("deps\.dot"\), end=""\)')
 
 
 def dot_version():
@@ -57,6 +58,12 @@ def test_readme_pictures_match_the_command_and_the_module(tmp_path):
     assert CONSOLE.search(text).group(2) == command
     assert MODULE.search(text).group(2) == classic
     assert classic == kresto.render_file(str(tmp_path / "deps.dot"))
+    # The faithful module's example prints the command's picture.
+    import kresto_faithful
+
+    assert FAITHFUL.search(text)
+    assert CONSOLE.search(text).group(1) == "--color never"
+    assert kresto_faithful.draw_file(tmp_path / "deps.dot") == command
 
 
 def update():

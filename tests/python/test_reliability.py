@@ -376,7 +376,13 @@ def test_megabytes_of_labels(tmp_path):
                   "pos": "e,300,36 27,380"},
                  {"_gvid": 1, "tail": 1, "head": 2, "label": "y\n" * 100_000,
                   "pos": "e,100,118 300,36"}])
+    # Drawn whole, the long label asks for lines longer than any canvas may
+    # have; fitted to a width, it is drawn.
     for i, kwargs in enumerate(({}, {"max_width": 80, "max_label": 20, "trim": "middle"},
                                 {"no_color": False})):
         out = run_hostile(tmp_path / str(i), doc, kwargs)
-        assert out.startswith("drew"), out
+        if "max_width" in kwargs:
+            assert out.startswith("drew"), out
+        else:
+            assert out.startswith("raised InternalError canvas of 6000007 x "), out
+            assert out.endswith("has lines longer than the limit of 1000000 cells\n"), out

@@ -68,3 +68,44 @@ def test_stubs_agree_with_the_runtime_signatures():
     result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "kresto"],
                             capture_output=True, text=True, timeout=300)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+FAITHFUL_STUBS = STUBS.parents[1] / "kresto_faithful-stubs" / "__init__.pyi"
+
+
+def test_mypy_sees_the_faithful_module(tmp_path):
+    lines = mypy(tmp_path, """\
+        import pathlib
+        import warnings
+        import kresto_faithful
+
+        reveal_type(kresto_faithful.draw("digraph {}", max_width=80, color=True, palette="256"))
+        reveal_type(kresto_faithful.draw_file(pathlib.Path("g.dot"), palette="truecolor"))
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", kresto_faithful.CutWarning)
+        kresto_faithful.draw("digraph {}", max_widht=80)
+        kresto_faithful.draw("digraph {}", palette="24bit")
+        kresto_faithful.draw("digraph {}", 80)
+        kresto_faithful.draw_file("g.dot", color="always")
+        """)
+    revealed = re.findall(r'Revealed type is "(?:builtins\.)?(.*)"', "\n".join(lines))
+    assert revealed == ["str", "str"], lines
+    errors = {int(line.split(":")[1]): line for line in lines if ": error:" in line}
+    assert sorted(errors) == [9, 10, 11, 12], lines
+    assert 'Unexpected keyword argument "max_widht"' in errors[9]
+    assert '"palette"' in errors[10]
+    assert "Too many positional arguments" in errors[11]
+    assert '"color"' in errors[12]
+
+
+def test_faithful_stubs_match_the_module():
+    import kresto_faithful
+
+    tree = ast.parse(FAITHFUL_STUBS.read_text())
+    assert ast.get_docstring(tree) == kresto_faithful.__doc__
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            assert ast.get_docstring(node) == getattr(kresto_faithful, node.name).__doc__, node.name
+    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "kresto_faithful"],
+                            capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr

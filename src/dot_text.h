@@ -1,0 +1,36 @@
+// The DOT text of a file as UTF-8, as Graphviz reads a file: UTF-8 text,
+// or Latin-1 when the graph declares charset=latin1.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace kresto {
+
+// The text with ASCII capitals made small.
+std::string ascii_lower(std::string_view text);
+
+// Whether c is white space between DOT tokens.
+bool is_dot_blank(char c);
+
+// The DOT text of an input file as UTF-8: the bytes as they are when they are
+// valid UTF-8 and do not declare a Latin-1 charset; converted from Latin-1,
+// with the declaration changed to UTF-8, when the graph declares one. An
+// error text otherwise.
+std::expected<std::string, std::string> dot_text_as_utf8(std::string input);
+
+// The bytes of the file at `path`, read whole. Io errors: the system's for
+// a file that cannot be read, "file name contained an unexpected NUL byte"
+// for such a path.
+Result<std::string> read_whole_file(std::string_view path);
+
+// The file at `path` read whole and made UTF-8 by dot_text_as_utf8. Io
+// errors: the system's for a file that cannot be read, "stream did not
+// contain valid UTF-8" for one that is neither, "file name contained an
+// unexpected NUL byte" for such a path.
+Result<std::string> read_dot_file(std::string_view path);
+
+}  // namespace kresto

@@ -1,7 +1,8 @@
 // Fuzz target: reading a json0 document and drawing it both ways (classic
 // and faithful), with every option.
 //
-// The first byte of the input picks the options; the rest is the document.
+// The first byte of the input picks the options (bit 6 also ASCII for the
+// faithful drawing); the rest is the document.
 // Checked beyond "no crash": both drawings are valid UTF-8 and, with a usable
 // max_width, no line of the classic one is wider than max_width characters.
 #include <cstddef>
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     kresto::RenderOptions faithful = options;
     faithful.drawing = kresto::Drawing::Faithful;
+    if (data[0] & 0x40) faithful.charset = kresto::Charset::Ascii;
     try {
         auto result = kresto::draw(*graph, faithful);
         if (result && !utf8_chars(result->text)) std::abort();

@@ -91,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)kresto::looks_like_html(label);
     (void)kresto::label_kind(label, pick & 4 ? "record" : "box");
 
-    for (const auto palette : {kresto::Palette::Ansi16, kresto::Palette::Ansi256, kresto::Palette::TrueColor})
-        check_utf8(kresto::color_start(label, palette));
+    if (const auto rgb = kresto::parse_color(label))
+        for (const auto palette : {kresto::Palette::Ansi16, kresto::Palette::Ansi256, kresto::Palette::TrueColor})
+            check_utf8(kresto::color_start(*rgb, palette));
 
     const std::size_t max = pick >> 3;
     for (const auto strategy : {kresto::TrimStrategy::End, kresto::TrimStrategy::Start,

@@ -36,7 +36,7 @@ void apply_max_label(const LayoutGraph& graph, std::vector<std::string>& labels,
 
 // Shortens the labels that need more room than their node offers at the
 // wanted width. Returns whether any label changed.
-bool trim_to_width(const LayoutGraph& graph, const ScaleParams& scale,
+bool trim_to_room(const LayoutGraph& graph, const ScaleParams& scale,
                    std::vector<std::string>& labels, std::uint64_t max_width,
                    TrimStrategy trim) {
     const double p = (graph.bb.urx - graph.bb.llx) /
@@ -141,7 +141,7 @@ bool fit_labels(const LayoutGraph& graph, const RenderOptions& options,
     scale = compute(graph.bb, graph.nodes, labels);
     const auto max_width = usable_max_width(options);
     if (!max_width || scale.width <= *max_width) return false;
-    return trim_to_width(graph, scale, labels, *max_width, options.trim);
+    return trim_to_room(graph, scale, labels, *max_width, options.trim);
 }
 
 CutReport cut_report(std::uint64_t full_width, std::uint64_t drawn_width,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "ascii_case.h"
+
 namespace kresto {
 namespace {
 
@@ -112,8 +114,7 @@ std::optional<std::string> lower_name(std::string_view text) {
         if (out.size() >= kLongestName) return std::nullopt;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
-                                               : static_cast<char>(c));
+            out.push_back(ascii_lower(static_cast<char>(c)));
         } else if (text.substr(i, 3) == "\xE2\x84\xAA") {
             out.push_back('k');
             i += 2;

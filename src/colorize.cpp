@@ -28,14 +28,15 @@ void color_node_borders(CharGrid& grid, std::span<const Node> nodes,
                         std::span<const CellRect> rects) {
     const std::size_t count = std::min(nodes.size(), rects.size());
     for (std::size_t i = 0; i < count; ++i) {
+        // A node without a fill colour, or one with no ANSI form, is left alone.
         const auto& fill = nodes[i].fillcolor;
-        const std::string_view start =
-            color_to_ansi(fill ? std::optional<std::string_view>(*fill) : std::nullopt).first;
-        if (start.empty()) continue;
+        if (!fill) continue;
+        const RGB rgb = color_to_rgb(*fill);
+        if (ansi16(rgb).empty()) continue;
         const CellRect& r = rects[i];
         // A rectangle without cells has no border.
         if (r.width == 0 || r.height == 0) continue;
-        const ColorIndex color = grid.color_index(start);
+        const ColorIndex color = grid.color_index(rgb);
         const std::uint64_t last_col = add_sat(r.col, r.width - 1);
         const std::uint64_t last_row = add_sat(r.row, r.height - 1);
         paint_row(grid, r.row, r.col, last_col, color);

@@ -6,25 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "ascii_case.h"
 #include "process.h"
 #include "utf8.h"
 
 namespace kresto {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool is_dot_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 namespace {
 
 bool is_blank(char c) { return is_dot_blank(c); }
-
-std::string lower(std::string_view text) { return ascii_lower(text); }
 
 bool is_id_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -35,7 +27,7 @@ bool is_id_char(char c) {
 bool names_latin1(std::string_view name) {
     static constexpr std::array<std::string_view, 7> kNames = {
         "latin-1", "latin1", "l1", "iso-8859-1", "iso_8859-1", "iso8859-1", "iso-ir-100"};
-    const std::string l = lower(name);
+    const std::string l = ascii_lower(name);
     return std::ranges::find(kNames, l) != kNames.end();
 }
 
@@ -93,7 +85,7 @@ std::vector<std::pair<std::size_t, std::size_t>> latin1_declarations(std::string
         while (end < n && is_id_char(text[end])) ++end;
         const std::string_view word = text.substr(i, end - i);
         i = end;
-        if (lower(word) != "charset") continue;
+        if (!equals_ignoring_ascii_case(word, "charset")) continue;
         std::size_t j = i;
         while (j < n && is_blank(text[j])) ++j;
         if (j >= n || text[j] != '=') continue;

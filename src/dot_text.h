@@ -10,9 +10,6 @@
 
 namespace kresto {
 
-// The text with ASCII capitals made small.
-std::string ascii_lower(std::string_view text);
-
 // Whether c is white space between DOT tokens.
 bool is_dot_blank(char c);
 

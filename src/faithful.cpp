@@ -110,8 +110,11 @@ std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const
     block->width = drawn_width;
     grid->crop(*block);
     const auto fontcolor = find_attr(graph.attrs, "fontcolor");
-    const std::string label_color = options.color && fontcolor ? color_start(*fontcolor, options.palette) : "";
-    return Rendered{with_graph_label(*grid, w->looks.graph_label, label_color, max_width), cut};
+    const auto label_color = options.color && fontcolor ? parse_color(*fontcolor) : std::nullopt;
+    const CharGrid page =
+        with_graph_label(std::move(*grid), w->looks.graph_label, label_color, max_width, options.trim);
+    const TextEncoder encoder(options.charset, options.color ? std::optional(options.palette) : std::nullopt);
+    return Rendered{page.render(encoder), cut};
 }
 
 }  // namespace

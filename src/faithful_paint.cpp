@@ -5,6 +5,7 @@
 #include <span>
 
 #include "display_width.h"
+#include "glyphs.h"
 #include "label_places.h"
 #include "term_color.h"
 #include "utf8.h"
@@ -57,7 +58,7 @@ char32_t crossing_char(std::uint8_t first_flags, LineStyle first, LineStyle seco
 // opens toward the box. None of them is a line or a junction.
 constexpr std::array<std::array<char32_t, 4>, 11> kArrows = {{
     {U' ', U' ', U' ', U' '},  // None
-    {U'▼', U'▲', U'▶', U'◀'},  // Normal
+    {kArrowDown, kArrowUp, kArrowRight, kArrowLeft},  // Normal
     {U'▽', U'△', U'▷', U'◁'},  // Hollow
     {U'◆', U'◆', U'◆', U'◆'},  // Diamond
     {U'◇', U'◇', U'◇', U'◇'},  // HollowDiamond
@@ -74,9 +75,22 @@ char32_t arrow_char(ArrowShape shape, Side into) {
     return s < kArrows.size() ? kArrows[s][static_cast<std::size_t>(into)] : kArrows[1][0];
 }
 
+// Writes a glyph of the drawing.
 void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch, ColorIndex color = 0) {
     if (r < 0 || c < 0) return;
-    grid.set(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c), Cell::solid(ch).with_color(color));
+    grid.set(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c), Cell::glyph(ch).with_color(color));
+}
+
+// The colour of the first of `keys` an object has; none when its value
+// names no colour.
+ColorIndex color_of(CharGrid& grid, const Attrs& attrs, std::initializer_list<std::string_view> keys) {
+    for (const std::string_view key : keys) {
+        const auto value = find_attr(attrs, key);
+        if (!value) continue;
+        const auto rgb = parse_color(*value);
+        return rgb ? grid.color_index(*rgb) : 0;
+    }
+    return 0;
 }
 
 // The colours of a box or frame: its lines and its text (0: none).
@@ -91,17 +105,17 @@ void draw_frame(CharGrid& grid, const CellRect& f, std::string_view label, Color
     const std::int64_t c1 = c0 + static_cast<std::int64_t>(f.width) - 1;
     const ColorIndex k = colors.line;
     for (std::int64_t c = c0 + 1; c < c1; ++c) {
-        put(grid, r0, c, U'╌', k);
-        put(grid, r1, c, U'╌', k);
+        put(grid, r0, c, kFrameHorizontal, k);
+        put(grid, r1, c, kFrameHorizontal, k);
     }
     for (std::int64_t r = r0 + 1; r < r1; ++r) {
-        put(grid, r, c0, U'╎', k);
-        put(grid, r, c1, U'╎', k);
+        put(grid, r, c0, kFrameVertical, k);
+        put(grid, r, c1, kFrameVertical, k);
     }
-    put(grid, r0, c0, U'┌', k);
-    put(grid, r0, c1, U'┐', k);
-    put(grid, r1, c0, U'└', k);
-    put(grid, r1, c1, U'┘', k);
+    put(grid, r0, c0, kFrameTopLeft, k);
+    put(grid, r0, c1, kFrameTopRight, k);
+    put(grid, r1, c0, kFrameBottomLeft, k);
+    put(grid, r1, c1, kFrameBottomRight, k);
     if (!label.empty()) {
         put(grid, r0, c0 + 1, U' ');
         const std::int64_t end = put_text(grid, r0, c0 + 2, label, colors.text);
@@ -254,45 +268,57 @@ void draw_ends(CharGrid& grid, const Placement& w, std::size_t i, ColorIndex col
 
 }  // namespace
 
-std::string with_graph_label(const CharGrid& drawing, GraphLabel label, std::string_view color,
-                             std::optional<std::uint64_t> max_width) {
-    std::string body = drawing.render();
-    if (label.text.empty()) return body;
-    if (max_width && label.text.width > *max_width) {
-        label.text.width = 0;
-        for (std::string& line : label.text.lines) {
-            line = trim_to_width(line, static_cast<std::size_t>(*max_width), TrimStrategy::Smart);
-            label.text.width = std::max(label.text.width, text_cells(line));
-        }
-    }
-    std::uint64_t lo = drawing.width(), hi = 0;
-    for (std::uint64_t r = 0; r < drawing.height(); ++r)
-        for (std::uint64_t c = 0; c < drawing.width(); ++c)
-            if (drawing.get(r, c).kind() != CellKind::Empty) {
+namespace {
+
+// The columns from the first to the last that hold anything but Empty
+// cells: first and last, both 0 on an empty canvas.
+std::pair<std::uint64_t, std::uint64_t> used_columns(const CharGrid& grid) {
+    std::uint64_t lo = grid.width(), hi = 0;
+    for (std::uint64_t r = 0; r < grid.height(); ++r)
+        for (std::uint64_t c = 0; c < grid.width(); ++c)
+            if (grid.get(r, c).kind() != CellKind::Empty) {
                 lo = std::min(lo, c);
                 hi = std::max(hi, c);
             }
     if (lo > hi) lo = hi = 0;
+    return {lo, hi};
+}
+
+}  // namespace
+
+CharGrid with_graph_label(CharGrid drawing, GraphLabel label, std::optional<RGB> color,
+                          std::optional<std::uint64_t> max_width, TrimStrategy trim) {
+    if (label.text.empty()) return drawing;
+    if (max_width && label.text.width > *max_width) {
+        label.text.width = 0;
+        for (std::string& line : label.text.lines) {
+            line = trim_to_width(line, static_cast<std::size_t>(*max_width), trim);
+            label.text.width = std::max(label.text.width, text_cells(line));
+        }
+    }
+    const auto [lo, hi] = used_columns(drawing);
     const std::uint64_t span = hi - lo + 1, w = label.text.width;
     std::uint64_t left = lo;
     if (w < span) left += label.justify == Justify::Left ? 0 : label.justify == Justify::Right ? span - w : (span - w) / 2;
     else left = lo > (w - span) / 2 ? lo - (w - span) / 2 : 0;
-    auto grid = CharGrid::create(std::max(drawing.width(), left + w), label.text.height);
-    if (!grid) return body;
-    const ColorIndex k = grid->color_index(color);
+    const std::uint64_t width = std::max(drawing.width(), left + w);
+    auto text = CharGrid::create(width, label.text.height);
+    if (!text) return drawing;
+    const ColorIndex k = color ? text->color_index(*color) : 0;
     for (std::size_t i = 0; i < label.text.lines.size(); ++i)
-        put_text(*grid, static_cast<std::int64_t>(i), static_cast<std::int64_t>(left) + line_offset(label.text, i),
+        put_text(*text, static_cast<std::int64_t>(i), static_cast<std::int64_t>(left) + line_offset(label.text, i),
                  label.text.lines[i], k);
-    std::string text = grid->render();
-    // the drawing's blank rows above its top are not kept between the two
-    std::size_t skip = 0;
-    while (skip < body.size()) {
-        const std::size_t nl = body.find('\n', skip);
-        if (nl == std::string::npos || body.find_first_not_of(' ', skip) < nl) break;
-        skip = nl + 1;
-    }
-    body.erase(0, skip);
-    return label.top ? text + "\n" + body : body + "\n" + text;
+    // The drawing's rows from its first to its last visible one (cutting
+    // its width may have left others blank), the label's down to its last
+    // visible one (one blank row at least), and a blank row between.
+    if (const auto drawn = drawing.extent()) drawing.crop({0, drawn->row, drawing.width(), drawn->height});
+    const auto shown = text->extent();
+    const std::uint64_t rows = shown ? shown->row + shown->height : 1;
+    auto page = CharGrid::create(width, rows + 1 + drawing.height());
+    if (!page) return drawing;
+    page->paste(drawing, label.top ? rows + 1 : 0, 0);
+    page->paste(*text, label.top ? 0 : drawing.height() + 1, 0);
+    return std::move(*page);
 }
 
 std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, const Placement& w,
@@ -304,13 +330,8 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
     const auto& looks = w.looks;
     auto grid = CharGrid::create(room.width, room.height);
     if (!grid) return std::unexpected(std::move(grid.error()));
-    // Colours, when asked for: the escape sequence in the palette of the
-    // first of `keys` an object has.
     auto color = [&](const Attrs& attrs, std::initializer_list<std::string_view> keys) -> ColorIndex {
-        if (!options.color) return 0;
-        for (const std::string_view key : keys)
-            if (const auto value = find_attr(attrs, key)) return grid->color_index(color_start(*value, options.palette));
-        return 0;
+        return options.color ? color_of(*grid, attrs, keys) : 0;
     };
     const auto& clusters = framed_clusters(graph);
     for (std::size_t c = 0; c < clusters.size() && c < room.frames.size(); ++c) {

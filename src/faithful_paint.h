@@ -1,7 +1,7 @@
 // Painting the faithful drawing: frames, boxes (with records' fields),
 // lines with their junctions, crossings and arrowheads, and the labels, on
 // a canvas of the placed drawing's size; and the graph's label beside the
-// finished text.
+// finished drawing.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,11 @@ namespace kresto {
 std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, const Placement& w,
                                                    const RenderOptions& options);
 
-// The graph's label in rows of its own above or below the drawing, a blank
-// row between, set under the drawing's columns as labeljust asks: the text
-// of both.
-std::string with_graph_label(const CharGrid& drawing, GraphLabel label, std::string_view color,
-                             std::optional<std::uint64_t> max_width);
+// The drawing with the graph's label in rows of its own above or below it,
+// a blank row between, set under the drawing's columns as labeljust asks,
+// in `color` when one is given, its lines shortened by `trim` to max_width.
+// The drawing as it is when there is no label, or no room for both.
+CharGrid with_graph_label(CharGrid drawing, GraphLabel label, std::optional<RGB> color,
+                          std::optional<std::uint64_t> max_width, TrimStrategy trim);
 
 }  // namespace kresto

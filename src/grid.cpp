@@ -14,36 +14,22 @@ static_assert(sizeof(Cell) == 4, "a cell is one 32-bit word");
 static_assert(std::is_trivially_copyable_v<Cell>);
 static_assert(std::bit_cast<std::uint32_t>(Cell::empty()) == 0, "zeroed memory is Empty cells");
 
-// Junction characters by line flags (bit 0 up, 1 down, 2 left, 3 right).
-constexpr std::array<char32_t, 16> kJunctions = {
-    U' ',       // none
-    U'\u2502',  // up                  │
-    U'\u2502',  // down                │
-    U'\u2502',  // up down             │
-    U'\u2500',  // left                ─
-    U'\u2518',  // up left             ┘
-    U'\u2510',  // down left           ┐
-    U'\u2524',  // up down left        ┤
-    U'\u2500',  // right               ─
-    U'\u2514',  // up right            └
-    U'\u250C',  // down right          ┌
-    U'\u251C',  // up down right       ├
-    U'\u2500',  // left right          ─
-    U'\u2534',  // up left right       ┴
-    U'\u252C',  // down left right     ┬
-    U'\u253C',  // all four            ┼
+// How an encoder writes each set of line flags: up to 4 bytes of UTF-8,
+// padded with blanks, so that all 4 may be copied into a blank row.
+struct LineBytes {
+    std::array<std::array<char, 4>, 16> bytes{};
+    std::array<std::uint8_t, 16> size{};
 };
 
-// The UTF-8 bytes of each junction character other than the blank.
-constexpr std::array<std::array<char, 3>, 16> kJunctionUtf8 = [] {
-    std::array<std::array<char, 3>, 16> table{};
-    for (std::size_t i = 1; i < 16; ++i) {
-        char bytes[4] = {};
-        put_utf8(bytes, kJunctions[i]);
-        table[i] = {bytes[0], bytes[1], bytes[2]};
+LineBytes line_bytes(const TextEncoder& encoder) {
+    LineBytes table;
+    for (std::uint8_t flags = 0; flags < 16; ++flags) {
+        char* const begin = table.bytes[flags].data();
+        table.bytes[flags].fill(' ');
+        table.size[flags] = static_cast<std::uint8_t>(put_utf8(begin, encoder.glyph(junction(flags))) - begin);
     }
     return table;
-}();
+}
 
 // A control character would break the row (a line feed, a carriage return)
 // or drive the terminal (an escape): white-space controls show as a blank,
@@ -58,12 +44,12 @@ constexpr char32_t printable(char32_t ch) {
 constexpr std::uint32_t kLineTag = static_cast<std::uint32_t>(CellKind::Line) + 1u;
 constexpr std::uint32_t kind_tag(std::uint32_t bits) { return (bits >> Cell::kKindShift) & 0x7u; }
 
-// Appends the text of one non-Empty cell that is not a line; returns
-// whether it is visible (not white space).
-bool put_char(std::string& out, std::uint32_t bits) {
+// Appends the text of one non-Empty cell that is not a line, a glyph as the
+// encoder writes it; returns whether it is visible (not white space).
+bool put_char(std::string& out, std::uint32_t bits, const TextEncoder& encoder) {
     const char32_t raw = bits & 0x1FFFFFu;
     if (raw == Cell::kContinuation) return false;
-    const char32_t ch = printable(raw);
+    const char32_t ch = printable(Cell::is_glyph_payload(raw) ? encoder.glyph(raw - Cell::kGlyphBase) : raw);
     char bytes[4];
     out.append(bytes, static_cast<std::size_t>(put_utf8(bytes, ch) - bytes));
     return !is_white_space(ch);
@@ -179,19 +165,64 @@ void CharGrid::crop(const CellRect& block) {
     height_ = rows;
 }
 
-ColorIndex CharGrid::color_index(std::string_view start) {
-    if (start.empty()) return 0;
+void CharGrid::paste(const CharGrid& other, std::uint64_t row, std::uint64_t col) {
+    if (row >= height_ || col >= width_) return;
+    // other's colour indexes in this grid's table
+    std::vector<ColorIndex> index(other.colors_.size() + 1, 0);
+    for (std::size_t k = 0; k < other.colors_.size(); ++k) index[k + 1] = color_index(other.colors_[k]);
+    const std::uint64_t rows = std::min(other.height_, height_ - row);
+    const std::uint64_t cols = std::min(other.width_, width_ - col);
+    // Where each colour keeps its index (pasting into a canvas of no colours
+    // yet), rows are copied as they are.
+    bool same = true;
+    for (std::size_t k = 0; k < index.size(); ++k) same = same && index[k] == k;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const Cell* from = other.cells() + r * other.stride_;
+        Cell* to = cells() + (row + r) * stride_ + col;
+        if (same) {
+            std::memcpy(to, from, cols * sizeof(Cell));
+            continue;
+        }
+        for (std::uint64_t c = 0; c < cols; ++c) {
+            const ColorIndex k = from[c].color();
+            to[c] = from[c].with_color(k < index.size() ? index[k] : 0);
+        }
+    }
+}
+
+ColorIndex CharGrid::color_index(RGB color) {
     for (std::size_t k = 0; k < colors_.size(); ++k)
-        if (colors_[k] == start) return static_cast<ColorIndex>(k + 1);
+        if (colors_[k] == color) return static_cast<ColorIndex>(k + 1);
     if (colors_.size() >= 255) return 0;
-    colors_.emplace_back(start);
+    colors_.push_back(color);
     return static_cast<ColorIndex>(colors_.size());
 }
 
-std::string CharGrid::render() const {
+std::string CharGrid::render(const TextEncoder& encoder) const {
+    if (height_ == 0) return {};
+    if (!encoder.colored() || colors_.empty()) return render_plain(encoder);
+    // Each colour's start sequence, and for each colour index the first
+    // index whose sequence is the same (0 for none): colours that look
+    // alike in the encoder's palette share their runs.
+    std::vector<std::string> starts(colors_.size() + 1);
+    std::vector<ColorIndex> first(colors_.size() + 1, 0);
+    for (std::size_t k = 1; k <= colors_.size(); ++k) {
+        starts[k] = encoder.color_start(colors_[k - 1]);
+        if (starts[k].empty()) continue;
+        first[k] = static_cast<ColorIndex>(k);
+        for (std::size_t j = 1; j < k; ++j)
+            if (starts[j] == starts[k]) {
+                first[k] = static_cast<ColorIndex>(j);
+                break;
+            }
+    }
+    if (std::ranges::all_of(first, [](ColorIndex k) { return k == 0; })) return render_plain(encoder);
+    return render_colored(encoder, starts, first);
+}
+
+std::string CharGrid::render_plain(const TextEncoder& encoder) const {
     std::string out;
-    if (height_ == 0) return out;
-    if (!colors_.empty()) return render_colored();
+    const LineBytes lines = line_bytes(encoder);
     // One row's text: at most 4 bytes a cell (width * 4 cannot overflow here,
     // since create checked width * height * sizeof(Cell)). It is kept blank
     // between rows, so that a run of Empty cells costs nothing to write.
@@ -240,14 +271,21 @@ std::string CharGrid::render() const {
                 if (flags == 0) {
                     *p++ = ' ';
                 } else {
-                    // every junction character is three bytes long
-                    std::memcpy(p, kJunctionUtf8[flags].data(), 3);
-                    p += 3;
+                    std::memcpy(p, lines.bytes[flags].data(), 4);
+                    p += lines.size[flags];
                     keep = p;
                 }
                 continue;
             }
-            const char32_t raw = bits & 0x1FFFFFu;
+            char32_t raw = bits & 0x1FFFFFu;
+            if (Cell::is_glyph_payload(raw)) {
+                // the blank inside a box, or a glyph in the encoder's characters
+                raw = encoder.glyph(raw - Cell::kGlyphBase);
+                if (raw == U' ') {
+                    *p++ = ' ';
+                    continue;
+                }
+            }
             if (raw - 0x21u < 0x5Eu) {  // printable ASCII other than the blank
                 *p++ = static_cast<char>(raw);
                 keep = p;
@@ -276,7 +314,9 @@ std::string CharGrid::render() const {
     return out;
 }
 
-std::string CharGrid::render_colored() const {
+std::string CharGrid::render_colored(const TextEncoder& encoder, std::span<const std::string> starts,
+                                     std::span<const ColorIndex> first) const {
+    const LineBytes lines = line_bytes(encoder);
     std::string out;
     std::string row;
     std::size_t content_end = 0;  // end of the last row with visible text
@@ -288,11 +328,10 @@ std::string CharGrid::render_colored() const {
         ColorIndex keep_color = 0;  // the colour open at `keep`
         for (const Cell* const row_end = cell + width_; cell != row_end; ++cell) {
             const auto bits = std::bit_cast<std::uint32_t>(*cell);
-            ColorIndex color = cell->color();
-            if (color > colors_.size()) color = 0;
+            const ColorIndex color = cell->color() < first.size() ? first[cell->color()] : 0;
             if (color != current) {
                 if (current != 0) row += kColorReset;
-                if (color != 0) row += colors_[color - 1];
+                if (color != 0) row += starts[color];
                 current = color;
             }
             bool visible = false;
@@ -304,11 +343,11 @@ std::string CharGrid::render_colored() const {
                 if (flags == 0) {
                     row += ' ';
                 } else {
-                    row.append(kJunctionUtf8[flags].data(), 3);
+                    row.append(lines.bytes[flags].data(), lines.size[flags]);
                     visible = true;
                 }
             } else {
-                visible = put_char(row, bits);
+                visible = put_char(row, bits, encoder);
             }
             if (visible) {
                 keep = row.size();
@@ -326,7 +365,5 @@ std::string CharGrid::render_colored() const {
     out.back() = '\n';
     return out;
 }
-
-char32_t junction(std::uint8_t flags) { return kJunctions[flags & 0xFu]; }
 
 }  // namespace kresto

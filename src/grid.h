@@ -1,4 +1,5 @@
-// The character canvas: ranked cells, line merging into junctions, text output.
+// The character canvas: ranked cells, line merging into junctions, and the
+// canvas as text, written by an encoder.
 #pragma once
 
 #include <cstdint>
@@ -6,13 +7,17 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cell_geometry.h"
 #include "cell_memory.h"
+#include "color.h"
 #include "error.h"
+#include "glyphs.h"
+#include "text_encoder.h"
 #include "utf8.h"
 
 namespace kresto {
@@ -28,15 +33,28 @@ using ColorIndex = std::uint8_t;
 
 // One cell, 4 bytes: the colour index in the top byte, the kind in the
 // three bits below it, and a character (21 bits) or the line flags at the
-// bottom. The all-zero value is an uncoloured Empty cell.
+// bottom; a glyph of the drawing is its character plus kGlyphBase. The
+// all-zero value is an uncoloured Empty cell.
 class Cell {
 public:
     // The character of the right half of a double-width character: it
     // takes a cell but writes nothing, as the character before it covers it.
     static constexpr char32_t kContinuation = 0x110000;
+    // Where the glyphs of the drawing lie among the 21-bit characters: past
+    // every character and the continuation, one for each character of the
+    // Basic Multilingual Plane.
+    static constexpr char32_t kGlyphBase = 0x120000;
+    static constexpr bool is_glyph_payload(char32_t raw) { return raw - kGlyphBase < 0x10000u; }
 
     constexpr Cell() = default;
     static constexpr Cell solid(char32_t ch) { return Cell(CellKind::Solid, ch); }
+    // A Solid cell of the drawing itself (a line, a side, an arrowhead, a
+    // mark) rather than of its text, so that an encoder may write it in
+    // characters of its own; `ch` is its box-drawing character. One beyond
+    // the Basic Multilingual Plane is kept as text.
+    static constexpr Cell glyph(char32_t ch) {
+        return Cell(CellKind::Solid, ch < 0x10000 ? kGlyphBase + ch : ch);
+    }
     static constexpr Cell arrow(char32_t ch) { return Cell(CellKind::Arrow, ch); }
     static constexpr Cell overlay(char32_t ch) { return Cell(CellKind::Overlay, ch); }
     static constexpr Cell line(std::uint8_t flags) { return Cell(CellKind::Line, flags & 0xFu); }
@@ -49,7 +67,14 @@ public:
         const auto k = static_cast<std::uint8_t>((bits_ >> kKindShift) & 0x7u);
         return k == 0 ? CellKind::Empty : static_cast<CellKind>(k - 1);
     }
-    constexpr char32_t ch() const { return static_cast<char32_t>(bits_ & 0x1FFFFFu); }
+    // The character, a glyph's included.
+    constexpr char32_t ch() const {
+        const auto raw = static_cast<char32_t>(bits_ & 0x1FFFFFu);
+        return is_glyph_payload(raw) ? raw - kGlyphBase : raw;
+    }
+    constexpr bool is_glyph() const {
+        return kind() != CellKind::Line && is_glyph_payload(static_cast<char32_t>(bits_ & 0x1FFFFFu));
+    }
     constexpr std::uint8_t flags() const { return static_cast<std::uint8_t>(bits_ & 0xFu); }
     constexpr std::uint8_t rank() const { return static_cast<std::uint8_t>(kind()); }
     constexpr bool is_continuation() const {
@@ -115,12 +140,13 @@ public:
     Cell get(std::uint64_t row, std::uint64_t col) const;
     // Colours the cell at (row, col), whatever it holds, without changing it.
     void paint(std::uint64_t row, std::uint64_t col, ColorIndex color);
+    // Writes every cell of `other` over the cells from (row, col) on, with
+    // its colours; what falls beyond this canvas is dropped.
+    void paste(const CharGrid& other, std::uint64_t row, std::uint64_t col);
 
-    // The index of the colour whose escape sequence starts with `start` (an
-    // ANSI SGR sequence of 16, 256 or true colours): equal sequences share
-    // one index. 0 (no colour) for an empty sequence, or when the table
-    // already holds 255 colours.
-    ColorIndex color_index(std::string_view start);
+    // The index of a colour in the grid's table: equal colours share one
+    // index. 0 (no colour) when the table already holds 255 colours.
+    ColorIndex color_index(RGB color);
 
     // The smallest block that holds every visible (not white-space)
     // character, a double-width one with its continuation cell; none on a
@@ -132,15 +158,20 @@ public:
     void crop(const CellRect& block);
 
     // Rows as text, trailing white space trimmed, blank rows at the bottom
-    // dropped. A run of cells of one colour is opened with its sequence and
-    // closed with the reset sequence once, where the colour changes or the
-    // row's text ends; uncoloured text carries no escape at all.
-    std::string render() const;
+    // dropped, in the characters of `encoder`. With colours, a run of cells
+    // whose colours start with one sequence is opened with it and closed
+    // with the reset sequence once, where the sequence changes or the row's
+    // text ends; uncoloured text carries no escape at all.
+    std::string render(const TextEncoder& encoder = TextEncoder()) const;
 
 private:
     CharGrid(std::uint64_t width, std::uint64_t height, CellMemory cells)
         : width_(width), height_(height), stride_(width), cells_(std::move(cells)) {}
-    std::string render_colored() const;
+    std::string render_plain(const TextEncoder& encoder) const;
+    // starts: each colour's start sequence; first: for each colour index,
+    // the first index with the same sequence, 0 for none.
+    std::string render_colored(const TextEncoder& encoder, std::span<const std::string> starts,
+                               std::span<const ColorIndex> first) const;
 
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
@@ -151,13 +182,10 @@ private:
     Cell* cells() const { return static_cast<Cell*>(cells_.get()) + origin_; }
 
     CellMemory cells_;
-    std::vector<std::string> colors_;  // start sequences; index 1 is colors_[0]
+    std::vector<RGB> colors_;  // index 1 is colors_[0]
 };
 
 // The sequence that ends every coloured run.
 inline constexpr std::string_view kColorReset = "\x1b[0m";
-
-// The junction character of a set of line flags.
-char32_t junction(std::uint8_t flags);
 
 }  // namespace kresto

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "ascii_case.h"
 #include "display_width.h"
 #include "utf8.h"
 
@@ -30,15 +31,6 @@ struct Element {
     }
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool equals_ci(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
-
 constexpr int kMaxDepth = 200;
 
 struct Builder {
@@ -55,8 +47,8 @@ struct Builder {
             return;
         }
         Element e;
-        e.name = lower(name);
-        for (const XML_Char** a = attrs; a && a[0]; a += 2) e.attrs.emplace_back(lower(a[0]), a[1]);
+        e.name = ascii_lower(name);
+        for (const XML_Char** a = attrs; a && a[0]; a += 2) e.attrs.emplace_back(ascii_lower(a[0]), a[1]);
         b->open.back()->children.push_back(std::move(e));
         b->open.push_back(&b->open.back()->children.back());
     }
@@ -122,9 +114,9 @@ std::optional<Element> parse_xml(std::string_view markup) {
 // ------------------------------------------------------------ text blocks
 
 std::optional<Justify> justify_of(std::string_view value) {
-    if (equals_ci(value, "left")) return Justify::Left;
-    if (equals_ci(value, "right")) return Justify::Right;
-    if (equals_ci(value, "center")) return Justify::Center;
+    if (equals_ignoring_ascii_case(value, "left")) return Justify::Left;
+    if (equals_ignoring_ascii_case(value, "right")) return Justify::Right;
+    if (equals_ignoring_ascii_case(value, "center")) return Justify::Center;
     return std::nullopt;
 }
 
@@ -369,8 +361,8 @@ Block table_block(const Element& table) {
         const std::size_t y0 = tops[c.row], area_h = span_height(c);
         const std::size_t n = c.content.lines.size();
         const std::string_view valign = c.td->attr("valign");
-        const std::size_t top = y0 + (equals_ci(valign, "top")      ? 0
-                                      : equals_ci(valign, "bottom") ? area_h - n
+        const std::size_t top = y0 + (equals_ignoring_ascii_case(valign, "top")      ? 0
+                                      : equals_ignoring_ascii_case(valign, "bottom") ? area_h - n
                                                                     : (area_h - n) / 2);
         const Justify align = justify_of(c.td->attr("align")).value_or(Justify::Center);
         const Justify balign = justify_of(c.td->attr("balign")).value_or(Justify::Center);
@@ -436,7 +428,7 @@ std::uint8_t sides_of(std::string_view value) {
 }
 
 bool has_word(std::string_view list, std::string_view word) {
-    const std::string l = lower(list);
+    const std::string l = ascii_lower(list);
     for (std::size_t at = l.find(word); at != std::string::npos; at = l.find(word, at + 1)) {
         const bool starts = at == 0 || l[at - 1] == ' ' || l[at - 1] == ',';
         const std::size_t end = at + word.size();
@@ -492,7 +484,7 @@ std::unique_ptr<HtmlTable> read_table(const Element& table) {
         c.align = justify_of(td.attr("align")).value_or(Justify::Center);
         c.balign = justify_of(td.attr("balign")).value_or(Justify::Center);
         const std::string_view valign = td.attr("valign");
-        c.valign = equals_ci(valign, "top") ? VAlign::Top : equals_ci(valign, "bottom") ? VAlign::Bottom : VAlign::Middle;
+        c.valign = equals_ignoring_ascii_case(valign, "top") ? VAlign::Top : equals_ignoring_ascii_case(valign, "bottom") ? VAlign::Bottom : VAlign::Middle;
         c.port = td.attr("port");
         c.content = html_block(td);
         t->cells.push_back(std::move(c));
@@ -514,7 +506,7 @@ std::optional<std::string> tag_name(std::string_view tag) {
     if (end < tag.size() && tag[end] != ' ' && tag[end] != '/' && tag[end] != '\t' &&
         tag[end] != '\n' && tag[end] != '\r')
         return std::nullopt;
-    return lower(tag.substr(0, end));
+    return ascii_lower(tag.substr(0, end));
 }
 
 HtmlLabel stripped(std::string_view markup) {

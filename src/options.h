@@ -21,6 +21,11 @@ enum class Drawing : std::uint8_t { Classic, Faithful };
 // Colours of the faithful drawing, when colour is on.
 enum class Palette : std::uint8_t { Ansi16, Ansi256, TrueColor };
 
+// The characters a drawing's lines, borders and arrowheads are written in:
+// box drawing, or printable ASCII (the faithful drawing only). Text keeps
+// its own characters.
+enum class Charset : std::uint8_t { Unicode, Ascii };
+
 struct RenderOptions {
     std::optional<std::uint64_t> max_width;
     std::optional<std::uint64_t> max_label;
@@ -28,6 +33,7 @@ struct RenderOptions {
     TrimStrategy trim = TrimStrategy::Smart;
     Drawing drawing = Drawing::Classic;
     Palette palette = Palette::Ansi16;
+    Charset charset = Charset::Unicode;
     // Bounds on every run of dot for this render: a time limit, a check
     // for the caller's wish to stop.
     RunLimits dot_limits;

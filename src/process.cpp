@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +14,8 @@
 #include <cmath>
 #include <ctime>
 #include <vector>
+
+#include "signals_held.h"
 
 extern char** environ;
 
@@ -92,64 +93,6 @@ public:
 
 private:
     pid_t pid_ = -1;
-};
-
-// Holds back, while it lives, the signals that ask a process to end, so that
-// a handler which ends the running child cannot run between the child's start
-// and the moment running_child() names it: held back, such a signal arrives
-// just after. The child itself starts with no signal blocked.
-class EndSignalsHeld {
-public:
-    EndSignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
-        active_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
-    }
-    EndSignalsHeld(const EndSignalsHeld&) = delete;
-    EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
-    ~EndSignalsHeld() {
-        if (active_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-private:
-    sigset_t old_{};
-    bool active_ = false;
-};
-
-// Blocks SIGPIPE in the calling thread while it lives, so that writing into
-// a pipe whose reader is gone fails with EPIPE instead of ending the
-// process. A SIGPIPE raised meanwhile is taken off the pending set before
-// the old mask comes back. The process-wide disposition is left alone.
-class SigpipeBlock {
-public:
-    SigpipeBlock() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGPIPE);
-        active_ = ::pthread_sigmask(SIG_BLOCK, &set_, &old_) == 0;
-        sigset_t pending;
-        was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-    ~SigpipeBlock() {
-        if (!active_) return;
-        const int saved_errno = errno;
-        sigset_t pending;
-        if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec zero{};
-            while (sigtimedwait(&set_, nullptr, &zero) < 0 && errno == EINTR) {
-            }
-        }
-        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-        errno = saved_errno;
-    }
-
-private:
-    sigset_t set_{};
-    sigset_t old_{};
-    bool active_ = false;
-    bool was_pending_ = false;
 };
 
 // Owns posix_spawn's attribute and file-action objects.
@@ -327,7 +270,9 @@ Exchange exchange(ChildStreams& s, std::string_view input, ProcessOutput& result
     Exchange x;
     LimitWatch watch(limits);
     std::size_t written = 0;
-    SigpipeBlock no_sigpipe;
+    // Writing into a pipe whose reader is gone fails with EPIPE instead of
+    // ending the process; the process-wide disposition is left alone.
+    SignalsHeld no_sigpipe({SIGPIPE}, SignalsHeld::Then::Discarded);
     while (s.to_child || s.from_out || s.from_err) {
         pollfd fds[3];
         Fd* owners[3];
@@ -397,7 +342,10 @@ std::expected<ProcessOutput, ProcessFailure> run_process(std::span<const std::st
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         pid_t pid = -1;
-        EndSignalsHeld held;
+        // The signals that ask a process to end are held back until the
+        // child is named by running_child(), so that a handler which ends
+        // the running child cannot run between its start and that moment.
+        SignalsHeld held({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, SignalsHeld::Then::Delivered);
         const int e = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(),
                                      environ);
         if (e != 0) return std::unexpected(failure(Stage::Start, e));

@@ -6,13 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "glyphs.h"
+
 namespace kresto {
 namespace {
-
-constexpr char32_t kArrowDown = U'\u25BC';
-constexpr char32_t kArrowUp = U'\u25B2';
-constexpr char32_t kArrowRight = U'\u25B6';
-constexpr char32_t kArrowLeft = U'\u25C0';
 
 struct EdgeEnds {
     std::uint64_t start_row = 0;

@@ -4,18 +4,12 @@
 #include <string_view>
 
 #include "color.h"
+#include "glyphs.h"
 
 namespace kresto {
 namespace {
 
 constexpr char32_t kMarker = U'●';
-
-constexpr char32_t kFrameTopLeft = U'┌';
-constexpr char32_t kFrameTopRight = U'┐';
-constexpr char32_t kFrameBottomLeft = U'└';
-constexpr char32_t kFrameBottomRight = U'┘';
-constexpr char32_t kFrameHorizontal = U'╌';
-constexpr char32_t kFrameVertical = U'╎';
 
 // Writes `cell` on row `row` at every column from `first` to `last`
 // inclusive. Columns past the grid are skipped without iterating them, so a

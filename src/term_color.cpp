@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ascii_case.h"
 #include "color_names.h"
 
 namespace kresto {
@@ -96,22 +97,16 @@ std::optional<RGB> parse_color(std::string_view value) {
         if (!scheme.empty() && scheme != "x11" && scheme != "X11") return std::nullopt;
         value = value.substr(slash + 1);
     }
-    std::string lower;
-    for (const char c : value) {
-        if (lower.size() > 32) return std::nullopt;
-        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return x11_color(lower);
+    if (value.size() > 33) return std::nullopt;  // longer than any name
+    return x11_color(ascii_lower(value));
 }
 
-std::string color_start(std::string_view value, Palette palette) {
-    const auto rgb = parse_color(value);
-    if (!rgb) return {};
-    const std::string_view base = ansi16(*rgb);
+std::string color_start(RGB color, Palette palette) {
+    const std::string_view base = ansi16(color);
     if (base.empty() || base == "\x1b[90m" || palette == Palette::Ansi16) return std::string(base);
-    if (palette == Palette::Ansi256) return "\x1b[38;5;" + std::to_string(ansi256(*rgb)) + "m";
-    return "\x1b[38;2;" + std::to_string(rgb->r) + ";" + std::to_string(rgb->g) + ";" +
-           std::to_string(rgb->b) + "m";
+    if (palette == Palette::Ansi256) return "\x1b[38;5;" + std::to_string(ansi256(color)) + "m";
+    return "\x1b[38;2;" + std::to_string(color.r) + ";" + std::to_string(color.g) + ";" +
+           std::to_string(color.b) + "m";
 }
 
 }  // namespace kresto

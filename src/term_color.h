@@ -17,11 +17,10 @@ namespace kresto {
 // ("/x11/red"). Nothing for anything else, names of other schemes included.
 std::optional<RGB> parse_color(std::string_view value);
 
-// The sequence that starts text in the colour a value names, in the
-// palette's form; empty when the value names no colour, or one that the
-// 16-colour form leaves to the terminal's own text colour (near white).
-// Dark greys and black take the 16-colour bright black in every palette, so
-// that they stay readable on a dark background.
-std::string color_start(std::string_view value, Palette palette);
+// The sequence that starts text in a colour, in the palette's form; empty
+// for a colour that the 16-colour form leaves to the terminal's own text
+// colour (near white). Dark greys and black take the 16-colour bright black
+// in every palette, so that they stay readable on a dark background.
+std::string color_start(RGB color, Palette palette);
 
 }  // namespace kresto

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "ascii_case.h"
+
 namespace kresto {
 namespace {
 
@@ -80,10 +82,7 @@ std::expected<TrimStrategy, std::string> from_str(std::string_view text) {
     // full Unicode lower-casing here: no non-ASCII character lower-cases to any
     // of the letters of end, start, middle or smart (U+0130 lower-cases to two
     // characters, an i and a combining dot, so it never matches either).
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = ascii_lower(text);
     if (lower == "end") return TrimStrategy::End;
     if (lower == "start") return TrimStrategy::Start;
     if (lower == "middle") return TrimStrategy::Middle;

@@ -13,22 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "ascii_case.h"
 #include "utf8.h"
 
 namespace kresto {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignore_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 // When a well-formed decimal is out of the range of double, tells whether it
 // is too large (true) or too small (false) by its decimal magnitude.
@@ -173,10 +164,10 @@ std::expected<double, std::string> parse_number(std::string_view s) {
     }
     const double sign = neg ? -1.0 : 1.0;
     if (!rest.empty() && !is_digit(rest[0]) && rest[0] != '.') {
-        if (equals_ignore_case(rest, "inf") || equals_ignore_case(rest, "infinity")) {
+        if (equals_ignoring_ascii_case(rest, "inf") || equals_ignoring_ascii_case(rest, "infinity")) {
             return sign * std::numeric_limits<double>::infinity();
         }
-        if (equals_ignore_case(rest, "nan")) {
+        if (equals_ignoring_ascii_case(rest, "nan")) {
             return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
         }
         return std::unexpected(kInvalidFloat);

@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "ascii_case.h"
 #include "console.h"
 #include "dot_text.h"
 #include "process.h"
@@ -65,8 +66,6 @@ const CLI::Validator kSeconds(
         return "not a number of seconds above 0: " + text;
     },
     "", "seconds");
-
-std::string lower(std::string_view text) { return ascii_lower(text); }
 
 bool is_blank(char c) { return is_dot_blank(c); }
 
@@ -128,7 +127,7 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
 
     std::string file, output, max_width, max_label, trim = "smart", color = "auto", palette,
         timeout;
-    bool classic = false, no_pager = false;
+    bool classic = false, ascii = false, no_pager = false;
     app.add_option("FILE", file, "the DOT file to draw (\"-\": standard input)")->type_name("");
     app.add_option("-o,--output", output, "write the drawing to FILE instead of standard output")
         ->type_name("FILE");
@@ -153,9 +152,14 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
                    "colours the faithful drawing may use\n(default: from COLORTERM and TERM)")
         ->type_name("{16,256,truecolor}")
         ->check(CLI::IsMember({"16", "256", "truecolor"}).description(""));
-    app.add_flag("--classic", classic,
-                 "the classic drawing (what the Python module returns)\n"
-                 "instead of the faithful one");
+    CLI::Option* const classic_flag =
+        app.add_flag("--classic", classic,
+                     "the classic drawing (what the Python module returns)\n"
+                     "instead of the faithful one");
+    app.add_flag("--ascii", ascii,
+                 "lines, borders and arrowheads in ASCII: + - | > < v ^,\n"
+                 "and . for dotted lines (not with --classic)")
+        ->excludes(classic_flag);
     app.add_flag("--no-pager", no_pager, "never show the drawing through a pager");
     app.add_option("--timeout", timeout,
                    "end dot and fail when the layout takes longer than\n"
@@ -191,6 +195,7 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
     if (palette == "256") cmd.palette = Palette::Ansi256;
     if (palette == "truecolor") cmd.palette = Palette::TrueColor;
     cmd.drawing = classic ? Drawing::Classic : Drawing::Faithful;
+    cmd.charset = ascii ? Charset::Ascii : Charset::Unicode;
     cmd.pager = !no_pager;
     if (app.count("--timeout")) cmd.timeout = parse_seconds(timeout);
     return cmd;
@@ -206,7 +211,7 @@ bool wants_color(ColorMode mode, bool output_is_terminal, const char* no_color) 
 }
 
 Palette palette_for_terminal(const char* colorterm, const char* term) {
-    const std::string ct = colorterm ? lower(colorterm) : std::string();
+    const std::string ct = colorterm ? ascii_lower(colorterm) : std::string();
     if (ct == "truecolor" || ct == "24bit") return Palette::TrueColor;
     if (term && std::string_view(term).find("256color") != std::string_view::npos)
         return Palette::Ansi256;
@@ -391,6 +396,7 @@ RenderOptions options_for(const CommandLine& cmd, bool to_terminal) {
     options.max_label = cmd.max_label;
     options.trim = cmd.trim;
     options.drawing = cmd.drawing;
+    options.charset = cmd.charset;
     options.color = wants_color(cmd.color, to_terminal, std::getenv("NO_COLOR"));
     options.palette = cmd.palette ? *cmd.palette
                                   : palette_for_terminal(std::getenv("COLORTERM"),

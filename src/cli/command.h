@@ -27,6 +27,7 @@ struct CommandLine {
     ColorMode color = ColorMode::Auto;
     std::optional<Palette> palette;     // absent: chosen from the terminal's description
     Drawing drawing = Drawing::Faithful;
+    Charset charset = Charset::Unicode;  // Ascii: --ascii
     bool pager = true;
     std::optional<double> timeout;      // seconds dot may run; absent: no limit
 };

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "process.h"
+#include "signals_held.h"
 
 extern char** environ;
 
@@ -36,27 +37,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
-
-// Restores a signal's action when it goes out of scope.
-class SignalAction {
-public:
-    SignalAction(int sig, void (*handler)(int)) : sig_(sig) {
-        struct sigaction action{};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        active_ = ::sigaction(sig, &action, &old_) == 0;
-    }
-    SignalAction(const SignalAction&) = delete;
-    SignalAction& operator=(const SignalAction&) = delete;
-    ~SignalAction() {
-        if (active_) ::sigaction(sig_, &old_, nullptr);
-    }
-
-private:
-    int sig_;
-    struct sigaction old_{};
-    bool active_ = false;
-};
 
 }  // namespace
 
@@ -218,7 +198,7 @@ std::expected<int, int> run_pager(const std::string& command, std::string_view t
     // Ctrl-C is the pager's to handle while it runs (less uses it to stop a
     // search); ignored from before the start, and at its default in the
     // pager.
-    SignalAction ignore_interrupts(SIGINT, SIG_IGN);
+    SignalsHeld ignore_interrupts({SIGINT}, SignalsHeld::Then::Discarded);
 
     char sh[] = "sh";
     char dash_c[] = "-c";

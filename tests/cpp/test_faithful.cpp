@@ -1,8 +1,10 @@
 // The faithful drawing on small hand-made layouts (one strong case per rule,
 // tables where cases are alike), and its clearance rules checked on the
-// placed cells of every Graphviz example graph.
+// placed cells of every Graphviz example graph, whose ASCII drawing keeps
+// the shape of the box drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "display_width.h"
 #include "faithful.h"
 #include "graphviz.h"
 #include "pipeline.h"
@@ -126,6 +129,65 @@ std::size_t count(const std::vector<std::u32string>& rows, char32_t ch) {
     for (const auto& r : rows)
         for (char32_t c : r) n += c == ch;
     return n;
+}
+
+// ---------------------------------------------------------------- ASCII
+
+// A drawing's rows as cells: each character in as many cells as it is wide,
+// the second of a wide one's two a U+0000.
+std::vector<std::u32string> cells_of(std::string_view text) {
+    std::vector<std::u32string> rows(1);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = next_utf8(text, i);
+        if (c == U'\n') {
+            rows.emplace_back();
+            continue;
+        }
+        const std::size_t width = display_width(text.substr(start, i - start));
+        if (width > 0) rows.back() += c;
+        if (width > 1) rows.back() += U'\0';
+    }
+    return rows;
+}
+
+// Box drawing, geometric shapes (arrowheads, marks) and the dotted sides.
+bool box_glyph(char32_t c) { return (c >= U'\u2500' && c <= U'\u25FF') || c == U'‥' || c == U'∙'; }
+
+std::size_t box_glyphs(std::string_view text) {
+    std::size_t n = 0;
+    for (const auto& row : cells_of(text)) n += static_cast<std::size_t>(std::ranges::count_if(row, box_glyph));
+    return n;
+}
+
+// The ASCII drawing keeps the shape of the box drawing cell for cell: the
+// same cells are blank, and where the two differ the ASCII one holds a
+// printable ASCII character.
+testing::AssertionResult ascii_keeps_shape(std::string_view boxes, std::string_view ascii) {
+    const auto u = cells_of(boxes), a = cells_of(ascii);
+    if (u.size() != a.size())
+        return testing::AssertionFailure() << u.size() << " rows against " << a.size() << "\n" << boxes << ascii;
+    for (std::size_t r = 0; r < u.size(); ++r) {
+        for (std::size_t c = 0; c < std::max(u[r].size(), a[r].size()); ++c) {
+            const char32_t x = c < u[r].size() ? u[r][c] : U' ', y = c < a[r].size() ? a[r][c] : U' ';
+            if ((x == U' ') == (y == U' ') && (x == y || (y > U' ' && y < U'\x7F'))) continue;
+            std::string cells;
+            append_utf8(cells, x);
+            cells += " against ";
+            append_utf8(cells, y);
+            return testing::AssertionFailure() << "row " << r << " column " << c << ": " << cells << "\n"
+                                               << boxes << ascii;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+std::string text_in(const LayoutGraph& g, Charset charset) {
+    RenderOptions o = faithful();
+    o.charset = charset;
+    const auto drawn = draw_faithful(g, o);
+    EXPECT_TRUE(drawn.has_value());
+    return drawn ? drawn->text : std::string();
 }
 
 // ---------------------------------------------------------------- clearance
@@ -323,6 +385,59 @@ TEST(FaithfulSemantics, InvisibleNodesEdgesAndClustersAreNotDrawn) {
     EXPECT_EQ(count(rows, U'╍') + count(rows, U'╏'), 0u) << joined(rows);
     EXPECT_FALSE(find(rows, U"clusterHidden")) << joined(rows);
     EXPECT_TRUE(find(rows, U"shown")) << joined(rows);
+}
+
+// Lines, borders and arrowheads in printable ASCII, every cell where the box
+// drawing has one: every line style and outline, frames and arrowheads in
+// all four directions.
+TEST(FaithfulAscii, KeepsTheShapeCellForCellInPrintableAscii) {
+    std::vector<Layout> layouts;
+    Layout& styles = layouts.emplace_back(400, 220);
+    styles.node("a", 60, 180).node("b", 60, 40, {{"shape", "ellipse"}})
+        .node("c", 200, 180, {{"shape", "doublecircle"}}).node("d", 200, 40, {{"style", "dashed"}})
+        .node("e", 340, 180, {{"shape", "record"}, {"label", "<p> one|{two|three}"}})
+        .node("f", 340, 40, {{"style", "dotted"}}).node("g", 130, 110, {{"shape", "point"}})
+        .edge(0, 1, {{"style", "dashed"}}, "why", Point{80, 110}).edge(2, 3, {{"style", "dotted"}})
+        .edge(4, 5, {{"style", "bold"}}).edge(0, 2).edge(3, 5, {{"dir", "back"}}).edge(0, 6)
+        .cluster("cluster_right", {290, 10, 390, 210}, {4, 5});
+    for (const RankDir dir : {RankDir::LR, RankDir::BT}) {
+        Layout& turned = layouts.emplace_back(220, 100, dir);
+        turned.node("p", 40, 50, {{"style", "bold"}}).node("q", 180, 50, {{"shape", "plaintext"}}).edge(0, 1).edge(1, 0);
+    }
+    for (const Layout& l : layouts) {
+        const std::string boxes = text_in(l.g, Charset::Unicode), ascii = text_in(l.g, Charset::Ascii);
+        EXPECT_TRUE(ascii_keeps_shape(boxes, ascii));
+        EXPECT_NE(box_glyphs(boxes), 0u) << boxes;
+        EXPECT_EQ(box_glyphs(ascii), 0u) << ascii;
+    }
+}
+
+// Text keeps its own characters, box drawing and wide ones among them.
+TEST(FaithfulAscii, LabelsKeepTheirOwnCharacters) {
+    Layout l(200, 100);
+    l.node("a", 100, 70, {{"label", "a─▶b 日本"}, {"shape", "box"}}).node("b", 100, 20).edge(0, 1);
+    l.g.attrs.push_back({"label", "└ title"});
+    const std::string boxes = text_in(l.g, Charset::Unicode), ascii = text_in(l.g, Charset::Ascii);
+    EXPECT_TRUE(ascii_keeps_shape(boxes, ascii));
+    EXPECT_NE(boxes.find("│ a─▶b 日本 │"), std::string::npos) << boxes;
+    EXPECT_NE(ascii.find("| a─▶b 日本 |"), std::string::npos) << ascii;
+    EXPECT_NE(ascii.find("└ title"), std::string::npos) << ascii;
+}
+
+// In ASCII too, line styles look apart from each other and from a frame.
+TEST(FaithfulAscii, LineStylesLookApartFromEachOtherAndFromFrames) {
+    std::set<std::string> seen;
+    for (const char* style : {"solid", "dashed", "dotted", "bold"}) {
+        Layout l(100, 100);
+        l.node("a", 50, 80, {{"shape", "box"}}).node("b", 50, 20, {{"shape", "box"}}).edge(0, 1, {{"style", style}});
+        const std::string ascii = text_in(l.g, Charset::Ascii);
+        std::string strokes;
+        for (const char c : ascii)
+            if (std::string_view("+-|v^<>ab \n").find(c) == std::string_view::npos) strokes += c;
+        EXPECT_EQ(strokes.empty(), std::string(style) == "solid") << style << "\n" << ascii;
+        EXPECT_EQ(strokes.find(':'), std::string::npos) << style << " looks like a frame";
+        EXPECT_TRUE(seen.insert(strokes).second) << style << " looks like another style";
+    }
 }
 
 // ---------------------------------------------------------------- direction
@@ -548,7 +663,8 @@ TEST(FaithfulDrawing, FuzzCorpusDrawsWhereClassicDoes) {
 // ---------------------------------------------------------------- examples
 
 // Every Graphviz example graph, laid out by the real dot: the placed cells
-// keep every clearance rule.
+// keep every clearance rule, and the ASCII drawing keeps the box drawing's
+// shape in printable ASCII.
 TEST(FaithfulClearance, ExampleGraphs) {
     const std::filesystem::path root = "/usr/share/doc/graphviz/examples/graphs";
     if (!std::filesystem::exists(root) || std::system("command -v dot >/dev/null 2>&1") != 0)
@@ -571,6 +687,11 @@ TEST(FaithfulClearance, ExampleGraphs) {
         expect_clear(*g, path.filename().string());
         const auto drawn = draw_faithful(*g, faithful());
         EXPECT_TRUE(drawn.has_value()) << path;
+        const std::string ascii = text_in(*g, Charset::Ascii);
+        if (drawn) {
+            EXPECT_TRUE(ascii_keeps_shape(drawn->text, ascii)) << path;
+        }
+        EXPECT_EQ(box_glyphs(ascii), 0u) << path;
     }
 }
 

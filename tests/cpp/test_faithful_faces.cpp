@@ -409,6 +409,26 @@ TEST(FaithfulFaces, GraphLabelAndXlabelStandClear) {
     }
 }
 
+// A graph label wider than max_width is shortened the way --trim asks.
+TEST(FaithfulFaces, GraphLabelShortenedByTheTrimStrategy) {
+    struct Case {
+        TrimStrategy trim;
+        std::string_view row;  // its row, blanks in front left out
+    };
+    for (const Case& c : std::vector<Case>{{TrimStrategy::End, "alpha_beta_ga..."},
+                                           {TrimStrategy::Start, "...delta_epsilon"}}) {
+        LayoutGraph g = two_nodes({}, {}, {});
+        g.attrs.push_back({"label", "alpha_beta_gamma_delta_epsilon"});
+        RenderOptions o;
+        o.max_width = 16;
+        o.trim = c.trim;
+        const auto rows = rows_of(draw_with(g, o));
+        ASSERT_FALSE(rows.empty());
+        const std::string& row = rows.back();
+        EXPECT_EQ(row.substr(row.find_first_not_of(' ')), c.row);
+    }
+}
+
 // A cluster label too long for its frame is trimmed to fit, never splitting
 // a wide character, and the frame stays closed.
 TEST(FaithfulFaces, ClusterLabelsTrimmedWithoutSplittingWideCharacters) {
@@ -485,8 +505,8 @@ TEST(FaithfulFaces, ColourValuesAsGraphvizWritesThem) {
         {"/blues9/3", std::nullopt},        {"", std::nullopt},
     };
     for (const auto& [value, rgb] : cases) EXPECT_EQ(parse_color(value), rgb) << value;
-    EXPECT_EQ(color_start("white", Palette::TrueColor), "") << "near white is the terminal's own";
-    EXPECT_EQ(color_start("black", Palette::TrueColor), "\x1b[90m") << "readable on dark terminals";
+    EXPECT_EQ(color_start(*parse_color("white"), Palette::TrueColor), "") << "near white is the terminal's own";
+    EXPECT_EQ(color_start(*parse_color("black"), Palette::TrueColor), "\x1b[90m") << "readable on dark terminals";
 }
 
 }  // namespace

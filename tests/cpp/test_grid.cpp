@@ -264,45 +264,94 @@ TEST(CharGrid, UnallocatableSizeFailsWithOutOfMemory) {
 #endif
 
 // Colour lives on the canvas: each cell carries an index into the grid's
-// table of start sequences, and rendering opens and closes runs.
+// table of colours, and rendering opens and closes runs in the sequences of
+// the encoder's palette.
+const RGB kRed{255, 0, 0};
+
 TEST(CharGridColor, RunsOpenAndCloseOnce) {
-    const std::string R = "\x1b[31m", P = "\x1b[38;5;202m", T = "\x1b[38;2;1;2;3m";
+    const RGB orange{255, 128, 0}, teal{0, 128, 128};
+    const std::string R = "\x1b[38;2;255;0;0m", P = "\x1b[38;2;255;128;0m", T = "\x1b[38;2;0;128;128m";
     const std::string X = "\x1b[0m";
     CharGrid grid = make(8, 3);
-    const ColorIndex red = grid.color_index(R);
-    const ColorIndex orange = grid.color_index(P);
-    const ColorIndex teal = grid.color_index(T);
-    EXPECT_EQ(grid.color_index(R), red);  // equal sequences share an index
-    EXPECT_EQ(grid.color_index(""), 0);
-    EXPECT_EQ((std::vector<int>{red, orange, teal}), (std::vector<int>{1, 2, 3}));
+    const ColorIndex r = grid.color_index(kRed);
+    const ColorIndex p = grid.color_index(orange);
+    const ColorIndex t = grid.color_index(teal);
+    EXPECT_EQ(grid.color_index(kRed), r);  // equal colours share an index
+    EXPECT_EQ((std::vector<int>{r, p, t}), (std::vector<int>{1, 2, 3}));
 
     put(grid, 0, 0, U"abcdef");
-    for (std::uint64_t c : {1, 2}) grid.paint(0, c, red);
-    grid.paint(0, 3, orange);
-    grid.paint(0, 5, teal);   // the last visible cell: its run closes at the row's end
-    grid.set(1, 0, Cell::overlay(U'x').with_color(red));
-    grid.paint(1, 1, red);    // a blank in colour, then nothing visible: trimmed with it
-    grid.set(2, 1, Cell::line(Left | Right).with_color(teal));
+    for (std::uint64_t c : {1, 2}) grid.paint(0, c, r);
+    grid.paint(0, 3, p);
+    grid.paint(0, 5, t);   // the last visible cell: its run closes at the row's end
+    grid.set(1, 0, Cell::overlay(U'x').with_color(r));
+    grid.paint(1, 1, r);    // a blank in colour, then nothing visible: trimmed with it
+    grid.set(2, 1, Cell::line(Left | Right).with_color(t));
     grid.set(2, 1, Cell::line(Up));  // merging keeps the colour
-    grid.paint(2, 0, teal);          // an Empty cell in colour shows as a coloured blank
-    EXPECT_EQ(grid.get(2, 1), Cell::line(Up | Left | Right).with_color(teal));
-    EXPECT_EQ(grid.render(), "a" + R + "bc" + X + P + "d" + X + "e" + T + "f" + X + "\n" + R +
-                                 "x" + X + "\n" + T + " ┴" + X + "\n");
+    grid.paint(2, 0, t);             // an Empty cell in colour shows as a coloured blank
+    EXPECT_EQ(grid.get(2, 1), Cell::line(Up | Left | Right).with_color(t));
+    const std::string want = "a" + R + "bc" + X + P + "d" + X + "e" + T + "f" + X + "\n" + R + "x" + X +
+                             "\n" + T + " ┴" + X + "\n";
+    EXPECT_EQ(grid.render(TextEncoder(Charset::Unicode, Palette::TrueColor)), want);
+    EXPECT_EQ(grid.render(TextEncoder(Charset::Unicode, std::nullopt)), "abcdef\nx\n ┴\n") << "no palette";
+}
+
+// Colours one palette writes alike form one run in it; near white is the
+// terminal's own colour in every palette.
+TEST(CharGridColor, ColoursAlikeInThePaletteShareARun) {
+    CharGrid grid = make(5, 1);
+    put(grid, 0, 0, U"abcde");
+    grid.paint(0, 0, grid.color_index(kRed));
+    grid.paint(0, 1, grid.color_index(RGB{200, 0, 0}));
+    grid.paint(0, 3, grid.color_index(RGB{255, 255, 255}));
+    const std::string X = "\x1b[0m";
+    EXPECT_EQ(grid.render(TextEncoder(Charset::Unicode, Palette::Ansi16)), "\x1b[31mab" + X + "cde\n");
+    EXPECT_EQ(grid.render(TextEncoder(Charset::Unicode, Palette::TrueColor)),
+              "\x1b[38;2;255;0;0ma" + X + "\x1b[38;2;200;0;0mb" + X + "cde\n");
+}
+
+// Glyphs of the drawing are written in the encoder's characters, lines'
+// junctions too; text keeps its own.
+TEST(CharGrid, GlyphsInTheEncodersCharacters) {
+    CharGrid grid = make(6, 2);
+    put(grid, 0, 2, U"─");  // text
+    for (const auto& [col, ch] : std::vector<std::pair<std::uint64_t, char32_t>>{
+             {0, U'┌'}, {1, U'─'}, {3, U'▶'}, {4, U' '}, {5, U'x'}})
+        grid.set(0, col, Cell::glyph(ch));
+    grid.set(1, 0, Cell::line(Up | Right));
+    grid.set(1, 1, Cell::line(Left | Right));
+    EXPECT_EQ(grid.get(0, 1).ch(), U'─');
+    EXPECT_TRUE(grid.get(0, 1).is_glyph());
+    EXPECT_FALSE(grid.get(0, 2).is_glyph());
+    EXPECT_FALSE(Cell::glyph(U'\U0001F600').is_glyph()) << "beyond the BMP: text";
+    EXPECT_EQ(grid.render(TextEncoder(Charset::Unicode)), "┌──▶ x\n└─\n");
+    EXPECT_EQ(grid.render(TextEncoder(Charset::Ascii)), "+-─> x\n+-\n");
+}
+
+// A canvas pasted into another keeps its cells and colours; what falls
+// beyond the other is dropped.
+TEST(CharGrid, PasteCarriesCellsAndColours) {
+    CharGrid from = make(3, 2);
+    put(from, 0, 0, U"abc");
+    from.paint(0, 1, from.color_index(RGB{0, 128, 0}));
+    CharGrid to = make(4, 3);
+    (void)to.color_index(kRed);  // the green takes another index here
+    to.paste(from, 1, 2);
+    EXPECT_EQ(to.get(1, 3).color(), 2);
+    EXPECT_EQ(to.render(), "\n  a\x1b[32mb\x1b[0m\n");
 }
 
 TEST(CharGridColor, TableHoldsTwoHundredFiftyFiveColours) {
     CharGrid grid = make(1, 1);
-    for (int i = 1; i <= 255; ++i)
-        EXPECT_EQ(grid.color_index("\x1b[38;5;" + std::to_string(i) + "m"), i);
-    EXPECT_EQ(grid.color_index("\x1b[38;5;0m"), 0);  // full: no colour
-    EXPECT_EQ(grid.color_index("\x1b[38;5;7m"), 7);  // known ones are still found
+    for (int i = 1; i <= 255; ++i) EXPECT_EQ(grid.color_index(RGB{static_cast<std::uint8_t>(i), 0, 0}), i);
+    EXPECT_EQ(grid.color_index(RGB{0, 0, 0}), 0);  // full: no colour
+    EXPECT_EQ(grid.color_index(RGB{7, 0, 0}), 7);  // known ones are still found
 }
 
 TEST(CharGridColor, UncolouredCellsRenderAsWithoutColour) {
     // Colours in the table but none on a cell change nothing, not a byte.
     for (const bool with_table : {false, true}) {
         CharGrid grid = make(4, 4);
-        if (with_table) (void)grid.color_index("\x1b[31m");
+        if (with_table) (void)grid.color_index(kRed);
         put(grid, 1, 1, U"a \u2003");
         grid.set(2, 0, Cell::line(Down | Right));
         EXPECT_EQ(grid.render(), "\n a\n┌\n") << with_table;
@@ -312,7 +361,7 @@ TEST(CharGridColor, UncolouredCellsRenderAsWithoutColour) {
 TEST(CharGrid, ContinuationCellsWriteNothing) {
     for (const bool colored : {false, true}) {
         CharGrid grid = make(4, 1);
-        const ColorIndex c = colored ? grid.color_index("\x1b[31m") : 0;
+        const ColorIndex c = colored ? grid.color_index(kRed) : 0;
         grid.set(0, 0, Cell::solid(U'日').with_color(c));
         grid.set(0, 1, Cell::continuation(CellKind::Solid).with_color(c));
         grid.set(0, 2, Cell::solid(U'x'));
@@ -341,7 +390,7 @@ TEST(CharGrid, ExtentHoldsEveryVisibleCell) {
 TEST(CharGrid, CropKeepsCellsAndColoursAndBlanksHalves) {
     const auto sample = [] {
         CharGrid grid = make(6, 2);
-        const ColorIndex red = grid.color_index("\x1b[31m");
+        const ColorIndex red = grid.color_index(kRed);
         put(grid, 0, 0, U"ab");
         grid.set(0, 2, Cell::solid(U'日').with_color(red));
         grid.set(0, 3, Cell::continuation(CellKind::Solid).with_color(red));

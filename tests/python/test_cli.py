@@ -333,6 +333,14 @@ def test_several_graphs_are_drawn_one_after_another(fake_dot, args):
     assert result.stdout.decode() == single + "\n" + single
 
 
+def test_ascii_draws_the_same_picture_in_ascii(fake_dot):
+    fake_dot.install(ONE_NODE)
+    boxes = run(input="digraph {}").stdout.decode()
+    ascii = run("--ascii", input="digraph {}").stdout.decode()
+    assert not boxes.isascii() and ascii.isascii()
+    assert [len(row) for row in ascii.splitlines()] == [len(row) for row in boxes.splitlines()]
+
+
 class TestOutputFile:
     def test_drawing_goes_to_the_file(self, fake_dot, tmp_path):
         fake_dot.install(RED)
@@ -580,6 +588,7 @@ class TestUsage:
         ["--width", "3"],
         ["--palette", "8"],
         ["a.dot", "b.dot"],
+        ["--ascii", "--classic"],
     ])
     def test_bad_arguments(self, fake_dot, args):
         result = run(*args, input="digraph {}")
@@ -604,7 +613,7 @@ class TestUsage:
         result = run("--help")
         assert (result.returncode, result.stderr) == (0, b"")
         for option in ("--max-width", "--trim", "--max-label", "--color", "--palette",
-                       "--classic", "--no-pager", "--output", "--version"):
+                       "--classic", "--ascii", "--no-pager", "--output", "--version"):
             assert option in result.stdout.decode()
 
 

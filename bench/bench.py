@@ -10,9 +10,10 @@ graphs) it runs, interleaved in the same loop:
 
 and, in short bursts spread over the same loop, draw_bench on the recorded
 json0: reading it and drawing it inside one process, without any child, both
-ways (classic and faithful). At the end
-it reads the faithful and the classic pictures of the example graphs back
-with the read-back tool, when it is at hand. It prints tables and asserts
+ways (classic and faithful). At the end it measures the size of the
+faithful pictures of the example graphs with the density tool, and reads
+the faithful and the classic pictures back with the read-back tool, when
+they are at hand. It prints tables and asserts
 nothing.
 """
 import argparse
@@ -33,6 +34,7 @@ import kresto
 
 EXAMPLES = "/usr/share/doc/graphviz/examples/graphs"
 READBACK = os.environ.get("KRESTO_READBACK", "/work/shared/tools/readback.py")
+DENSITY = os.environ.get("KRESTO_DENSITY", "/work/shared/tools/density.py")
 LADDER = {
     "chain": (10, 50, 100, 500, 1000, 2000, 5000),
     "tree": (10, 50, 100, 500, 1000, 2000, 5000),
@@ -244,6 +246,39 @@ def scale_figures(rows, texts, build, command, work):
               + (": " + ", ".join(r["input"] for r in bad) if bad else ""))
 
 
+def sizes(build, work):
+    """The size figures of the faithful drawing over the example graphs, by
+    the density tool: its area over classic's, and its runs of rows (or
+    columns) that show nothing but strokes passing straight through."""
+    if not os.path.exists(DENSITY):
+        print(f"size: {DENSITY} not found (set KRESTO_DENSITY), skipped")
+        return
+    files = []
+    for path in sorted(glob.glob(f"{EXAMPLES}/*/*.gv") + glob.glob(f"{EXAMPLES}/*/*.gv.gz")):
+        if path.endswith(".gz"):
+            with gzip.open(path, "rb") as f:
+                data = f.read()
+            path = os.path.join(work, os.path.basename(path).removesuffix(".gz"))
+            with open(path, "wb") as f:
+                f.write(data)
+        files.append(path)
+    drawer = os.path.join(build, "draw_file")
+    proc = subprocess.run([sys.executable, DENSITY, *files, "--drawer", drawer, "--classic", drawer + " --classic",
+                           "--json"], stdout=subprocess.PIPE, text=True)
+    try:
+        result = json.loads(proc.stdout)
+    except json.JSONDecodeError:
+        print("size: the density tool failed")
+        return
+    s = result["summary"]
+    ratios = sorted((r["area_ratio"], os.path.basename(r["file"])) for r in result["files"] if "area_ratio" in r)
+    print(f"size (faithful over classic, cells): median {s['median_area_ratio']:.2f} (target at most 1.0), "
+          f"worst {s['max_area_ratio']:.2f} (at most 1.5): " + ", ".join(f"{n} {r:.2f}" for r, n in ratios[-3:][::-1]))
+    print(f"size: drawings with a run of more than 2 pass-through rows {s['files_run_rows_over_2']}, of columns "
+          f"{s['files_run_cols_over_2']} (target 0); longest runs {s['worst_run_rows']} rows, "
+          f"{s['worst_run_cols']} columns; median {s['median_cols']:.0f} columns x {s['median_rows']:.0f} rows")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True, help="build directory of bench/")
@@ -392,10 +427,12 @@ def main():
                   f"for x{items(z) / max(items(a), 1):.0f} items (nodes + edges + cells), ratio {grow:.2f}")
     examples = [r["size_ratio"] for r in rows if r["input"].startswith("ex:")]
     if examples:
-        print(f"faithful: median size over classic on the example graphs {statistics.median(examples):.2f} "
-              "(target at most 1.5)")
+        print(f"faithful: size over classic on the example graphs (canvas cells): median "
+              f"{statistics.median(examples):.2f}, worst {max(examples):.2f}")
     scale_figures(rows, texts, args.build, args.command, work)
     if args.only is None or re.search(args.only, "ex:"):
+        print()
+        sizes(args.build, work)
         readback(args.build)
     print(f"benchmark time: {time.perf_counter() - started:.0f} s")
     if args.json:

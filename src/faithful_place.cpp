@@ -248,7 +248,9 @@ std::expected<Placement, RenderError> place_drawing(const LayoutGraph& graph, co
     Placement w;
     w.looks = read_semantics(graph, options.max_label, options.trim);
     w.plans = plan_edges(graph, w.looks, w.net_style);
-    w.room = make_room(graph, w.looks, 0, [&](const Room& first) { return grow_boxes(w.plans, first, w.looks); });
+    const RoomPlan plan = plan_room(graph, w.looks, 0);
+    w.room = plan.solve(w.looks);
+    if (grow_boxes(w.plans, w.room, w.looks)) w.room = plan.solve(w.looks);
     if (auto failure = Placer(w, options.trim).run()) return std::unexpected(std::move(*failure));
     return w;
 }

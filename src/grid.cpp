@@ -165,6 +165,25 @@ void CharGrid::crop(const CellRect& block) {
     height_ = rows;
 }
 
+void CharGrid::keep(const std::vector<bool>& rows, const std::vector<bool>& cols) {
+    auto kept = [](const std::vector<bool>& flags, std::uint64_t i) { return i >= flags.size() || flags[i]; };
+    std::vector<std::uint64_t> at;  // the columns that stay
+    for (std::uint64_t c = 0; c < width_; ++c)
+        if (kept(cols, c)) at.push_back(c);
+    // Each cell moves up and to the left, or stays: row by row from the
+    // top, no cell is written before it is read.
+    std::uint64_t to_row = 0;
+    for (std::uint64_t r = 0; r < height_; ++r) {
+        if (!kept(rows, r)) continue;
+        const Cell* const from = cells() + r * stride_;
+        Cell* const to = cells() + to_row * stride_;
+        for (std::size_t k = 0; k < at.size(); ++k) to[k] = from[at[k]];
+        ++to_row;
+    }
+    width_ = at.size();
+    height_ = to_row;
+}
+
 void CharGrid::paste(const CharGrid& other, std::uint64_t row, std::uint64_t col) {
     if (row >= height_ || col >= width_) return;
     // other's colour indexes in this grid's table

@@ -138,6 +138,11 @@ public:
     }
     // The cell at (row, col); Empty outside the grid.
     Cell get(std::uint64_t row, std::uint64_t col) const;
+    // The cells of a row (empty outside the grid).
+    std::span<const Cell> row(std::uint64_t r) const {
+        if (r >= height_) return {};
+        return {cells() + r * stride_, static_cast<std::size_t>(width_)};
+    }
     // Colours the cell at (row, col), whatever it holds, without changing it.
     void paint(std::uint64_t row, std::uint64_t col, ColorIndex color);
     // Writes every cell of `other` over the cells from (row, col) on, with
@@ -156,6 +161,10 @@ public:
     // with the same colours, in the same storage. A double-width character
     // that the block's edge cuts in half becomes a blank.
     void crop(const CellRect& block);
+    // Keeps only the rows and columns flagged (one flag a row, one a column;
+    // those beyond the flags stay), in order, in the same storage, with the
+    // same colours.
+    void keep(const std::vector<bool>& rows, const std::vector<bool>& cols);
 
     // Rows as text, trailing white space trimmed, blank rows at the bottom
     // dropped, in the characters of `encoder`. With colours, a run of cells

@@ -4,10 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <charconv>
 #include <limits>
 #include <span>
+#include <tuple>
+#include <utility>
+
+#include "scale.h"
 
 namespace kresto {
 namespace {
@@ -177,8 +180,10 @@ AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs) {
 }
 
 // Solves the constraints of one axis by a sweep over the sorted keys (every
-// constraint points forwards); between keys the plain scale holds.
-AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, double scale) {
+// constraint points forwards); between keys the plain scale holds. The first
+// needs take their gaps from `first_gaps` instead of their own.
+AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, std::span<const std::int64_t> first_gaps,
+                   double scale) {
     const std::vector<double>& keys = plan.keys;
     AxisMap map;
     map.scale = scale;
@@ -189,7 +194,10 @@ AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, double 
             const double step = std::round((keys[j] - keys[j - 1]) / scale);
             c = map.cells[j - 1] + static_cast<std::int64_t>(std::min(step, kWidestGap));
         }
-        for (const AxisPlan::Edge& e : plan.ending[j]) c = std::max(c, map.cells[e.from] + needs[e.need].gap);
+        for (const AxisPlan::Edge& e : plan.ending[j]) {
+            const std::int64_t gap = e.need < first_gaps.size() ? first_gaps[e.need] : needs[e.need].gap;
+            c = std::max(c, map.cells[e.from] + gap);
+        }
         map.cells[j] = c;
     }
     map.keys = keys;
@@ -319,57 +327,124 @@ std::vector<Point> spline_polyline(const Edge& edge) {
     return out;
 }
 
-Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra_tracks,
-               const std::function<bool(const Room&)>& grow) {
-    const auto extra = static_cast<std::int64_t>(std::min<std::uint64_t>(extra_tracks, 64));
+
+// ---------------------------------------------------------------- the plan
+
+struct NodeSpot {
+    Point centre;
+    double half_w = 0, half_h = 0;  // in points
+};
+
+struct RoomPlan::Parts {
     Orient o;
-    o.lr = graph.rankdir == RankDir::LR || graph.rankdir == RankDir::RL;
-    Room room;
-    room.ranks_are_rows = !o.lr;
+    double sx = 8.0, sy = 8.0;  // the plain scale: points a column, points a row
+    // The needs of each axis; the first of each are the nodes' own, one a
+    // node, whose gaps follow the boxes' sizes.
+    std::vector<Need> na, nb;
+    AxisPlan plan_a, plan_b;
+    std::vector<NodeSpot> nodes;
+    std::vector<std::optional<BoundingBox>> frames;  // per framed cluster, in points
+    std::vector<std::int32_t> rank;
+    std::vector<std::vector<Point>> lines;
+};
 
-    // The plain scale: the classic one, at which every box fits the room
-    // Graphviz gave its node; gaps that need more get it below.
-    std::vector<std::string> labels;
-    labels.reserve(graph.nodes.size());
-    for (const NodeLook& n : looks.nodes) {
-        std::string one(n.label.width, 'x');
-        labels.push_back(std::move(one));
-    }
-    const ScaleParams classic = compute(graph.bb, graph.nodes, labels);
-    const double sx = classic.x_scale, sy = classic.y_scale;
-    const double sa = o.lr ? sy : sx, sb = o.lr ? sx : sy;
+namespace {
 
-    // Items: nodes and edge labels (they form the bands), then passing lines
-    // and frames.
-    std::vector<Item> items;
-    const std::size_t n_nodes = graph.nodes.size();
-    items.reserve(n_nodes + graph.edges.size());
-    for (std::size_t i = 0; i < n_nodes; ++i) {
-        const Node& node = graph.nodes[i];
-        const NodeLook& look = looks.nodes[i];
-        items.push_back(rect_item(finite(node.pos), finite(node.width), finite(node.height),
-                                  static_cast<std::int64_t>(look.box_width),
-                                  static_cast<std::int64_t>(look.box_height), o, Kind::Node));
+// The plain scale: the classic one, at which every box fits the room
+// Graphviz gave its node (a label and its border with a blank on each side
+// across, its line and border rows along; at least 4 points a cell, rows at
+// most twice as tall as columns). Gaps that need more get it from the plan.
+std::pair<double, double> plain_scale(std::span<const Node> nodes, std::span<const NodeLook> looks) {
+    constexpr double kNone = std::numeric_limits<double>::max();
+    constexpr double kMinScale = 4.0;
+    double col_best = kNone, row_best = kNone;
+    for (std::size_t i = 0; i < std::min(nodes.size(), looks.size()); ++i) {
+        const double col = nodes[i].width / (static_cast<double>(looks[i].label.width) + 4.0);
+        if (col < col_best) col_best = col;  // not-a-number never compares less
+        const double row = nodes[i].height / 3.0;
+        if (row < row_best) row_best = row;
     }
-    // Room for a label where Graphviz put it: about the room it needs at the plain scale.
-    auto add_label = [&](const TextBlock& text, std::optional<Point> at) {
-        if (text.empty() || !at) return;
-        const auto cols = static_cast<std::int64_t>(text.width) + 2;
-        const auto rows = static_cast<std::int64_t>(text.height);
-        items.push_back(rect_item(finite(*at), static_cast<double>(cols) * sx,
-                                  static_cast<double>(rows) * sy, cols, rows, o, Kind::Label));
-    };
+    const double x = col_best == kNone ? kMinScale : std::max(col_best, kMinScale);
+    return {x, std::max(kMinScale, std::min(2.0 * x, row_best))};
+}
+
+struct Band {
+    double blo, bhi;
+};
+
+struct FrameBox {
+    double alo, ahi, blo, bhi;
+};
+
+// Gathers what takes room, in the frame of the ranks, and the least cells
+// between the keys of each axis that it needs.
+class Planner {
+public:
+    Planner(const LayoutGraph& graph, const Semantics& looks, std::int64_t extra, RoomPlan::Parts& out)
+        : graph_(graph), looks_(looks), extra_(extra), out_(out), n_nodes_(graph.nodes.size()) {}
+
+    void run() {
+        gather_items();
+        find_bands();
+        add_passing_lines();
+        find_frames();
+        item_needs();
+        frame_needs();
+        band_needs();
+        channel_needs();
+        out_.plan_a = plan_axis(std::move(ka_), out_.na);
+        out_.plan_b = plan_axis(std::move(kb_), out_.nb);
+    }
+
+private:
+    void gather_items();
+    void add_label(const TextBlock& text, std::optional<Point> at);
+    void find_bands();
+    void add_passing_lines();
+    void find_frames();
+    void item_needs();
+    void frame_needs();
+    void frame_across(const FrameBox& f, std::span<const std::pair<double, std::size_t>> across);
+    void band_needs();
+    void channel_needs();
+    void channel_spans(std::vector<std::pair<std::size_t, std::pair<std::int64_t, std::pair<double, double>>>>& out) const;
+
+    const LayoutGraph& graph_;
+    const Semantics& looks_;
+    const std::int64_t extra_;
+    RoomPlan::Parts& out_;
+    const std::size_t n_nodes_;
+    std::vector<Item> items_;
+    std::size_t n_lined_ = 0;  // items with edges of their own: all but the frames' pieces
+    std::vector<Band> bands_;
+    std::vector<std::optional<FrameBox>> frames_;
+    std::vector<double> ka_, kb_;
+};
+
+// Items: nodes and edge labels (they form the bands).
+void Planner::gather_items() {
+    const Orient& o = out_.o;
+    items_.reserve(n_nodes_ + graph_.edges.size());
+    out_.nodes.reserve(n_nodes_);
+    for (std::size_t i = 0; i < n_nodes_; ++i) {
+        const Node& node = graph_.nodes[i];
+        const NodeLook& look = looks_.nodes[i];
+        items_.push_back(rect_item(finite(node.pos), finite(node.width), finite(node.height),
+                                   static_cast<std::int64_t>(look.box_width),
+                                   static_cast<std::int64_t>(look.box_height), o, Kind::Node));
+        out_.nodes.push_back({finite(node.pos), finite(node.width) / 2, finite(node.height) / 2});
+    }
     auto xlp = [](const Attrs& attrs) -> std::optional<Point> {
         const auto v = find_attr(attrs, "xlp");
         return v ? parse_point(*v) : std::nullopt;
     };
-    for (std::size_t i = 0; i < n_nodes; ++i)
-        if (looks.nodes[i].visible) add_label(looks.nodes[i].xlabel, xlp(graph.nodes[i].attrs));
-    std::vector<std::vector<Point>>& lines = room.lines;
-    lines.resize(graph.edges.size());
-    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
-        const Edge& edge = graph.edges[e];
-        const EdgeLook& look = looks.edges[e];
+    for (std::size_t i = 0; i < n_nodes_; ++i)
+        if (looks_.nodes[i].visible) add_label(looks_.nodes[i].xlabel, xlp(graph_.nodes[i].attrs));
+    std::vector<std::vector<Point>>& lines = out_.lines;
+    lines.resize(graph_.edges.size());
+    for (std::size_t e = 0; e < graph_.edges.size(); ++e) {
+        const Edge& edge = graph_.edges[e];
+        const EdgeLook& look = looks_.edges[e];
         if (!look.visible) continue;
         lines[e] = spline_polyline(edge);
         add_label(look.label, edge.label_pos);
@@ -377,48 +452,61 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
         // Head and tail labels find room beside the ends of their line: as
         // items they would tie the ranks of neighbouring nodes together.
     }
-    const std::size_t n_banded = items.size();
+}
 
-    // Bands: runs of items overlapping along the rank axis.
-    std::vector<std::size_t> order(n_banded);
-    for (std::size_t i = 0; i < n_banded; ++i) order[i] = i;
+// Room for a label where Graphviz put it: about the room it needs at the plain scale.
+void Planner::add_label(const TextBlock& text, std::optional<Point> at) {
+    if (text.empty() || !at) return;
+    const double sx = out_.sx, sy = out_.sy;
+    const auto cols = static_cast<std::int64_t>(text.width) + 2;
+    const auto rows = static_cast<std::int64_t>(text.height);
+    items_.push_back(rect_item(finite(*at), static_cast<double>(cols) * sx, static_cast<double>(rows) * sy, cols,
+                               rows, out_.o, Kind::Label));
+}
+
+// Bands: runs of items overlapping along the rank axis.
+void Planner::find_bands() {
+    const std::size_t n = items_.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
-        return items[l].blo < items[r].blo || (items[l].blo == items[r].blo && l < r);
+        return items_[l].blo < items_[r].blo || (items_[l].blo == items_[r].blo && l < r);
     });
-    struct Band {
-        double blo, bhi;
-    };
-    std::vector<Band> bands;
     for (std::size_t i : order) {
-        Item& it = items[i];
-        if (bands.empty() || it.blo >= bands.back().bhi - kEps) bands.push_back({it.blo, it.bhi});
-        bands.back().bhi = std::max(bands.back().bhi, it.bhi);
-        it.band = static_cast<std::int32_t>(bands.size() - 1);
+        Item& it = items_[i];
+        if (bands_.empty() || it.blo >= bands_.back().bhi - kEps) bands_.push_back({it.blo, it.bhi});
+        bands_.back().bhi = std::max(bands_.back().bhi, it.bhi);
+        it.band = static_cast<std::int32_t>(bands_.size() - 1);
     }
-    room.rank.resize(n_nodes);
-    for (std::size_t i = 0; i < n_nodes; ++i) room.rank[i] = items[i].band;
+    out_.rank.resize(n_nodes_);
+    for (std::size_t i = 0; i < n_nodes_; ++i) out_.rank[i] = items_[i].band;
+}
 
-    // Lines passing through a band they do not end in, and loops beside their node.
-    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
-        if (lines[e].empty()) continue;
-        const Edge& edge = graph.edges[e];
-        if (edge.tail >= n_nodes || edge.head >= n_nodes) continue;
-        const std::int32_t t = items[edge.tail].band, h = items[edge.head].band;
+// Lines passing through a band they do not end in, and loops beside their node.
+void Planner::add_passing_lines() {
+    const Orient& o = out_.o;
+    for (std::size_t e = 0; e < graph_.edges.size(); ++e) {
+        const std::vector<Point>& line = out_.lines[e];
+        if (line.empty()) continue;
+        const Edge& edge = graph_.edges[e];
+        if (edge.tail >= n_nodes_ || edge.head >= n_nodes_) continue;
+        const std::int32_t t = items_[edge.tail].band, h = items_[edge.head].band;
         if (edge.tail == edge.head) {
-            double amax = items[edge.tail].ahi;
-            for (const Point& p : lines[e]) amax = std::max(amax, o.a(p));
+            double amax = items_[edge.tail].ahi;
+            for (const Point& p : line) amax = std::max(amax, o.a(p));
             Item pass;
             pass.kind = Kind::Pass;
             pass.alo = amax + kEps;
             pass.ahi = amax + 3 * kEps;
-            pass.blo = pass.bhi = (items[edge.tail].blo + items[edge.tail].bhi) / 2;
+            pass.blo = pass.bhi = (items_[edge.tail].blo + items_[edge.tail].bhi) / 2;
             pass.band = t;
-            items.push_back(pass);
+            items_.push_back(pass);
             continue;
         }
         for (std::int32_t k = std::min(t, h) + 1; k < std::max(t, h); ++k) {
-            const double mid = (bands[static_cast<std::size_t>(k)].blo + bands[static_cast<std::size_t>(k)].bhi) / 2;
-            const auto a = a_at(lines[e], o, mid);
+            const Band& band = bands_[static_cast<std::size_t>(k)];
+            const double mid = (band.blo + band.bhi) / 2;
+            const auto a = a_at(line, o, mid);
             if (!a) continue;
             Item pass;
             pass.kind = Kind::Pass;
@@ -426,55 +514,63 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
             pass.ahi = *a + kEps;
             pass.blo = pass.bhi = mid;
             pass.band = k;
-            items.push_back(pass);
+            items_.push_back(pass);
         }
     }
+}
 
-    // Frames: one item in every band they cover, plus containment.
-    const auto& clusters = framed_clusters(graph);
-    struct FrameBox {
-        double alo, ahi, blo, bhi;
-    };
-    std::vector<std::optional<FrameBox>> frames(clusters.size());
+// Frames: the drawn clusters' boxes in the frame of the ranks.
+void Planner::find_frames() {
+    const Orient& o = out_.o;
+    const auto& clusters = framed_clusters(graph_);
+    frames_.resize(clusters.size());
+    out_.frames.assign(clusters.size(), std::nullopt);
     for (std::size_t c = 0; c < clusters.size(); ++c) {
-        if (!looks.clusters[c].visible) continue;
+        if (!looks_.clusters[c].visible) continue;
         const BoundingBox& bb = clusters[c].bb;
         const Point p1 = finite(Point{bb.llx, bb.lly}), p2 = finite(Point{bb.urx, bb.ury});
-        FrameBox f{std::min(o.a(p1), o.a(p2)), std::max(o.a(p1), o.a(p2)),
-                   std::min(o.b(p1), o.b(p2)), std::max(o.b(p1), o.b(p2))};
+        FrameBox f{std::min(o.a(p1), o.a(p2)), std::max(o.a(p1), o.a(p2)), std::min(o.b(p1), o.b(p2)),
+                   std::max(o.b(p1), o.b(p2))};
         widen(f.alo, f.ahi);
         widen(f.blo, f.bhi);
-        frames[c] = f;
+        frames_[c] = f;
+        out_.frames[c] = BoundingBox{std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::max(p1.x, p2.x),
+                                     std::max(p1.y, p2.y)};
     }
-    const std::size_t n_lined = items.size();
+    n_lined_ = items_.size();
+}
 
-    std::vector<Need> na, nb;
-    std::vector<double> ka, kb;
-    ka.reserve(2 * items.size());
-    kb.reserve(2 * items.size());
-    for (std::size_t i = 0; i < n_lined; ++i) {
-        const Item& it = items[i];
-        ka.push_back(it.alo);
-        ka.push_back(it.ahi);
+// Every item's own size, on both axes (a passing line has none along the ranks).
+void Planner::item_needs() {
+    ka_.reserve(2 * items_.size());
+    kb_.reserve(2 * items_.size());
+    for (std::size_t i = 0; i < n_lined_; ++i) {
+        const Item& it = items_[i];
+        ka_.push_back(it.alo);
+        ka_.push_back(it.ahi);
         if (it.kind != Kind::Pass) {
-            kb.push_back(it.blo);
-            kb.push_back(it.bhi);
-            nb.push_back({it.blo, it.bhi, it.sb});
+            kb_.push_back(it.blo);
+            kb_.push_back(it.bhi);
+            out_.nb.push_back({it.blo, it.bhi, it.sb});
         }
-        na.push_back({it.alo, it.ahi, it.sa});
+        out_.na.push_back({it.alo, it.ahi, it.sa});
     }
+}
 
+// Frames keep what they hold inside them and their neighbours off them, and
+// take one item in each band they cover.
+void Planner::frame_needs() {
     // The lined items in order of where they begin on the order axis: a
     // frame has to do only with the items across from it, which begin less
     // than the widest item before it. With a value that cannot be ordered,
     // every frame looks at every item.
-    std::vector<std::pair<double, std::size_t>> by_a(n_lined);
+    std::vector<std::pair<double, std::size_t>> by_a(n_lined_);
     double widest = 0;
     bool ordered = true;
-    for (std::size_t i = 0; i < n_lined; ++i) {
-        by_a[i] = {items[i].alo, i};
-        widest = std::max(widest, items[i].ahi - items[i].alo);
-        ordered = ordered && std::isfinite(items[i].alo) && std::isfinite(items[i].ahi);
+    for (std::size_t i = 0; i < n_lined_; ++i) {
+        by_a[i] = {items_[i].alo, i};
+        widest = std::max(widest, items_[i].ahi - items_[i].alo);
+        ordered = ordered && std::isfinite(items_[i].alo) && std::isfinite(items_[i].ahi);
     }
     if (ordered) std::sort(by_a.begin(), by_a.end());
     auto across = [&](const FrameBox& f) -> std::span<const std::pair<double, std::size_t>> {
@@ -486,41 +582,23 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
                                            [](const auto& e, double v) { return e.first < v; });
         return {first, last};
     };
-
-    // Frames in bands, and what they hold.
-    const std::int64_t rank_inset = kInsetRank + extra;
-    for (std::size_t c = 0; c < frames.size(); ++c) {
-        if (!frames[c]) continue;
-        const FrameBox& f = *frames[c];
-        ka.push_back(f.alo);
-        ka.push_back(f.ahi);
-        kb.push_back(f.blo);
-        kb.push_back(f.bhi);
+    std::vector<Need>& na = out_.na;
+    std::vector<Need>& nb = out_.nb;
+    for (std::size_t c = 0; c < frames_.size(); ++c) {
+        if (!frames_[c]) continue;
+        const FrameBox& f = *frames_[c];
+        ka_.push_back(f.alo);
+        ka_.push_back(f.ahi);
+        kb_.push_back(f.blo);
+        kb_.push_back(f.bhi);
         // The top edge holds the label: " label " between the corners.
-        const auto label = static_cast<std::int64_t>(text_cells(looks.clusters[c].label));
-        if (label > 0) (o.lr ? nb : na).push_back(o.lr ? Need{f.blo, f.bhi, label + 4}
-                                                      : Need{f.alo, f.ahi, label + 4});
-        for (const auto& [alo, i] : across(f)) {
-            const Item& it = items[i];
-            const double ca = (it.alo + it.ahi) / 2, cb = (it.blo + it.bhi) / 2;
-            if (ca <= f.alo || ca >= f.ahi || cb <= f.blo || cb >= f.bhi) {
-                // Above or below the frame and across from it: a blank row between.
-                if (it.kind != Kind::Pass && it.alo < f.ahi && it.ahi > f.alo) {
-                    if (it.bhi <= f.blo) nb.push_back({it.bhi, f.blo, kGapFrame});
-                    else if (it.blo >= f.bhi) nb.push_back({f.bhi, it.blo, kGapFrame});
-                }
-                continue;
-            }
-            na.push_back({f.alo, it.alo, kInsetOrder});
-            na.push_back({it.ahi, f.ahi, kInsetOrder});
-            if (it.kind != Kind::Pass) {
-                nb.push_back({f.blo, it.blo, rank_inset});
-                nb.push_back({it.bhi, f.bhi, rank_inset});
-            }
-        }
-        for (std::size_t d = 0; d < frames.size(); ++d) {
-            if (d == c || !frames[d]) continue;
-            const FrameBox& g = *frames[d];
+        const auto label = static_cast<std::int64_t>(text_cells(looks_.clusters[c].label));
+        if (label > 0)
+            (out_.o.lr ? nb : na).push_back(out_.o.lr ? Need{f.blo, f.bhi, label + 4} : Need{f.alo, f.ahi, label + 4});
+        frame_across(f, across(f));
+        for (std::size_t d = 0; d < frames_.size(); ++d) {
+            if (d == c || !frames_[d]) continue;
+            const FrameBox& g = *frames_[d];
             if (g.alo < f.ahi && g.ahi > f.alo && f.bhi <= g.blo) nb.push_back({f.bhi, g.blo, kGapFrame + 1});
             if (g.blo < f.bhi && g.bhi > f.blo && f.ahi <= g.alo) na.push_back({f.ahi, g.alo, kGapFrame + 1});
             if (g.alo > f.alo && g.ahi < f.ahi && g.blo > f.blo && g.bhi < f.bhi) {
@@ -531,218 +609,267 @@ Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t e
             }
         }
         // One item in each band it covers, so that neighbours keep off it.
-        const auto first = std::lower_bound(bands.begin(), bands.end(), f.blo,
+        const auto first = std::lower_bound(bands_.begin(), bands_.end(), f.blo,
                                             [](const Band& b, double v) { return b.bhi < v; });
-        for (auto it = first; it != bands.end() && it->blo <= f.bhi; ++it) {
+        for (auto it = first; it != bands_.end() && it->blo <= f.bhi; ++it) {
             Item fr;
             fr.kind = Kind::Frame;
             fr.alo = f.alo;
             fr.ahi = f.ahi;
             fr.blo = std::max(f.blo, it->blo);
             fr.bhi = std::min(f.bhi, it->bhi);
-            fr.band = static_cast<std::int32_t>(it - bands.begin());
-            items.push_back(fr);
+            fr.band = static_cast<std::int32_t>(it - bands_.begin());
+            items_.push_back(fr);
         }
     }
+}
 
-    // Order axis: in each band, every item keeps its gap from the nearest
-    // one before it, and from the nearest box before it.
-    {
-        std::vector<std::pair<std::size_t, std::size_t>> in_band;
-        in_band.reserve(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].band >= 0) in_band.push_back({static_cast<std::size_t>(items[i].band), i});
-        Buckets<std::size_t> members = in_buckets(bands.size(), in_band);
-        std::vector<std::pair<double, std::size_t>> ends, box_ends;
-        for (std::size_t k = 0; k < bands.size(); ++k) {
-            const std::span<const std::size_t> m = members[k];
-            ends.clear();
-            box_ends.clear();
-            for (std::size_t i : m) {
-                ends.push_back({items[i].ahi, i});
-                if (items[i].kind == Kind::Node || items[i].kind == Kind::Label)
-                    box_ends.push_back({items[i].ahi, i});
+// A frame and the items across from it: those inside keep its insets, those
+// above or below it a blank row.
+void Planner::frame_across(const FrameBox& f, std::span<const std::pair<double, std::size_t>> across) {
+    const std::int64_t rank_inset = kInsetRank + extra_;
+    std::vector<Need>& na = out_.na;
+    std::vector<Need>& nb = out_.nb;
+    for (const auto& [alo, i] : across) {
+        const Item& it = items_[i];
+        const double ca = (it.alo + it.ahi) / 2, cb = (it.blo + it.bhi) / 2;
+        if (ca <= f.alo || ca >= f.ahi || cb <= f.blo || cb >= f.bhi) {
+            // Above or below the frame and across from it: a blank row between.
+            if (it.kind != Kind::Pass && it.alo < f.ahi && it.ahi > f.alo) {
+                if (it.bhi <= f.blo) nb.push_back({it.bhi, f.blo, kGapFrame});
+                else if (it.blo >= f.bhi) nb.push_back({f.bhi, it.blo, kGapFrame});
             }
-            std::sort(ends.begin(), ends.end());
-            std::sort(box_ends.begin(), box_ends.end());
-            auto before = [&](const std::vector<std::pair<double, std::size_t>>& v, double lo)
-                -> std::optional<std::size_t> {
-                const std::pair<double, std::size_t> key{lo, 0};
-                const std::size_t pos = partition_index(std::span<const std::pair<double, std::size_t>>(v),
-                                                        [&](const auto& e) { return e < key; });
-                if (pos == 0) return std::nullopt;
-                return v[pos - 1].second;
-            };
-            for (std::size_t i : m) {
-                const Item& it = items[i];
-                for (const auto* list : {&ends, &box_ends}) {
-                    const auto p = before(*list, it.alo - kEps / 2);
-                    if (!p) continue;
-                    const Item& prev = items[*p];
-                    na.push_back({prev.ahi, it.alo, gap_between(prev.kind, it.kind) + extra});
-                }
-            }
+            continue;
+        }
+        na.push_back({f.alo, it.alo, kInsetOrder});
+        na.push_back({it.ahi, f.ahi, kInsetOrder});
+        if (it.kind != Kind::Pass) {
+            nb.push_back({f.blo, it.blo, rank_inset});
+            nb.push_back({it.bhi, f.bhi, rank_inset});
         }
     }
+}
 
-    // Rank axis: each channel between bands holds its horizontal tracks.
-    if (bands.size() > 1) {
-        const std::size_t channels = bands.size() - 1;
-        // The spans of every channel, as lines cross it (channel, span).
-        using Span = std::pair<std::int64_t, std::pair<double, double>>;
-        std::vector<std::pair<std::size_t, Span>> crossings;
-        for (std::size_t e = 0; e < graph.edges.size(); ++e) {
-            const auto& line = lines[e];
-            if (line.size() < 2) continue;
-            const Edge& edge = graph.edges[e];
-            const bool ends_ok = edge.tail < n_nodes && edge.head < n_nodes;
-            for (std::size_t s = 1; s < line.size(); ++s) {
-                const double b1 = o.b(line[s - 1]), b2 = o.b(line[s]);
-                const double a1 = o.a(line[s - 1]), a2 = o.a(line[s]);
-                const double lo = std::min(b1, b2), hi = std::max(b1, b2);
-                // channel k lies between bands[k].bhi and bands[k + 1].blo
-                auto k = static_cast<std::size_t>(
-                    std::lower_bound(bands.begin(), bands.end() - 1, lo,
-                                     [](const Band& b, double v) { return b.bhi < v; }) -
-                    bands.begin());
-                if (k > 0) --k;
-                for (; k < channels && bands[k].bhi <= hi; ++k) {
-                    const double c0 = bands[k].bhi, c1 = bands[k + 1].blo;
-                    if (c1 <= c0 || hi < c0 || lo > c1) continue;
-                    auto a_of = [&](double b) {
-                        if (b2 == b1) return a1;
-                        const double t = std::clamp((b - b1) / (b2 - b1), 0.0, 1.0);
-                        return a1 + t * (a2 - a1);
-                    };
-                    const double x1 = a_of(std::clamp(b1, c0, c1)), x2 = a_of(std::clamp(b2, c0, c1));
-                    std::int64_t key = static_cast<std::int64_t>(e) * 4 + 2;
-                    // Lines of one source or one target may share a track;
-                    // lines without a single arrowhead have one each.
-                    const EdgeLook& look = looks.edges[e];
-                    if (ends_ok && look.arrow_head != look.arrow_tail) {
-                        const auto kk = static_cast<std::int32_t>(k);
-                        const std::int32_t tb = items[edge.tail].band, hb = items[edge.head].band;
-                        if (tb == kk || tb == kk + 1) key = static_cast<std::int64_t>(edge.tail) * 4;
-                        else if (hb == kk || hb == kk + 1) key = static_cast<std::int64_t>(edge.head) * 4 + 1;
-                    }
-                    crossings.push_back({k, {key, {std::min(x1, x2), std::max(x1, x2)}}});
-                }
-            }
-        }
-        std::vector<double> frame_b;
-        for (const auto& f : frames) {
-            if (!f) continue;
-            frame_b.push_back(f->blo);
-            frame_b.push_back(f->bhi);
-        }
-        std::sort(frame_b.begin(), frame_b.end());
-        frame_b.erase(std::unique(frame_b.begin(), frame_b.end()), frame_b.end());
-        Buckets<Span> spans = in_buckets(channels, crossings);
-        std::vector<std::pair<double, int>> events;
-        for (std::size_t k = 0; k < channels; ++k) {
-            const std::span<Span> sp = spans[k];
-            std::sort(sp.begin(), sp.end());
-            events.clear();
-            for (std::size_t i = 0; i < sp.size();) {
-                double lo = sp[i].second.first, hi = sp[i].second.second;
-                std::size_t j = i + 1;
-                for (; j < sp.size() && sp[j].first == sp[i].first; ++j) {
-                    lo = std::min(lo, sp[j].second.first);
-                    hi = std::max(hi, sp[j].second.second);
-                }
-                if (hi - lo > 1.0) {
-                    events.push_back({lo, 1});
-                    events.push_back({hi, -1});
-                }
-                i = j;
-            }
-            const std::int64_t busy = density(events);
-            const std::int64_t tracks = busy + 1 + extra;  // and one to spare
-            const auto f0 = std::upper_bound(frame_b.begin(), frame_b.end(), bands[k].bhi);
-            const auto f1 = std::lower_bound(frame_b.begin(), frame_b.end(), bands[k + 1].blo);
-            const std::int64_t nframes = f1 > f0 ? f1 - f0 : 0;
-            nb.push_back({bands[k].bhi, bands[k + 1].blo, tracks + 3 + 2 * nframes});
-            // A frame line in the channel keeps the channel's tracks outside it.
-            for (auto f = f0; f < f1; ++f) {
-                nb.push_back({bands[k].bhi, *f, tracks + 3});
-                nb.push_back({*f, bands[k + 1].blo, tracks + 3});
-            }
-        }
-        for (const Band& b : bands) {
-            kb.push_back(b.blo);
-            kb.push_back(b.bhi);
-        }
-    }
-
-    // Solving: the cells of every key, then the boxes and frames in them.
-    const AxisPlan plan_a = plan_axis(std::move(ka), na), plan_b = plan_axis(std::move(kb), nb);
-    auto solve = [&] {
-        AxisMap ma = solve_axis(plan_a, na, sa);
-        AxisMap mb = solve_axis(plan_b, nb, sb);
-        for (auto& c : ma.cells) c += kMargin;
-        for (auto& c : mb.cells) c += kMargin;
-        const std::int64_t amax = ma.cells.empty() ? kMargin : ma.cells.back();
-        const std::int64_t bmax = mb.cells.empty() ? kMargin : mb.cells.back();
-
-        // Back to screen axes: x -> columns, -y -> rows.
-        if (o.lr) {
-            room.x = std::move(mb);
-            room.y = std::move(ma);  // a = -y
-        } else {
-            room.x = std::move(ma);
-            room.y = std::move(mb);  // b = -y
-        }
-        const std::int64_t cols = (o.lr ? bmax : amax) + kMargin + 1;
-        const std::int64_t rows = (o.lr ? amax : bmax) + kMargin + 1;
-        room.width = static_cast<std::uint64_t>(std::max<std::int64_t>(cols, 1));
-        room.height = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 1));
-
-        auto span_of = [](std::int64_t lo, std::int64_t hi, std::uint64_t size) {
-            // `size` cells centred in [lo, hi]
-            const std::int64_t s = static_cast<std::int64_t>(std::min<std::uint64_t>(size, 1u << 30));
-            const std::int64_t start = lo + std::max<std::int64_t>(0, (hi - lo + 1 - s) / 2);
-            return std::max<std::int64_t>(start, 0);
-        };
-        room.boxes.resize(n_nodes);
-        for (std::size_t i = 0; i < n_nodes; ++i) {
-            const Node& node = graph.nodes[i];
-            const Point p = finite(node.pos);
-            const double w = finite(node.width) / 2, h = finite(node.height) / 2;
-            const NodeLook& look = looks.nodes[i];
-            CellRect r;
-            r.width = look.box_width;
-            r.height = look.box_height;
-            const std::int64_t l = room.x.cell(p.x - std::max(w, kEps)), rr = room.x.cell(p.x + std::max(w, kEps));
-            const std::int64_t t = room.y.cell(-(p.y + std::max(h, kEps))), bt = room.y.cell(-(p.y - std::max(h, kEps)));
-            r.col = static_cast<std::uint64_t>(span_of(l, rr, r.width));
-            r.row = static_cast<std::uint64_t>(span_of(t, bt, r.height));
-            room.boxes[i] = r;
-        }
-        room.frames.assign(clusters.size(), std::nullopt);
-        for (std::size_t c = 0; c < clusters.size(); ++c) {
-            if (!frames[c]) continue;
-            const BoundingBox& bb = clusters[c].bb;
-            const std::int64_t l = room.x.cell(std::min(finite(bb.llx), finite(bb.urx)));
-            const std::int64_t r = room.x.cell(std::max(finite(bb.llx), finite(bb.urx)));
-            const std::int64_t t = room.y.cell(-std::max(finite(bb.lly), finite(bb.ury)));
-            const std::int64_t b = room.y.cell(-std::min(finite(bb.lly), finite(bb.ury)));
-            if (r - l < 2 || b - t < 2 || l < 0 || t < 0) continue;
-            room.frames[c] = CellRect{static_cast<std::uint64_t>(l), static_cast<std::uint64_t>(t),
-                                      static_cast<std::uint64_t>(r - l + 1), static_cast<std::uint64_t>(b - t + 1)};
-        }
+// Order axis: in each band, every item keeps its gap from the nearest one
+// before it, and from the nearest box before it.
+void Planner::band_needs() {
+    std::vector<std::pair<std::size_t, std::size_t>> in_band;
+    in_band.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].band >= 0) in_band.push_back({static_cast<std::size_t>(items_[i].band), i});
+    const Buckets<std::size_t> members = in_buckets(bands_.size(), in_band);
+    std::vector<std::pair<double, std::size_t>> ends, box_ends;
+    auto before = [&](const std::vector<std::pair<double, std::size_t>>& v, double lo) -> std::optional<std::size_t> {
+        const std::pair<double, std::size_t> key{lo, 0};
+        const std::size_t pos = partition_index(std::span<const std::pair<double, std::size_t>>(v),
+                                                [&](const auto& e) { return e < key; });
+        if (pos == 0) return std::nullopt;
+        return v[pos - 1].second;
     };
-    solve();
-    if (grow && grow(room)) {
-        // Boxes grew: only their own needs change, the first n_nodes of
-        // each axis (nodes are the first items, and never passing lines).
-        for (std::size_t i = 0; i < n_nodes; ++i) {
-            const Item it = rect_item({}, 0, 0, static_cast<std::int64_t>(looks.nodes[i].box_width),
-                                      static_cast<std::int64_t>(looks.nodes[i].box_height), o, Kind::Node);
-            na[i].gap = it.sa;
-            nb[i].gap = it.sb;
+    for (std::size_t k = 0; k < bands_.size(); ++k) {
+        const std::span<const std::size_t> m = members[k];
+        ends.clear();
+        box_ends.clear();
+        for (std::size_t i : m) {
+            ends.push_back({items_[i].ahi, i});
+            if (items_[i].kind == Kind::Node || items_[i].kind == Kind::Label) box_ends.push_back({items_[i].ahi, i});
         }
-        solve();
+        std::sort(ends.begin(), ends.end());
+        std::sort(box_ends.begin(), box_ends.end());
+        for (std::size_t i : m) {
+            const Item& it = items_[i];
+            for (const auto* list : {&ends, &box_ends}) {
+                const auto p = before(*list, it.alo - kEps / 2);
+                if (!p) continue;
+                const Item& prev = items_[*p];
+                out_.na.push_back({prev.ahi, it.alo, gap_between(prev.kind, it.kind) + extra_});
+            }
+        }
     }
+}
+
+// The spans of every channel between bands, as lines cross it: (channel,
+// (key, span)). Lines of one source or one target share a key, and may share
+// a track; lines without a single arrowhead have a key each.
+void Planner::channel_spans(
+    std::vector<std::pair<std::size_t, std::pair<std::int64_t, std::pair<double, double>>>>& out) const {
+    const Orient& o = out_.o;
+    const std::size_t channels = bands_.size() - 1;
+    for (std::size_t e = 0; e < graph_.edges.size(); ++e) {
+        const auto& line = out_.lines[e];
+        if (line.size() < 2) continue;
+        const Edge& edge = graph_.edges[e];
+        const bool ends_ok = edge.tail < n_nodes_ && edge.head < n_nodes_;
+        for (std::size_t s = 1; s < line.size(); ++s) {
+            const double b1 = o.b(line[s - 1]), b2 = o.b(line[s]);
+            const double a1 = o.a(line[s - 1]), a2 = o.a(line[s]);
+            const double lo = std::min(b1, b2), hi = std::max(b1, b2);
+            // channel k lies between bands[k].bhi and bands[k + 1].blo
+            auto k = static_cast<std::size_t>(
+                std::lower_bound(bands_.begin(), bands_.end() - 1, lo, [](const Band& b, double v) { return b.bhi < v; }) -
+                bands_.begin());
+            if (k > 0) --k;
+            for (; k < channels && bands_[k].bhi <= hi; ++k) {
+                const double c0 = bands_[k].bhi, c1 = bands_[k + 1].blo;
+                if (c1 <= c0 || hi < c0 || lo > c1) continue;
+                auto a_of = [&](double b) {
+                    if (b2 == b1) return a1;
+                    const double t = std::clamp((b - b1) / (b2 - b1), 0.0, 1.0);
+                    return a1 + t * (a2 - a1);
+                };
+                const double x1 = a_of(std::clamp(b1, c0, c1)), x2 = a_of(std::clamp(b2, c0, c1));
+                std::int64_t key = static_cast<std::int64_t>(e) * 4 + 2;
+                const EdgeLook& look = looks_.edges[e];
+                if (ends_ok && look.arrow_head != look.arrow_tail) {
+                    const auto kk = static_cast<std::int32_t>(k);
+                    const std::int32_t tb = items_[edge.tail].band, hb = items_[edge.head].band;
+                    if (tb == kk || tb == kk + 1) key = static_cast<std::int64_t>(edge.tail) * 4;
+                    else if (hb == kk || hb == kk + 1) key = static_cast<std::int64_t>(edge.head) * 4 + 1;
+                }
+                out.push_back({k, {key, {std::min(x1, x2), std::max(x1, x2)}}});
+            }
+        }
+    }
+}
+
+// Rank axis: each channel between bands holds its horizontal tracks.
+void Planner::channel_needs() {
+    if (bands_.size() <= 1) return;
+    const std::size_t channels = bands_.size() - 1;
+    using Span = std::pair<std::int64_t, std::pair<double, double>>;
+    std::vector<std::pair<std::size_t, Span>> crossings;
+    channel_spans(crossings);
+    std::vector<double> frame_b;
+    for (const auto& f : frames_) {
+        if (!f) continue;
+        frame_b.push_back(f->blo);
+        frame_b.push_back(f->bhi);
+    }
+    std::sort(frame_b.begin(), frame_b.end());
+    frame_b.erase(std::unique(frame_b.begin(), frame_b.end()), frame_b.end());
+    Buckets<Span> spans = in_buckets(channels, crossings);
+    std::vector<std::pair<double, int>> events;
+    std::vector<Need>& nb = out_.nb;
+    for (std::size_t k = 0; k < channels; ++k) {
+        const std::span<Span> sp = spans[k];
+        std::sort(sp.begin(), sp.end());
+        events.clear();
+        for (std::size_t i = 0; i < sp.size();) {
+            double lo = sp[i].second.first, hi = sp[i].second.second;
+            std::size_t j = i + 1;
+            for (; j < sp.size() && sp[j].first == sp[i].first; ++j) {
+                lo = std::min(lo, sp[j].second.first);
+                hi = std::max(hi, sp[j].second.second);
+            }
+            if (hi - lo > 1.0) {
+                events.push_back({lo, 1});
+                events.push_back({hi, -1});
+            }
+            i = j;
+        }
+        const std::int64_t tracks = density(events) + 1 + extra_;  // and one to spare
+        const auto f0 = std::upper_bound(frame_b.begin(), frame_b.end(), bands_[k].bhi);
+        const auto f1 = std::lower_bound(frame_b.begin(), frame_b.end(), bands_[k + 1].blo);
+        const std::int64_t nframes = f1 > f0 ? f1 - f0 : 0;
+        nb.push_back({bands_[k].bhi, bands_[k + 1].blo, tracks + 3 + 2 * nframes});
+        // A frame line in the channel keeps the channel's tracks outside it.
+        for (auto f = f0; f < f1; ++f) {
+            nb.push_back({bands_[k].bhi, *f, tracks + 3});
+            nb.push_back({*f, bands_[k + 1].blo, tracks + 3});
+        }
+    }
+    for (const Band& b : bands_) {
+        kb_.push_back(b.blo);
+        kb_.push_back(b.bhi);
+    }
+}
+
+// `size` cells centred in [lo, hi], not before cell 0.
+std::int64_t centred(std::int64_t lo, std::int64_t hi, std::uint64_t size) {
+    const std::int64_t s = static_cast<std::int64_t>(std::min<std::uint64_t>(size, 1u << 30));
+    const std::int64_t start = lo + std::max<std::int64_t>(0, (hi - lo + 1 - s) / 2);
+    return std::max<std::int64_t>(start, 0);
+}
+
+// The boxes of the nodes in a solved room, centred where their nodes' room is.
+void place_boxes(Room& room, std::span<const NodeSpot> nodes, std::span<const NodeLook> looks) {
+    room.boxes.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Point p = nodes[i].centre;
+        const double w = std::max(nodes[i].half_w, kEps), h = std::max(nodes[i].half_h, kEps);
+        CellRect r;
+        r.width = looks[i].box_width;
+        r.height = looks[i].box_height;
+        const std::int64_t l = room.x.cell(p.x - w), rr = room.x.cell(p.x + w);
+        const std::int64_t t = room.y.cell(-(p.y + h)), bt = room.y.cell(-(p.y - h));
+        r.col = static_cast<std::uint64_t>(centred(l, rr, r.width));
+        r.row = static_cast<std::uint64_t>(centred(t, bt, r.height));
+        room.boxes[i] = r;
+    }
+}
+
+// The frames of the drawn clusters in a solved room; none where a frame
+// would be too small to show or beside the canvas.
+void place_frames(Room& room, std::span<const std::optional<BoundingBox>> frames) {
+    room.frames.assign(frames.size(), std::nullopt);
+    for (std::size_t c = 0; c < frames.size(); ++c) {
+        if (!frames[c]) continue;
+        const BoundingBox& bb = *frames[c];
+        const std::int64_t l = room.x.cell(bb.llx), r = room.x.cell(bb.urx);
+        const std::int64_t t = room.y.cell(-bb.ury), b = room.y.cell(-bb.lly);
+        if (r - l < 2 || b - t < 2 || l < 0 || t < 0) continue;
+        room.frames[c] = CellRect{static_cast<std::uint64_t>(l), static_cast<std::uint64_t>(t),
+                                  static_cast<std::uint64_t>(r - l + 1), static_cast<std::uint64_t>(b - t + 1)};
+    }
+}
+
+}  // namespace
+
+RoomPlan::RoomPlan() : parts_(std::make_unique<Parts>()) {}
+RoomPlan::RoomPlan(RoomPlan&&) noexcept = default;
+RoomPlan& RoomPlan::operator=(RoomPlan&&) noexcept = default;
+RoomPlan::~RoomPlan() = default;
+
+RoomPlan plan_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra) {
+    RoomPlan plan;
+    RoomPlan::Parts& p = *plan.parts_;
+    p.o.lr = graph.rankdir == RankDir::LR || graph.rankdir == RankDir::RL;
+    std::tie(p.sx, p.sy) = plain_scale(graph.nodes, looks.nodes);
+    Planner(graph, looks, static_cast<std::int64_t>(std::min<std::uint64_t>(extra, 64)), p).run();
+    return plan;
+}
+
+Room RoomPlan::solve(const Semantics& looks) const {
+    const Parts& p = *parts_;
+    const Orient& o = p.o;
+    // The nodes' own needs, for their boxes' sizes now.
+    std::vector<std::int64_t> ga(p.nodes.size()), gb(p.nodes.size());
+    for (std::size_t i = 0; i < p.nodes.size(); ++i) {
+        const Item it = rect_item({}, 0, 0, static_cast<std::int64_t>(looks.nodes[i].box_width),
+                                  static_cast<std::int64_t>(looks.nodes[i].box_height), o, Kind::Node);
+        ga[i] = it.sa;
+        gb[i] = it.sb;
+    }
+    AxisMap ma = solve_axis(p.plan_a, p.na, ga, o.lr ? p.sy : p.sx);
+    AxisMap mb = solve_axis(p.plan_b, p.nb, gb, o.lr ? p.sx : p.sy);
+    for (auto& c : ma.cells) c += kMargin;
+    for (auto& c : mb.cells) c += kMargin;
+    const std::int64_t amax = ma.cells.empty() ? kMargin : ma.cells.back();
+    const std::int64_t bmax = mb.cells.empty() ? kMargin : mb.cells.back();
+
+    // Back to screen axes: x -> columns, -y -> rows.
+    Room room;
+    room.ranks_are_rows = !o.lr;
+    room.x = std::move(o.lr ? mb : ma);
+    room.y = std::move(o.lr ? ma : mb);
+    const std::int64_t cols = (o.lr ? bmax : amax) + kMargin + 1;
+    const std::int64_t rows = (o.lr ? amax : bmax) + kMargin + 1;
+    room.width = static_cast<std::uint64_t>(std::max<std::int64_t>(cols, 1));
+    room.height = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 1));
+    place_boxes(room, p.nodes, looks.nodes);
+    place_frames(room, p.frames);
+    room.rank = p.rank;
+    room.lines = p.lines;
     return room;
 }
 

@@ -4,13 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "cell_geometry.h"
 #include "model.h"
-#include "scale.h"
 #include "semantics.h"
 
 namespace kresto {
@@ -51,12 +50,31 @@ std::vector<Point> spline_polyline(const Edge& edge);
 // "x,y" in points, if the text holds one.
 std::optional<Point> parse_point(std::string_view text);
 
-// Maps the layout to cells. `extra` widens every gap by that many more
-// tracks (a second try when routing found too little room).
-// When `grow` is given, it is shown the room once; if it grows boxes (in
-// the Semantics that `looks` refers to) and says so, the room is solved
-// again for the new sizes.
-Room make_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra,
-               const std::function<bool(const Room&)>& grow = {});
+// The room of a layout, gathered once: what takes room (boxes, labels, the
+// lines passing through bands, frames) and the least cells each gap between
+// them needs, in points along each axis. `solve` gives it cells.
+class RoomPlan {
+public:
+    struct Parts;  // what the plan holds, known only to the room's source
+
+    RoomPlan();
+    RoomPlan(RoomPlan&&) noexcept;
+    RoomPlan& operator=(RoomPlan&&) noexcept;
+    ~RoomPlan();
+
+    // The room in cells for the boxes' sizes in `looks` (each node's
+    // box_width and box_height; the rest of `looks` as planned). Called
+    // again when boxes grow.
+    Room solve(const Semantics& looks) const;
+
+private:
+    friend RoomPlan plan_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra);
+    std::unique_ptr<Parts> parts_;
+};
+
+// Plans the room of a layout with the texts of `looks`. `extra` widens every
+// gap by that many more tracks (a second try when routing found too little
+// room).
+RoomPlan plan_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra);
 
 }  // namespace kresto

@@ -751,9 +751,45 @@ TEST(FaithfulDrawing, FuzzCorpusDrawsWhereClassicDoes) {
 
 // ---------------------------------------------------------------- examples
 
+// The longest run of rows whose every mark is a vertical stroke running
+// straight through (a line, a box's or a frame's side), and of columns
+// likewise with horizontal strokes: nothing a reader needs.
+std::pair<std::size_t, std::size_t> longest_pass_through(const std::string& text) {
+    std::vector<std::vector<char32_t>> rows;
+    std::size_t width = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        rows.emplace_back();
+        for (const TextCell& c : split_cells(std::string_view(text).substr(at, end - at)))
+            rows.back().push_back(c.right_half ? U'x' : c.base);
+        width = std::max(width, rows.back().size());
+        at = end + 1;
+    }
+    const std::u32string vertical = U"│┃╎╏║┆┇┊┋", horizontal = U"─━╌╍═┄┅┈┉";
+    auto run = [](std::size_t lines, auto passes) {
+        std::size_t best = 0, now = 0;
+        for (std::size_t i = 0; i < lines; ++i) best = std::max(best, now = passes(i) ? now + 1 : 0);
+        return best;
+    };
+    auto cell = [&](std::size_t r, std::size_t c) { return c < rows[r].size() ? rows[r][c] : U' '; };
+    auto passes = [&](std::size_t n, auto at, const std::u32string& strokes) {
+        bool marked = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char32_t ch = at(i);
+            if (ch == U' ') continue;
+            if (strokes.find(ch) == std::u32string::npos) return false;
+            marked = true;
+        }
+        return marked;
+    };
+    return {run(rows.size(), [&](std::size_t r) { return passes(width, [&](std::size_t c) { return cell(r, c); }, vertical); }),
+            run(width, [&](std::size_t c) { return passes(rows.size(), [&](std::size_t r) { return cell(r, c); }, horizontal); })};
+}
+
 // Every Graphviz example graph, laid out by the real dot: the placed cells
-// keep every clearance rule, and the ASCII drawing keeps the box drawing's
-// shape in printable ASCII.
+// keep every clearance rule, the drawing has no run of more than two rows,
+// or columns, that show nothing but strokes passing through, and the ASCII
+// drawing keeps the box drawing's shape in printable ASCII.
 TEST(FaithfulClearance, ExampleGraphs) {
     const std::filesystem::path root = "/usr/share/doc/graphviz/examples/graphs";
     if (!std::filesystem::exists(root) || std::system("command -v dot >/dev/null 2>&1") != 0)
@@ -775,11 +811,12 @@ TEST(FaithfulClearance, ExampleGraphs) {
         if (!g) continue;  // dot refuses a few of them
         expect_clear(*g, path.filename().string());
         const auto drawn = draw_faithful(*g, faithful());
-        EXPECT_TRUE(drawn.has_value()) << path;
+        ASSERT_TRUE(drawn.has_value()) << path;
+        const auto [rows, cols] = longest_pass_through(drawn->text);
+        EXPECT_LE(rows, 2u) << path.filename() << "\n" << drawn->text;
+        EXPECT_LE(cols, 2u) << path.filename() << "\n" << drawn->text;
         const std::string ascii = text_in(*g, Charset::Ascii);
-        if (drawn) {
-            EXPECT_TRUE(ascii_keeps_shape(drawn->text, ascii)) << path;
-        }
+        EXPECT_TRUE(ascii_keeps_shape(drawn->text, ascii)) << path;
         EXPECT_EQ(box_glyphs(ascii), 0u) << path;
     }
 }

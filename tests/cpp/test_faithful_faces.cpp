@@ -370,11 +370,15 @@ TEST(FaithfulFaces, PortsAttachToTheirFieldOrCellAndCompassSide) {
         while (text_row < rows.size() && rows[text_row].find(c.field) == std::string::npos) ++text_row;
         ASSERT_LT(text_row + 2, rows.size()) << text;
         const std::size_t lo = column_of(rows[text_row], c.field), hi = lo + c.field.size() - 1;
-        // the cell beside the box: next to the top or the bottom of the text row's box
-        const std::size_t beside = c.above ? text_row - 2 : text_row + 2;
-        const auto cells = split_cells(rows[beside]);
+        // the cell beside the box: next to the top or the bottom of the text
+        // row's box, past its border (a box drawn without one has none)
         bool met = false;
-        for (std::size_t k = lo - 1; k <= hi + 1 && k < cells.size(); ++k) met = met || cells[k].text == "│";
+        for (const std::size_t offset : {1u, 2u}) {
+            if (c.above && text_row < offset) continue;
+            const std::size_t beside = c.above ? text_row - offset : text_row + offset;
+            const auto cells = split_cells(rows[beside]);
+            for (std::size_t k = lo - 1; k <= hi + 1 && k < cells.size(); ++k) met = met || cells[k].text == "│";
+        }
         EXPECT_TRUE(met) << c.port << "\n" << text;
     }
     // A compass point alone picks the side of a plain box.

@@ -225,6 +225,7 @@ TEST(HtmlLabel, ShapeAndMarkupTellHowToReadALabel) {
         {"<f0> a|<f1> b", "record", LabelKind::Record},
         {"<b> bold port|<i> other", "record", LabelKind::Record},
         {"<TABLE><TR><TD>x</TD></TR></TABLE>", "record", LabelKind::Html},
+        {"{Dog|name<BR ALIGN=\"LEFT\"/>|bark()}", "record", LabelKind::HtmlRecord},
         {"\\N", "Mrecord", LabelKind::Record},
     };
     for (const auto& c : cases) {

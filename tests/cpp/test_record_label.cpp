@@ -73,6 +73,29 @@ TEST(RecordLabel, ParsesFieldsGroupsPortsAndEscapes) {
     }
 }
 
+// Fields of HTML-like text: "|" and braces divide as in any record, "<" and
+// ">" are markup, not ports, and each field reads as HTML-like text.
+TEST(RecordLabel, HtmlLikeFields) {
+    struct Case {
+        std::string label;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"{Dog|name : str<br ALIGN=\"LEFT\"/>legs<br ALIGN=\"LEFT\"/>|bark()}",
+         "H(V(C[Dog],L[name : str]L[legs],C[bark()]))"},
+        {"<I>x</I> &amp; &lt;y&gt;|", "H(C[x & <y>],C[ ])"},
+        {"a\\|b|\\{c\\}", "H(C[a|b],C[{c}])"},
+        {"<B>x\\n</B>\\N", "H(C[x\\n\\N])"},  // no label escapes in markup
+    };
+    const LabelContext node = LabelContext::for_node("n", "G");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RecordLabel r = parse_record_label(c.label, node, true, FieldText::Html);
+        EXPECT_TRUE(r.well_formed);
+        EXPECT_EQ(show(r.root), c.want);
+    }
+}
+
 TEST(RecordLabel, TheLayoutsDirectionSetsTheTopLevel) {
     const LabelContext node = LabelContext::for_node("n", "G");
     EXPECT_TRUE(record_horizontal(RankDir::TB));

@@ -1,0 +1,434 @@
+#include "compaction.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
+
+namespace kresto {
+namespace {
+
+// What a cell shows, as far as cutting goes.
+enum Mark : std::uint8_t { kBlank, kVertical, kHorizontal, kOther };
+
+// The strokes that run straight through a line: vertical ones through a row
+// (a line's, a box's or a frame's side), horizontal ones through a column.
+Mark stroke_of(char32_t c) {
+    switch (c) {
+    case U'│': case U'┃': case U'╎': case U'╏': case U'║': case U'┆': case U'┇': case U'┊': case U'┋': case U'∙':
+        return kVertical;
+    case U'─': case U'━': case U'╌': case U'╍': case U'═': case U'┄': case U'┅': case U'┈': case U'┉': case U'‥':
+        return kHorizontal;
+    default:
+        return kOther;
+    }
+}
+
+Mark mark_of(Cell cell) {
+    switch (cell.kind()) {
+    case CellKind::Empty:
+        return kBlank;
+    case CellKind::Line:
+        if (cell.flags() == (Up | Down)) return kVertical;
+        if (cell.flags() == (Left | Right)) return kHorizontal;
+        return cell.flags() == 0 ? kBlank : kOther;
+    default:
+        break;
+    }
+    if (cell.is_continuation()) return kOther;
+    const char32_t c = cell.ch();
+    if (c == U' ') return kBlank;
+    return stroke_of(c);
+}
+
+// Who a cell belongs to: nothing, a line or a text, or a box or frame (the
+// whole of a box, the edges of a frame), numbered from kFirstRect in the
+// order they are placed.
+constexpr std::uint32_t kFree = 0, kMarked = 1, kFirstRect = 2;
+
+// A box's or frame's cells along one line: [from, to).
+struct Span {
+    std::uint64_t from, to;
+    std::uint32_t rect;
+};
+
+// The rows of a canvas (each crossed by every column), or its columns: per
+// line, bit sets over the crossing lines of what its cells hold, and the
+// spans of the boxes and frames it crosses, in order.
+struct Lines {
+    std::uint64_t count = 0, len = 0, words = 0;  // lines, cells a line, 64-bit words a line
+    // marked: any mark; stroke: a line's stroke running straight through the
+    // line; rect: a box's or frame's; across: a stroke running across it.
+    std::vector<std::uint64_t> marked, stroke, rect, across;
+    // Line l's spans are spans[first[l], first[l + 1]), in order.
+    std::vector<std::uint64_t> first;
+    std::vector<Span> spans;
+    // Per line, among the crossing lines that stay: its marks, and those of
+    // them that are no stroke running straight through it.
+    std::vector<std::uint32_t> marks, blocking;
+
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};  // beyond the canvas's edge
+
+    Lines(std::uint64_t lines, std::uint64_t cells)
+        : count(lines), len(cells), words((cells + 63) / 64), marked(lines * words), stroke(lines * words),
+          rect(lines * words), across(lines * words), first(lines + 1, 0), marks(lines), blocking(lines) {}
+    static bool bit(const std::vector<std::uint64_t>& set, std::size_t at) { return (set[at / 64] >> (at % 64)) & 1u; }
+    static void set(std::vector<std::uint64_t>& set, std::size_t at) { set[at / 64] |= std::uint64_t{1} << (at % 64); }
+    std::size_t at(std::uint64_t line, std::uint64_t x) const { return line * words * 64 + x; }
+    // Word i of a line's set (none beyond the edge).
+    std::uint64_t word(const std::vector<std::uint64_t>& set, std::uint64_t line, std::uint64_t i) const {
+        return line == kNone ? 0 : set[line * words + i];
+    }
+    std::uint32_t owner(std::uint64_t line, std::uint64_t x) const {
+        if (line == kNone) return kFree;
+        if (!bit(rect, at(line, x))) return bit(marked, at(line, x)) ? kMarked : kFree;
+        const auto begin = spans.begin() + static_cast<std::ptrdiff_t>(first[line]);
+        const auto end = spans.begin() + static_cast<std::ptrdiff_t>(first[line + 1]);
+        const auto it = std::upper_bound(begin, end, x, [](std::uint64_t v, const Span& sp) { return v < sp.from; });
+        return it == begin || std::prev(it)->to <= x ? kMarked : std::prev(it)->rect;
+    }
+};
+
+// The crossing lines that stay, as a bit set, with the next and the one
+// before of any of them.
+struct Kept {
+    std::vector<std::uint64_t> bits;
+    explicit Kept(std::uint64_t n) : bits((n + 63) / 64, 0) {}
+    void add(std::uint64_t x) { bits[x / 64] |= std::uint64_t{1} << (x % 64); }
+    std::uint64_t next(std::uint64_t x) const {  // the first kept after x, or kNone
+        std::uint64_t i = (x + 1) / 64;
+        if (i >= bits.size()) return Lines::kNone;
+        std::uint64_t w = bits[i] & (~std::uint64_t{0} << ((x + 1) % 64));
+        while (w == 0) {
+            if (++i == bits.size()) return Lines::kNone;
+            w = bits[i];
+        }
+        return i * 64 + static_cast<std::uint64_t>(std::countr_zero(w));
+    }
+    std::uint64_t prev(std::uint64_t x) const {  // the last kept before x, or kNone
+        if (x == 0) return Lines::kNone;
+        std::uint64_t i = (x - 1) / 64;
+        std::uint64_t w = bits[i] & (~std::uint64_t{0} >> (63 - (x - 1) % 64));
+        while (w == 0) {
+            if (i == 0) return Lines::kNone;
+            w = bits[--i];
+        }
+        return i * 64 + 63 - static_cast<std::uint64_t>(std::countl_zero(w));
+    }
+};
+
+// Calls f(x) for every x set in `w`, word i.
+template <class F>
+bool each_bit(std::uint64_t w, std::uint64_t i, F f) {
+    for (; w != 0; w &= w - 1)
+        if (!f(i * 64 + static_cast<std::uint64_t>(std::countr_zero(w)))) return false;
+    return true;
+}
+
+// Whether line `l` can go from between `p` and `q`, given the crossing
+// lines that stay.
+bool can_cut(const Lines& ls, std::uint64_t l, std::uint64_t p, std::uint64_t q, const Kept& kept) {
+    for (std::uint64_t i = 0; i < ls.words; ++i) {
+        const std::uint64_t k = kept.bits[i];
+        if (k == 0) continue;
+        // A line runs on through: the last of its stroke between two other
+        // marks stays, to show the line and its style.
+        const std::uint64_t stroke = ls.word(ls.stroke, l, i) & k;
+        if ((stroke & ~(ls.word(ls.stroke, p, i) | ls.word(ls.stroke, q, i))) != 0) return false;
+        // What a blank keeps apart stays apart; but a box or frame may lose
+        // a line of its own: what met its edge meets its new edge.
+        const std::uint64_t rp = ls.word(ls.rect, p, i), rq = ls.word(ls.rect, q, i);
+        const std::uint64_t op = ls.word(ls.marked, p, i) | rp, oq = ls.word(ls.marked, q, i) | rq;
+        const bool apart = each_bit(op & oq & ~stroke & k, i, [&](std::uint64_t x) {
+            const std::uint32_t here = ls.owner(l, x);
+            return here >= kFirstRect && (ls.owner(p, x) == here || ls.owner(q, x) == here);
+        });
+        if (!apart) return false;
+        // Two boxes or frames must not meet at a corner either: a box or
+        // frame on one side, with nothing across from it, and another one
+        // on the other side of a neighbouring crossing line. Only the ends
+        // of such a run can have a neighbour outside it.
+        auto lone = [&](std::uint64_t j, bool on_p) -> std::uint64_t {
+            if (j >= ls.words) return 0;
+            const std::uint64_t r = ls.word(ls.rect, on_p ? p : q, j);
+            const std::uint64_t o = ls.word(ls.marked, on_p ? q : p, j) | ls.word(ls.rect, on_p ? q : p, j);
+            return r & ~o & kept.bits[j];
+        };
+        auto ends = [&](bool on_p) {
+            const std::uint64_t m = lone(i, on_p);
+            if (m == 0) return m;
+            const std::uint64_t before = i == 0 ? 0 : lone(i - 1, on_p) >> 63, after = lone(i + 1, on_p) << 63;
+            return (m & ~((m << 1) | before)) | (m & ~((m >> 1) | after));
+        };
+        auto rect_at = [&](std::uint64_t line, std::uint64_t y) {
+            return line != Lines::kNone && Lines::bit(ls.rect, ls.at(line, y));
+        };
+        const bool corners = each_bit(ends(true) | ends(false), i, [&](std::uint64_t x) {
+            const bool on_p = (rp >> (x % 64)) & 1u;
+            const std::uint64_t near = on_p ? q : p, far = on_p ? p : q;
+            for (const std::uint64_t y : {kept.prev(x), kept.next(x)})
+                if (y != Lines::kNone && rect_at(near, y) && ls.owner(near, y) != ls.owner(far, x)) return false;
+            return true;
+        });
+        if (!corners) return false;
+    }
+    return true;
+}
+
+// Cuts what can go of the kept `lines` (in order), crossed by the kept
+// `cross`, and takes what goes out of the crossing lines' counts. Returns
+// whether any went.
+bool cut_lines(std::vector<std::uint64_t>& lines, const std::vector<std::uint64_t>& cross, const Lines& ls,
+               Lines& other, const std::vector<bool>& held) {
+    const std::size_t n = lines.size();
+    std::vector<std::uint8_t> candidate(n, 0), gone(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t l = lines[i];
+        // A blank line is no pass-through line: the margins stay.
+        candidate[i] = !(l < held.size() && held[l]) && ls.blocking[l] == 0 && ls.marks[l] > 0;
+    }
+    Kept kept(ls.len);
+    for (const std::uint64_t x : cross) kept.add(x);
+    // Kept lines linked to their neighbours, looked at in order; a cut
+    // sends the line before it to be looked at again (the one after it is
+    // still to come).
+    std::vector<std::size_t> prev(n), next(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        prev[i] = i == 0 ? n : i - 1;
+        next[i] = i + 1;
+    }
+    std::vector<std::size_t> work;
+    for (std::size_t i = n; i-- > 0;)
+        if (candidate[i]) work.push_back(i);
+    bool cut = false;
+    while (!work.empty()) {
+        const std::size_t i = work.back();
+        work.pop_back();
+        if (gone[i]) continue;
+        const std::size_t p = prev[i], q = next[i];
+        const std::uint64_t l = lines[i];
+        if (!can_cut(ls, l, p < n ? lines[p] : Lines::kNone, q < n ? lines[q] : Lines::kNone, kept)) continue;
+        gone[i] = 1;
+        cut = true;
+        if (p < n) next[p] = q;
+        if (q < n) prev[q] = p;
+        if (p < n && candidate[p]) work.push_back(p);
+        for (std::uint64_t w = 0; w < ls.words; ++w)
+            each_bit(ls.word(ls.marked, l, w) & kept.bits[w], w, [&](std::uint64_t x) {
+                --other.marks[x];
+                other.blocking[x] -= !Lines::bit(ls.across, ls.at(l, x));
+                return true;
+            });
+    }
+    std::erase_if(lines, [&, i = std::size_t{0}](std::uint64_t) mutable { return gone[i++] != 0; });
+    return cut;
+}
+
+// The first kept line at or after `i`, or the count of kept lines.
+std::int64_t first_kept(const std::vector<std::int64_t>& to, std::uint64_t i, std::uint64_t kept) {
+    for (; i < to.size(); ++i)
+        if (to[i] >= 0) return to[i];
+    return static_cast<std::int64_t>(kept);
+}
+
+// The last kept line at or before `i`, or -1.
+std::int64_t last_kept(const std::vector<std::int64_t>& to, std::uint64_t i) {
+    for (i = std::min<std::uint64_t>(i + 1, to.size()); i-- > 0;)
+        if (to[i] >= 0) return to[i];
+    return -1;
+}
+
+// A 64 x 64 block of bits turned over: bit j of word i becomes bit i of
+// word j.
+void transpose64(std::uint64_t a[64]) {
+    std::uint64_t m = 0x00000000FFFFFFFFu;
+    for (int j = 32; j != 0; j >>= 1, m ^= m << j)
+        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
+}
+
+// A bit set of the rows of an h x w canvas (`words` a row) as the bit set
+// of its columns (`to_words` a column).
+std::vector<std::uint64_t> turned(const std::vector<std::uint64_t>& rows, std::uint64_t h, std::uint64_t w,
+                                  std::uint64_t words, std::uint64_t to_words) {
+    std::vector<std::uint64_t> cols(w * to_words, 0);
+    std::uint64_t a[64];
+    for (std::uint64_t br = 0; br < to_words; ++br)
+        for (std::uint64_t bc = 0; bc < words; ++bc) {
+            bool any = false;
+            for (std::uint64_t i = 0; i < 64; ++i) {
+                const std::uint64_t r = br * 64 + i;
+                a[i] = r < h ? rows[r * words + bc] : 0;
+                any = any || a[i] != 0;
+            }
+            if (!any) continue;
+            transpose64(a);
+            for (std::uint64_t j = 0; j < 64 && bc * 64 + j < w; ++j) cols[(bc * 64 + j) * to_words + br] = a[j];
+        }
+    return cols;
+}
+
+// Sets bits [from, to) of a line's set.
+void fill(std::vector<std::uint64_t>& set, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t x = from; x < to;) {
+        const std::uint64_t in = x % 64, n = std::min<std::uint64_t>(64 - in, to - x);
+        set[base + x / 64] |= (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << in;
+        x += n;
+    }
+}
+
+// The spans of every rectangle along the lines of `ls`, from spans tagged
+// with their line: in runs by line, each in order of place.
+void place_spans(Lines& ls, const std::vector<std::pair<std::uint64_t, Span>>& tagged) {
+    for (const auto& [line, span] : tagged) ++ls.first[line + 1];
+    for (std::uint64_t l = 0; l < ls.count; ++l) ls.first[l + 1] += ls.first[l];
+    ls.spans.resize(tagged.size());
+    std::vector<std::uint64_t> next(ls.first.begin(), ls.first.end() - 1);
+    for (const auto& [line, span] : tagged) ls.spans[next[line]++] = span;
+    for (std::uint64_t l = 0; l < ls.count; ++l)
+        std::sort(ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l]),
+                  ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l + 1]),
+                  [](const Span& a, const Span& b) { return a.from < b.from; });
+}
+
+// The rows and the columns of a painted grid, with the placed boxes and
+// frames. The rows' sets are made cell by cell, the columns' turned over
+// from them.
+std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
+    const std::uint64_t w = grid.width(), h = grid.height();
+    std::pair<Lines, Lines> out{Lines(h, w), Lines(w, h)};
+    auto& [rows, cols] = out;
+    std::vector<std::pair<std::uint64_t, Span>> along_rows, along_cols;
+    std::uint32_t id = kFirstRect;
+    // Columns [c0, c1) of rows [r0, r1) are the current rectangle's.
+    auto own = [&](std::uint64_t c0, std::uint64_t c1, std::uint64_t r0, std::uint64_t r1) {
+        c1 = std::min(c1, w);
+        r1 = std::min(r1, h);
+        if (c0 >= c1 || r0 >= r1) return;
+        for (std::uint64_t r = r0; r < r1; ++r) {
+            along_rows.push_back({r, {c0, c1, id}});
+            fill(rows.rect, r * rows.words, c0, c1);
+        }
+        for (std::uint64_t c = c0; c < c1; ++c) along_cols.push_back({c, {r0, r1, id}});
+    };
+    for (const CellRect& f : placed.frames) {
+        if (f.width == 0 || f.height == 0) continue;
+        const std::uint64_t c1 = f.col + f.width, r1 = f.row + f.height;
+        own(f.col, c1, f.row, f.row + 1);
+        own(f.col, c1, r1 - 1, r1);
+        own(f.col, f.col + 1, f.row + 1, r1 - 1);
+        own(c1 - 1, c1, f.row + 1, r1 - 1);
+        ++id;
+    }
+    for (const CellRect& b : placed.boxes) {
+        own(b.col, b.col + b.width, b.row, b.row + b.height);
+        ++id;
+    }
+    place_spans(rows, along_rows);
+    place_spans(cols, along_cols);
+    // The marks, row by row: any mark, vertical and horizontal ones. An
+    // Empty cell has no kind bits: most of a canvas, passed over four at a time.
+    std::vector<std::uint64_t> vertical(rows.marked.size(), 0);
+    constexpr std::uint64_t kKinds = (std::uint64_t{7} << Cell::kKindShift) * 0x100000001u;
+    for (std::uint64_t r = 0; r < h; ++r) {
+        const std::span<const Cell> row = grid.row(r);
+        const std::uint64_t base = r * rows.words * 64;
+        for (std::uint64_t c = 0; c < w; ++c) {
+            for (std::uint64_t two[2]; c + 4 <= w; c += 4) {
+                std::memcpy(two, row.data() + c, sizeof two);
+                if (((two[0] | two[1]) & kKinds) != 0) break;
+            }
+            if (c >= w) break;
+            if (row[c].kind() == CellKind::Empty) continue;
+            const Mark m = mark_of(row[c]);
+            if (m == kBlank) continue;
+            Lines::set(rows.marked, base + c);
+            if (m == kVertical) Lines::set(vertical, base + c);
+            if (m == kHorizontal) Lines::set(rows.across, base + c);
+        }
+    }
+    // A stroke of a line (not of a box or frame) runs straight through the
+    // rows it crosses, or the columns.
+    for (std::size_t i = 0; i < rows.stroke.size(); ++i) rows.stroke[i] = vertical[i] & ~rows.rect[i];
+    cols.marked = turned(rows.marked, h, w, rows.words, cols.words);
+    cols.rect = turned(rows.rect, h, w, rows.words, cols.words);
+    cols.across = turned(vertical, h, w, rows.words, cols.words);
+    const std::vector<std::uint64_t> horizontal = turned(rows.across, h, w, rows.words, cols.words);
+    for (std::size_t i = 0; i < cols.stroke.size(); ++i) cols.stroke[i] = horizontal[i] & ~cols.rect[i];
+    // How many marks each line holds, and how many are no stroke running through it.
+    for (std::uint64_t r = 0; r < h; ++r)
+        for (std::uint64_t i = r * rows.words; i < (r + 1) * rows.words; ++i) {
+            rows.marks[r] += static_cast<std::uint32_t>(std::popcount(rows.marked[i]));
+            rows.blocking[r] += static_cast<std::uint32_t>(std::popcount(rows.marked[i] & ~vertical[i]));
+        }
+    for (std::uint64_t c = 0; c < w; ++c)
+        for (std::uint64_t i = c * cols.words; i < (c + 1) * cols.words; ++i) {
+            cols.marks[c] += static_cast<std::uint32_t>(std::popcount(cols.marked[i]));
+            cols.blocking[c] += static_cast<std::uint32_t>(std::popcount(cols.marked[i] & ~horizontal[i]));
+        }
+    return out;
+}
+
+}  // namespace
+
+bool Squeeze::cuts() const { return height < row.size() || width < col.size(); }
+
+std::optional<GridPos> Squeeze::at(GridPos p) const {
+    if (p.row < 0 || p.col < 0 || static_cast<std::size_t>(p.row) >= row.size() ||
+        static_cast<std::size_t>(p.col) >= col.size())
+        return std::nullopt;
+    const std::int64_t r = row[static_cast<std::size_t>(p.row)], c = col[static_cast<std::size_t>(p.col)];
+    if (r < 0 || c < 0) return std::nullopt;
+    return GridPos{r, c};
+}
+
+CellRect Squeeze::at(const CellRect& r) const {
+    if (r.width == 0 || r.height == 0) return {};
+    const std::int64_t c0 = first_kept(col, r.col, width), c1 = last_kept(col, r.col + r.width - 1);
+    const std::int64_t r0 = first_kept(row, r.row, height), r1 = last_kept(row, r.row + r.height - 1);
+    if (c1 < c0 || r1 < r0) return {};
+    return CellRect{static_cast<std::uint64_t>(c0), static_cast<std::uint64_t>(r0),
+                    static_cast<std::uint64_t>(c1 - c0 + 1), static_cast<std::uint64_t>(r1 - r0 + 1)};
+}
+
+std::vector<GridPos> Squeeze::at(const std::vector<GridPos>& cells) const {
+    std::vector<GridPos> out;
+    out.reserve(cells.size());
+    for (const GridPos& p : cells)
+        if (const auto q = at(p)) out.push_back(*q);
+    return out;
+}
+
+Squeeze find_squeeze(const CharGrid& grid, const Placed& placed) {
+    auto [by_row, by_col] = lines_of(grid, placed);
+    std::vector<std::uint64_t> rows(grid.height()), cols(grid.width());
+    for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = r;
+    for (std::uint64_t c = 0; c < cols.size(); ++c) cols[c] = c;
+    // Cutting rows can leave columns with nothing but horizontal strokes,
+    // and the other way round: until neither changes.
+    cut_lines(rows, cols, by_row, by_col, placed.held_rows);
+    for (int round = 0; round < 8; ++round)
+        if (!cut_lines(cols, rows, by_col, by_row, placed.held_cols) ||
+            !cut_lines(rows, cols, by_row, by_col, placed.held_rows))
+            break;
+    Squeeze s;
+    s.row.assign(grid.height(), -1);
+    s.col.assign(grid.width(), -1);
+    for (std::size_t i = 0; i < rows.size(); ++i) s.row[rows[i]] = static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < cols.size(); ++i) s.col[cols[i]] = static_cast<std::int64_t>(i);
+    s.height = rows.size();
+    s.width = cols.size();
+    return s;
+}
+
+void squeeze(CharGrid& grid, const Squeeze& s) {
+    std::vector<bool> rows(s.row.size()), cols(s.col.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = s.row[r] >= 0;
+    for (std::size_t c = 0; c < cols.size(); ++c) cols[c] = s.col[c] >= 0;
+    grid.keep(rows, cols);
+}
+
+}  // namespace kresto

@@ -167,7 +167,7 @@ void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root, Col
         for (std::size_t k = 0; k < f.field->lines.size(); ++k) {
             const TextLine& line = f.field->lines[k];
             put_text(grid, static_cast<std::int64_t>(f.line_row(k)),
-                     static_cast<std::int64_t>(f.line_col(text_cells(line.text), line.justify)), line.text,
+                     static_cast<std::int64_t>(f.line_col(display_width(line.text), line.justify)), line.text,
                      colors.text);
         }
     }
@@ -319,7 +319,7 @@ CharGrid with_graph_label(CharGrid drawing, GraphLabel label, std::optional<RGB>
         label.text.width = 0;
         for (std::string& line : label.text.lines) {
             line = trim_to_width(line, static_cast<std::size_t>(*max_width), trim);
-            label.text.width = std::max(label.text.width, text_cells(line));
+            label.text.width = std::max(label.text.width, display_width(line));
         }
     }
     const auto [lo, hi] = used_columns(drawing);

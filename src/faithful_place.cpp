@@ -17,12 +17,12 @@ std::string frame_label(const Room& room, std::size_t c, const Semantics& looks,
     const auto& f = room.frames[c];
     const std::string& label = looks.clusters[c].label;
     if (!f || label.empty() || f->width < 5) return {};
-    if (text_cells(label) + 4 <= f->width) return label;
+    if (display_width(label) + 4 <= f->width) return label;
     return trim_to_width(label, static_cast<std::size_t>(f->width - 4), trim);
 }
 
 std::uint64_t frame_label_cells(const Room& room, std::size_t c, const Semantics& looks, TrimStrategy trim) {
-    return text_cells(frame_label(room, c, looks, trim));
+    return display_width(frame_label(room, c, looks, trim));
 }
 
 namespace {

@@ -182,14 +182,13 @@ def readback(build):
 
 
 def peak_kib(argv, text):
-    """Seconds and peak resident memory (KiB) of one run of argv on text."""
+    """Seconds and peak resident memory (KiB) of one run of argv on text.
+    GNU time measures it: a child forked from this interpreter would carry
+    the interpreter's own peak over its exec."""
     t0 = time.perf_counter()
-    proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    proc.stdin.write(text.encode())
-    proc.stdin.close()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return time.perf_counter() - t0, usage.ru_maxrss
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], input=text.encode(),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return time.perf_counter() - t0, int(proc.stderr.decode(errors="replace").split()[-1])
 
 
 def read_back(path, build):

@@ -10,8 +10,8 @@
 #   scripts/setup.sh --test   all that, and what the tests, the fuzzing and the
 #                             benchmark need: GoogleTest, clang with libFuzzer,
 #                             Graphviz's example graphs, pytest (with
-#                             pytest-xdist, to use every processor), numpy
-#                             and mypy
+#                             pytest-xdist, to use every processor), numpy,
+#                             mypy, and GNU time for the benchmark's memory
 #
 # Safe to run again: it installs only what is missing, and builds and installs
 # the module only when a file the build reads (src/, CMakeLists.txt,
@@ -30,7 +30,7 @@ esac
 packages=(graphviz g++ make libboost1.81-dev libutf8proc-dev libexpat1-dev libcli11-dev)
 python_packages=("scikit-build-core>=0.10" cmake ninja)
 if ((with_tests)); then
-  packages+=(graphviz-doc libgtest-dev clang-19 libclang-rt-19-dev)
+  packages+=(graphviz-doc libgtest-dev clang-19 libclang-rt-19-dev time)
   python_packages+=(pytest pytest-xdist numpy mypy)
 fi
 

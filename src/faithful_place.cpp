@@ -161,22 +161,23 @@ bool Placer::route_in_more_room(std::size_t i) {
         hi[1] = std::max(hi[1], static_cast<std::int64_t>(p.col) + 1);
     }
     // Between every two rows (columns) from lo - 2 to hi + 2 that no box but
-    // the line's own spans, across the sides it attaches to.
+    // the line's own spans, across the sides it attaches to; and never
+    // right before or after a box, between it and the lines that end at it.
     std::vector<GapRows> at[2];
     for (int axis = 0; axis < 2; ++axis) {
         const bool rows = axis == 0;
         const auto size = static_cast<std::int64_t>(rows ? room.height : room.width);
         for (std::int64_t g = std::max<std::int64_t>(lo[axis] - 2, 1); g <= std::min(hi[axis] + 2, size - 1); ++g) {
-            bool spanned = false;
-            for (std::size_t k = 0; k < room.boxes.size() && !spanned; ++k) {
+            bool barred = false;
+            for (std::size_t k = 0; k < room.boxes.size() && !barred; ++k) {
                 const CellRect& r = room.boxes[k];
                 const auto first = static_cast<std::int64_t>(rows ? r.row : r.col);
                 const std::int64_t last = first + static_cast<std::int64_t>(rows ? r.height : r.width) - 1;
                 const bool split = (k == job.from && (job.from_side == Side::Left || job.from_side == Side::Right) == rows) ||
                                    (k == job.to && (job.to_side == Side::Left || job.to_side == Side::Right) == rows);
-                spanned = first < g && g <= last && !split;
+                barred = (first < g && g <= last && !split) || g == first || g == last + 1;
             }
-            if (!spanned) at[axis].push_back({g, 1});
+            if (!barred) at[axis].push_back({g, 1});
         }
     }
     auto spread_all = [&](int axis, std::span<const GapRows> gaps) {

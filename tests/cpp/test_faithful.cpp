@@ -264,6 +264,9 @@ std::vector<std::string> clearance_faults(const FaithfulScene& s) {
             continue;
         }
         const std::size_t n = line.cells.size();
+        if (!in_ring(s.boxes[line.from], line.cells[0].row, line.cells[0].col) ||
+            !in_ring(s.boxes[line.to], line.cells[n - 1].row, line.cells[n - 1].col))
+            say("edge " + std::to_string(line.edge) + " does not reach its boxes", line.cells[0].row, line.cells[0].col);
         for (std::size_t i = 0; i < n; ++i) {
             const auto [r, c] = std::pair{line.cells[i].row, line.cells[i].col};
             bool h = false, v = false;
@@ -688,10 +691,11 @@ TEST(FaithfulDrawing, LinesFindRoomTheLayoutDidNotLeave) {
     };
     for (const Case& c : {Case{"packed rank, top down", RankDir::TB, 0}, Case{"packed rank, left to right", RankDir::LR, 0},
                           Case{"parallel edges askew", RankDir::TB, 1}, Case{"parallel edges askew, bottom up", RankDir::BT, 1},
-                          Case{"loops", RankDir::TB, 2}, Case{"loops, right to left", RankDir::RL, 2}}) {
+                          Case{"loops", RankDir::TB, 2}, Case{"loops, right to left", RankDir::RL, 2},
+                          Case{"lines of their own between two ranks", RankDir::TB, 3}}) {
         SCOPED_TRACE(c.name);
         const bool lr = c.dir == RankDir::LR || c.dir == RankDir::RL;
-        Layout l(700, 300, c.dir);
+        Layout l(700, 300, c.dir, c.kind != 3);
         auto node = [&](std::string name, double along, double across) {
             const Point p = lr ? Point{along, across} : Point{across, 300 - along};
             l.node(std::move(name), p.x, p.y);
@@ -713,12 +717,25 @@ TEST(FaithfulDrawing, LinesFindRoomTheLayoutDidNotLeave) {
             node("a", 20, 100);
             node("b", 80, 600);
             for (int i = 0; i < 12; ++i) l.edge(0, 1);
-        } else {
+        } else if (c.kind == 2) {
             // Twenty loops on one box, with no room above it for them.
             node("a", 20, 100);
             node("b", 100, 300);
             l.edge(0, 1);
             for (int i = 0; i < 20; ++i) l.edge(0, 0);
+        } else {
+            // Every box of one rank joined to every box of the next, and the
+            // second rank's boxes to each other, with no arrowheads (so no
+            // two lines share a net) and no splines: some lines need more
+            // room than the first, which must not come between a box and
+            // the lines already ending at it.
+            for (int i = 0; i < 4; ++i) node("t" + std::to_string(i), 50, 30 + 100 * i);
+            for (int i = 0; i < 4; ++i) node("b" + std::to_string(i), 100, 30 + 100 * i);
+            for (std::size_t t = 0; t < 4; ++t)
+                for (std::size_t b = 4; b < 8; ++b) l.edge(t, b);
+            for (std::size_t a = 4; a < 8; ++a)
+                for (std::size_t b = a + 1; b < 8; ++b) l.edge(a, b);
+            for (auto& e : l.g.edges) e.points.clear();
         }
         expect_clear(l.g, c.name);
     }

@@ -128,13 +128,14 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
 
     std::string file, output, max_width, max_label, trim = "smart", color = "auto", palette,
         timeout;
-    bool classic = false, no_pager = false;
+    bool classic = false, no_pager = false, no_fit = false;
     app.add_option("FILE", file, "the DOT file to draw (\"-\": standard input)")->type_name("");
     app.add_option("-o,--output", output, "write the drawing to FILE instead of standard output")
         ->type_name("FILE");
     app.add_option("--max-width", max_width,
-                   "fit the drawing into N columns: labels shortened first,\n"
-                   "then the right-hand side cut (said on standard error)")
+                   "fit the drawing into N columns: labels wrapped and the\n"
+                   "graph laid out again, then labels shortened, then the\n"
+                   "right-hand side cut (said on standard error)")
         ->type_name("N")
         ->check(kCount);
     app.add_option("--trim", trim, "how over-long labels are shortened (default: smart)")
@@ -157,6 +158,9 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
                  "the classic drawing (what the Python module returns)\n"
                  "instead of the faithful one");
     app.add_flag("--no-pager", no_pager, "never show the drawing through a pager");
+    app.add_flag("--no-fit", no_fit,
+                 "on a terminal, draw the graph as laid out even when wrapping\n"
+                 "labels or laying it out again would fit the window");
     app.add_option("--timeout", timeout,
                    "end dot and fail when the layout takes longer than\n"
                    "SECONDS (default: no limit)")
@@ -192,6 +196,7 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
     if (palette == "truecolor") cmd.palette = Palette::TrueColor;
     cmd.drawing = classic ? Drawing::Classic : Drawing::Faithful;
     cmd.pager = !no_pager;
+    cmd.fit = !no_fit;
     if (app.count("--timeout")) cmd.timeout = parse_seconds(timeout);
     return cmd;
 }
@@ -396,6 +401,10 @@ RenderOptions options_for(const CommandLine& cmd, bool to_terminal) {
                                   : palette_for_terminal(std::getenv("COLORTERM"),
                                                          std::getenv("TERM"));
     options.dot_limits.time_limit = cmd.timeout;
+    // On a terminal the faithful drawing fits the window when it can without
+    // losing anything.
+    if (to_terminal && cmd.fit && !cmd.max_width && cmd.drawing == Drawing::Faithful)
+        if (const auto window = window_size(STDOUT_FILENO)) options.fit_width = window->columns;
     return options;
 }
 
@@ -433,8 +442,10 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         say(with_name(input->name, no_graph));
         return kExitFailed;
     }
-    for (const Rendered& d : *drawings)
+    for (const Rendered& d : *drawings) {
+        if (const auto notice = fit_notice(d.fit)) say(*notice);
         if (const auto notice = cut_notice(d.cut)) say(*notice);
+    }
     const std::string drawing = join_drawings(*drawings);
 
     if (to_file) {

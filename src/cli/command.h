@@ -28,6 +28,7 @@ struct CommandLine {
     std::optional<Palette> palette;     // absent: chosen from the terminal's description
     Drawing drawing = Drawing::Faithful;
     bool pager = true;
+    bool fit = true;                    // on a terminal, fit the window without loss (--no-fit: no)
     std::optional<double> timeout;      // seconds dot may run; absent: no limit
 };
 

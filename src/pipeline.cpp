@@ -1,6 +1,8 @@
 #include "pipeline.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "classic.h"
 #include "faithful.h"
@@ -15,7 +17,7 @@ std::expected<Rendered, RenderError> draw_as_asked(const LayoutGraph& graph,
                                                    std::optional<std::string_view> dot_source,
                                                    const RenderOptions& options) {
     switch (options.drawing) {
-    case Drawing::Faithful: return draw_faithful(graph, options);
+    case Drawing::Faithful: return draw_faithful(graph, dot_source, options);
     case Drawing::Classic: break;
     }
     return draw_classic(graph, dot_source, options);
@@ -59,6 +61,21 @@ std::string join_drawings(std::span<const Rendered> drawings) {
 std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
                                           const RenderOptions& options) {
     return draw_as_asked(graph, std::nullopt, options);
+}
+
+std::optional<std::string> fit_notice(const FitReport& report) {
+    std::vector<std::string> done;
+    if (report.wrapped) done.emplace_back("labels wrapped");
+    if (report.staggered) done.emplace_back("leaves staggered");
+    if (report.left_to_right) done.emplace_back("laid out left to right");
+    if (report.shortened) done.emplace_back("labels shortened");
+    if (done.empty() || report.width == 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        if (i > 0) out += i + 1 == done.size() ? " and " : ", ";
+        out += done[i];
+    }
+    return out + " to fit " + std::to_string(report.width) + " columns";
 }
 
 std::optional<std::string> cut_notice(const CutReport& report) {

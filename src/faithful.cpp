@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "compaction.h"
-#include "display_width.h"
 #include "edge_plans.h"
 #include "faithful_paint.h"
 #include "faithful_place.h"
@@ -181,13 +180,16 @@ std::expected<Painted, RenderError> painted(const LayoutGraph& graph, const Rend
     return Painted{std::move(*w), std::move(*grid), block, room_width};
 }
 
-std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const RenderOptions& options) {
+// The drawing, cut to max_width; with `shorten`, labels are shortened first
+// when that makes it narrower.
+std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const RenderOptions& options,
+                                                 bool shorten = true) {
     auto p = painted(graph, options);
     if (!p) return std::unexpected(std::move(p.error()));
     if (!p->block) return Rendered{"\n", {}, {}};
     const auto max_width = usable_max_width(options);
     FitReport fit;
-    if (max_width && p->block->width > *max_width) {
+    if (shorten && max_width && p->block->width > *max_width) {
         const std::uint64_t longest =
             std::min(options.max_label.value_or(UINT64_MAX), widest_box(p->w.room, p->w.looks));
         if (longest > kMinLabel) {
@@ -222,24 +224,7 @@ std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const
 // first, and one each for wrapping, staggering and turning.
 constexpr int kMostLayouts = 4;
 // Labels are not wrapped narrower than this.
-constexpr std::uint64_t kMinWrap = 10;
-
-// The widest line of a drawing's text, in cells (colour escapes take none).
-std::uint64_t text_columns(std::string_view text) {
-    std::uint64_t widest = 0;
-    std::string line;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n') {
-            widest = std::max<std::uint64_t>(widest, display_width(line));
-            line.clear();
-        } else if (text[i] == '\x1b') {
-            while (i < text.size() && text[i] != 'm') ++i;
-        } else {
-            line += text[i];
-        }
-    }
-    return widest;
-}
+constexpr std::uint64_t kMinWrap = 12;
 
 // The widest plain label of a node (no record, no drawn table).
 std::uint64_t widest_label(const Semantics& looks) {
@@ -256,7 +241,6 @@ class Refit {
 public:
     Refit(const LayoutGraph& graph, std::string_view source, const RenderOptions& options, std::uint64_t target)
         : graph_(graph), text_(source), whole_(options), target_(target), limits_(options.dot_limits) {
-        whole_.max_width.reset();
         whole_.fit_width.reset();
         best_ = &graph;
         layouts_.reserve(kMostLayouts);
@@ -306,7 +290,7 @@ private:
         return how;
     }
 
-    // Lays the text out and draws it whole: whether it fits. A narrower
+    // Lays the text out and draws it, labels whole: whether it fits. A narrower
     // drawing than the narrowest so far becomes the narrowest.
     bool attempt(const std::string& text, const FitReport& how) {
         if (stopped_ || layouts_.size() + 1 >= static_cast<std::size_t>(kMostLayouts)) return false;
@@ -316,9 +300,9 @@ private:
             return false;
         }
         layouts_.push_back(std::move(*graph));
-        auto drawn = draw_fitted(layouts_.back(), whole_);
+        auto drawn = draw_fitted(layouts_.back(), whole_, false);
         if (!drawn) return false;
-        const std::uint64_t columns = text_columns(drawn->text);
+        const std::uint64_t columns = drawn->cut.full_width;
         if (columns >= best_columns_) return false;
         best_ = &layouts_.back();
         best_columns_ = columns;
@@ -350,11 +334,10 @@ std::expected<Rendered, RenderError> draw_to_fit(const LayoutGraph& graph, std::
     const auto max_width = usable_max_width(options);
     const std::optional<std::uint64_t> target = max_width ? max_width : options.fit_width;
     if (!source || !target) return draw_fitted(graph, options);
-    RenderOptions whole = options;
-    whole.max_width.reset();
-    auto first = draw_fitted(graph, whole);
+    auto first = draw_fitted(graph, options, false);
     if (!first) return first;
-    const std::uint64_t columns = text_columns(first->text);
+    // The drawing's own width: a graph label is shortened to fit.
+    const std::uint64_t columns = first->cut.full_width;
     if (columns <= *target) return first;
     Refit refit(graph, *source, options, *target);
     if (auto fitted = refit.run(columns)) return std::move(*fitted);

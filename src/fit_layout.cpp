@@ -12,8 +12,9 @@ bool is_small(char c) { return c >= 'a' && c <= 'z'; }
 bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The line cut into pieces, each ending where the line may break: after a
-// run of blanks (kept at the piece's end), after "/", ".", "_", "-" or "::",
-// and before a capital that follows a small letter.
+// run of blanks (kept at the piece's end), after "/", "_", "-" or "::", after
+// "." unless three characters or fewer follow, and before a capital that
+// follows a small letter.
 std::vector<std::string_view> pieces(std::string_view line) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -22,7 +23,8 @@ std::vector<std::string_view> pieces(std::string_view line) {
         const char next = i + 1 < line.size() ? line[i + 1] : '\0';
         bool end = false;
         if (c == ' ') end = next != ' ';
-        else if (c == '/' || c == '.' || c == '_' || c == '-') end = true;
+        else if (c == '/' || c == '_' || c == '-') end = true;
+        else if (c == '.') end = line.size() - i > 4;  // not before a short ending, as in "main.py"
         else if (c == ':') end = i > 0 && line[i - 1] == ':';
         else if (is_small(c)) end = is_capital(next);
         if (end && i + 1 < line.size()) {

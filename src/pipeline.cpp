@@ -63,19 +63,35 @@ std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
     return draw_as_asked(graph, std::nullopt, options);
 }
 
-std::optional<std::string> fit_notice(const FitReport& report) {
+namespace {
+
+// What fitting did beyond compacting, as a list ("labels wrapped and
+// shortened, laid out left to right"); empty when nothing.
+std::string fit_steps(const FitReport& report) {
     std::vector<std::string> done;
-    if (report.wrapped) done.emplace_back("labels wrapped");
+    if (report.wrapped || report.shortened)
+        done.emplace_back(report.wrapped && report.shortened ? "labels wrapped and shortened"
+                          : report.wrapped                   ? "labels wrapped"
+                                                             : "labels shortened");
     if (report.staggered) done.emplace_back("leaves staggered");
     if (report.left_to_right) done.emplace_back("laid out left to right");
-    if (report.shortened) done.emplace_back("labels shortened");
-    if (done.empty() || report.width == 0) return std::nullopt;
     std::string out;
     for (std::size_t i = 0; i < done.size(); ++i) {
-        if (i > 0) out += i + 1 == done.size() ? " and " : ", ";
+        const bool plain_and = done.size() == 2 && done[0].find(" and ") == std::string::npos;
+        if (i > 0) out += plain_and ? " and " : ", ";
         out += done[i];
     }
-    return out + " to fit " + std::to_string(report.width) + " columns";
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> fit_notice(const Rendered& drawing) {
+    const std::string steps = drawing.fit.width == 0 ? std::string() : fit_steps(drawing.fit);
+    const auto cut = cut_notice(drawing.cut);
+    if (steps.empty()) return cut;
+    if (!cut) return steps + " to fit " + std::to_string(drawing.fit.width) + " columns";
+    return steps + "; " + *cut;
 }
 
 std::optional<std::string> cut_notice(const CutReport& report) {
@@ -89,4 +105,5 @@ std::optional<std::string> cut_notice(const CutReport& report) {
     if (report.cut_nodes) out += (report.hidden_nodes ? ", " : "; ") + count(report.cut_nodes, "cut");
     return out;
 }
+
 }  // namespace kresto

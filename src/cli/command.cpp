@@ -448,10 +448,8 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         say(with_name(input->name, no_graph));
         return kExitFailed;
     }
-    for (const Rendered& d : *drawings) {
-        if (const auto notice = fit_notice(d.fit)) say(*notice);
-        if (const auto notice = cut_notice(d.cut)) say(*notice);
-    }
+    for (const Rendered& d : *drawings)
+        if (const auto notice = fit_notice(d)) say(*notice);
     const std::string drawing = join_drawings(*drawings);
 
     if (to_file) {

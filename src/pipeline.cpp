@@ -65,20 +65,17 @@ std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
 
 namespace {
 
-// What fitting did beyond compacting, as a list ("labels wrapped and
-// shortened, laid out left to right"); empty when nothing.
+// What fitting did beyond compacting, in the order it was done ("labels
+// wrapped, leaves staggered and labels shortened"); empty when nothing.
 std::string fit_steps(const FitReport& report) {
     std::vector<std::string> done;
-    if (report.wrapped || report.shortened)
-        done.emplace_back(report.wrapped && report.shortened ? "labels wrapped and shortened"
-                          : report.wrapped                   ? "labels wrapped"
-                                                             : "labels shortened");
+    if (report.wrapped) done.emplace_back("labels wrapped");
     if (report.staggered) done.emplace_back("leaves staggered");
     if (report.left_to_right) done.emplace_back("laid out left to right");
+    if (report.shortened) done.emplace_back("labels shortened");
     std::string out;
     for (std::size_t i = 0; i < done.size(); ++i) {
-        const bool plain_and = done.size() == 2 && done[0].find(" and ") == std::string::npos;
-        if (i > 0) out += plain_and ? " and " : ", ";
+        if (i > 0) out += i + 1 == done.size() ? " and " : ", ";
         out += done[i];
     }
     return out;

@@ -243,7 +243,7 @@ TEST(FitNoticeTest, SaysWhatFittingDidAndThenWhatWasCut) {
          "labels wrapped and laid out left to right to fit 120 columns"},
         {{120, false, true, false, false}, {100, 100, 0, 0}, "leaves staggered to fit 120 columns"},
         {{80, true, true, false, true}, {90, 80, 2, 1},
-         "labels wrapped and shortened, leaves staggered; drawing cut from 90 to 80 columns; "
+         "labels wrapped, leaves staggered and labels shortened; drawing cut from 90 to 80 columns; "
          "2 nodes hidden, 1 node cut"},
         {{80, false, false, false, true}, {80, 80, 0, 0}, "labels shortened to fit 80 columns"},
     };

@@ -43,15 +43,40 @@ LADDER = {
     "cluster": (10, 50, 100, 500, 1000, 2000, 5000),
     # dot needs minutes for a labelled random DAG of 5,000 nodes
     "dag": (10, 50, 100, 500, 1000, 2000),
+    # Big and dense graphs as tools write them: long edges between any
+    # earlier node and any later one, complete graphs, a wide fan-out, many
+    # loops on one node, many parallel edges (the size is the nodes, or the
+    # loops and edges).
+    "longdag": (200, 300, 500, 1000, 2000),
+    "complete": (20, 30, 40),
+    "fan": (300,),
+    "loops": (100, 300, 500),
+    "parallel": (2000,),
 }
+# The same in the other three directions, at the sizes the targets name.
+OTHER_RANKDIRS = ("LR", "BT", "RL")
+TURNED = {"longdag": (200, 500, 1000, 2000), "complete": (30,), "fan": (300,), "loops": (500,),
+          "parallel": (2000,)}
+# Inputs whose command memory and read-back are measured beside the times.
+SCALE = ("longdag", "complete", "fan", "loops", "parallel")
 
 
-def inputs(quick):
+def inputs(quick, only):
+    """(name, DOT text) of every input, or of those whose name the regular
+    expression `only` finds."""
+    picked = lambda name: only is None or re.search(only, name)
     for family, sizes in LADDER.items():
         for n in sizes:
-            if quick and n > 500:
+            if (quick and n > 500) or not picked(f"{family}-{n}"):
                 continue
             yield f"{family}-{n}", graphs.FAMILIES[family](n)
+    for rankdir in OTHER_RANKDIRS:
+        for family, sizes in TURNED.items():
+            for n in sizes:
+                name = f"{family}-{rankdir.lower()}-{n}"
+                if (quick and n > 500) or not picked(name):
+                    continue
+                yield name, graphs.FAMILIES[family](n, rankdir=rankdir)
     for path in sorted(glob.glob(f"{EXAMPLES}/*/*.gv") + glob.glob(f"{EXAMPLES}/*/*.gv.gz")):
         opener = gzip.open if path.endswith(".gz") else open
         with opener(path, "rb") as f:
@@ -61,7 +86,8 @@ def inputs(quick):
         except UnicodeDecodeError:
             text = data.decode("latin-1")
         name = os.path.basename(path).removesuffix(".gz").removesuffix(".gv")
-        yield f"ex:{name}", text
+        if picked(f"ex:{name}"):
+            yield f"ex:{name}", text
 
 
 def run_dot(text):
@@ -157,6 +183,71 @@ def readback(build):
           "label-less and same-label nodes need --guess, which follows dot's coordinates")
 
 
+def peak_kib(argv, text):
+    """Seconds and peak resident memory (KiB) of one run of argv on text."""
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.stdin.write(text.encode())
+    proc.stdin.close()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return time.perf_counter() - t0, usage.ru_maxrss
+
+
+def read_back(path, build):
+    """Read-back recall and precision of the faithful drawing of one file."""
+    drawer = os.path.join(build, "draw_file")
+    proc = subprocess.run([sys.executable, READBACK, path, "--drawer", drawer, "--json", "--guess",
+                           "--strict-crossings", "--cells", "display"], stdout=subprocess.PIPE, text=True)
+    try:
+        total = json.loads(proc.stdout)["total"]
+        return total["recall"], total["precision"]
+    except (json.JSONDecodeError, KeyError):
+        return None, None
+
+
+def scale_figures(rows, texts, build, command, work):
+    """The big and dense inputs: own time over dot's, the command's peak
+    memory over dot's, and the faithful drawing's read-back."""
+    scale = [r for r in rows if r["input"].split("-")[0] in SCALE]
+    if not scale:
+        return
+    print()
+    head = (f"{'input':<20} {'dot s':>7} {'f-own ms':>9} {'f-own/dot':>9} {'cmd MiB':>8} {'dot MiB':>8} "
+            f"{'cmd/dot':>7} {'recall':>7} {'precis.':>7}")
+    print(head)
+    print("-" * len(head))
+    have_readback = os.path.exists(READBACK)
+    for r in scale:
+        text = texts[r["input"]]
+        _, dot_kib = peak_kib(["dot", "-Tjson0"], text)
+        _, cmd_kib = peak_kib([command, "--no-pager", "--color", "never", "-"], text)
+        recall = precision = None
+        if have_readback:
+            path = os.path.join(work, r["input"] + ".gv")
+            with open(path, "w") as f:
+                f.write(text)
+            recall, precision = read_back(path, build)
+        fmt = lambda x: "-" if x is None else f"{x:.3f}"
+        own = r["faithful_own_over_dot"] * r["dot_s"]
+        r.update({"command_peak_kib": cmd_kib, "dot_peak_kib": dot_kib, "readback_recall": recall,
+                  "readback_precision": precision})
+        print(f"{r['input']:<20} {r['dot_s']:>7.2f} {1000 * own:>9.1f} {100 * r['faithful_own_over_dot']:>8.2f}% "
+              f"{cmd_kib / 1024:>8.1f} {dot_kib / 1024:>8.1f} {cmd_kib / max(dot_kib, 1):>7.2f} "
+              f"{fmt(recall):>7} {fmt(precision):>7}")
+        sys.stdout.flush()
+    over = [r for r in scale if r["faithful_own_over_dot"] > 0.10 and not r["input"].startswith("loops")]
+    slow_loops = [r for r in scale if r["input"].startswith("loops") and r["faithful_own_over_dot"] * r["dot_s"] > 1.0]
+    heavy = [r for r in scale if r["command_peak_kib"] > 2 * r["dot_peak_kib"] + 30 * 1024]
+    unread = [r for r in scale if r["readback_precision"] is not None and
+              min(r["readback_recall"], r["readback_precision"]) < 0.99]
+    print("targets: own at most 10% of dot's (loops: at most 1 s), command memory at most twice dot's "
+          "+ 30 MiB, read-back recall and precision at least 0.99")
+    for what, bad in (("own time", over + slow_loops), ("memory", heavy), ("read-back", unread)):
+        print(f"scale: {what} off target on {len(bad)} of {len(scale)}"
+              + (": " + ", ".join(r["input"] for r in bad) if bad else ""))
+
+
 def sizes(build, work):
     """The size figures of the faithful drawing over the example graphs, by
     the density tool: its area over classic's, and its runs of rows (or
@@ -248,14 +339,17 @@ def main():
     ap.add_argument("--build", required=True, help="build directory of bench/")
     ap.add_argument("--quick", action="store_true", help="graphs of up to 500 nodes only")
     ap.add_argument("--json", help="also write every figure to this file")
+    ap.add_argument("--only", help="only the inputs whose name this regular expression finds "
+                    "(e.g. 'longdag-500|complete-30|ex:'), the read-back of the examples with them")
     ap.add_argument("--command", default=os.path.join(os.path.dirname(sys.executable), "kresto"),
-                    help="the kresto command, for the fitting figures (default: the one beside this Python)")
+                    help="the kresto command, for its memory on the big graphs and the fitting figures")
     args = ap.parse_args()
 
     draw_bench = os.path.join(args.build, "draw_bench")
     replay = Replay(os.path.join(args.build, "replay"))
     work = tempfile.mkdtemp(prefix="kresto-bench-")
     rows = []
+    texts = {}
 
     head = (f"{'input':<16} {'nodes':>5} {'edges':>5} {'cells':>9} {'dot ms':>8} "
             f"{'render ms':>9} {'replay-standin':>14} {'parse ms':>8} {'draw ms':>8} "
@@ -265,7 +359,8 @@ def main():
     print("-" * len(head))
     sys.stdout.flush()
     started = time.perf_counter()
-    for name, text in inputs(args.quick):
+    for name, text in inputs(args.quick, args.only):
+        texts[name] = text
         seconds, out, code = record_dot(text)
         if code != 0:
             print(f"{name:<16} dot failed with code {code}")
@@ -378,7 +473,7 @@ def main():
             print(f"faithful: worst own/dot on the {what} {100 * worst['faithful_own_over_dot']:.2f}% "
                   f"({worst['input']}), {over} of {len(part)} over 10%; target at most 10% at every size")
     for family in LADDER:
-        ladder = [r for r in rows if r["input"].startswith(family + "-")]
+        ladder = [r for r in rows if re.fullmatch(rf"{family}-\d+", r["input"])]
         if len(ladder) >= 2:
             a, z = ladder[0], ladder[-1]
             items = lambda r: r["nodes"] + r["edges"] + r["faithful_text_cells"]
@@ -389,11 +484,13 @@ def main():
     if examples:
         print(f"faithful: size over classic on the example graphs (canvas cells): median "
               f"{statistics.median(examples):.2f}, worst {max(examples):.2f}")
-    print()
-    sizes(args.build, work)
-    readback(args.build)
-    print()
-    fitting(args.command, work)
+    scale_figures(rows, texts, args.build, args.command, work)
+    if args.only is None or re.search(args.only, "ex:"):
+        print()
+        sizes(args.build, work)
+        readback(args.build)
+        print()
+        fitting(args.command, work)
     print(f"benchmark time: {time.perf_counter() - started:.0f} s")
     if args.json:
         with open(args.json, "w") as f:

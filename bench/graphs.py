@@ -51,9 +51,55 @@ def clustered(n, per_cluster=10, seed=2):
     return "\n".join(lines) + "\n"
 
 
+def boxes(kind, name, body, rankdir=None):
+    """A graph of boxes: `body` its statements, `kind` graph or digraph."""
+    lines = [f"{kind} {name} {{", "  node [shape=box];"]
+    if rankdir:
+        lines.append(f"  rankdir={rankdir};")
+    lines += [f"  {line}" for line in body]
+    lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+def long_dag(n, edges_per_node=1.5, seed=1, rankdir=None):
+    """Edges from any node to any later one, as dependency and call graphs
+    have them: long edges across many ranks."""
+    rng = random.Random(seed)
+    body = [f"v{i};" for i in range(n)]
+    for _ in range(int(n * edges_per_node)):
+        a, b = sorted(rng.sample(range(n), 2))
+        body.append(f"v{a} -> v{b};")
+    return boxes("digraph", "longdag", body, rankdir)
+
+
+def complete(n, rankdir=None):
+    """Every pair of n nodes joined once."""
+    return boxes("graph", "complete", [f"k{i} -- k{j};" for i in range(n) for j in range(i + 1, n)], rankdir)
+
+
+def fan_out(n, rankdir=None):
+    """One node with n leaves."""
+    return boxes("digraph", "fan", [f"root -> leaf{i};" for i in range(n)], rankdir)
+
+
+def self_loops(n, rankdir=None):
+    """n loops on one node."""
+    return boxes("digraph", "loops", ["a -> a;"] * n, rankdir)
+
+
+def parallel(n, rankdir=None):
+    """n edges between the same two nodes."""
+    return boxes("digraph", "parallel", ["a -> b;"] * n, rankdir)
+
+
 FAMILIES = {
     "chain": chain,
     "tree": wide_tree,
     "dag": random_dag,
     "cluster": clustered,
+    "longdag": long_dag,
+    "complete": complete,
+    "fan": fan_out,
+    "loops": self_loops,
+    "parallel": parallel,
 }

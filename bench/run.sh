@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the benchmark helpers and prints the benchmark
 # table, then the command's time next to `dot`. Extra arguments go to
-# bench.py (--quick, --json FILE).
+# bench.py (--quick, --json FILE, --only REGEX).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh" --test  # the example graphs come with the test tools

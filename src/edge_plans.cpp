@@ -31,7 +31,14 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
         p.to_port = p.reversed ? tail_port : head_port;
         plans.push_back(p);
     }
-    auto shareable = [&](const EdgePlan& p) { return p.arrow_to && !p.arrow_from && p.from != p.to; };
+    // A labelled line is a net of its own: a label beside the part a fan
+    // shares would be read as the whole fan's.
+    auto shareable = [&](const EdgePlan& p) {
+        const EdgeLook& look = looks.edges[p.edge];
+        const bool labelled = !look.label.empty() || !look.xlabel.empty() || !look.head_label.empty() ||
+                              !look.tail_label.empty();
+        return p.arrow_to && !p.arrow_from && p.from != p.to && !labelled;
+    };
     auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
     std::vector<std::size_t> shared;
     for (std::size_t i = 0; i < plans.size(); ++i)
@@ -55,12 +62,18 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
         }
         return runs;
     };
-    // Lines leaving or entering one node by different ports are apart.
+    // Lines leaving or entering one node by different ports are apart, and
+    // so are lines into one node with arrowheads of different shapes: one
+    // head drawn for both would show one of them wrong.
+    auto head_of = [&](const EdgePlan& p) {
+        const EdgeLook& look = looks.edges[p.edge];
+        return static_cast<int>(p.reversed ? look.tail_shape : look.head_shape);
+    };
     const Runs outs = runs_by([&](std::size_t i) {
         return std::tuple{plans[i].from, plans[i].from_port, style_of(plans[i])};
     });
     const Runs ins = runs_by([&](std::size_t i) {
-        return std::tuple{plans[i].to, plans[i].to_port, style_of(plans[i])};
+        return std::tuple{plans[i].to, plans[i].to_port, style_of(plans[i]), head_of(plans[i])};
     });
     // A net groups by source or by target, whichever groups more; a second
     // line of one net between the same two nodes is a parallel edge.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "compaction.h"
+#include "display_width.h"
 #include "edge_plans.h"
 #include "faithful_paint.h"
 #include "faithful_place.h"
@@ -59,7 +60,7 @@ std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w) {
                     // A blank field keeps two columns, as a field, not a gap.
                     const std::string& text = f.field->lines[k].text;
                     const bool blank = text.find_first_not_of(' ') == std::string::npos;
-                    const std::uint64_t width = blank ? 0 : text_cells(text);
+                    const std::uint64_t width = blank ? 0 : display_width(text);
                     hold_text(static_cast<std::int64_t>(f.line_row(k)),
                               static_cast<std::int64_t>(f.line_col(width, f.field->lines[k].justify)), width, 1, true);
                 }

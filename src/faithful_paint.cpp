@@ -167,7 +167,7 @@ void draw_record(CharGrid& grid, const CellRect& b, const RecordField& root, Col
         for (std::size_t k = 0; k < f.field->lines.size(); ++k) {
             const TextLine& line = f.field->lines[k];
             put_text(grid, static_cast<std::int64_t>(f.line_row(k)),
-                     static_cast<std::int64_t>(f.line_col(text_cells(line.text), line.justify)), line.text,
+                     static_cast<std::int64_t>(f.line_col(display_width(line.text), line.justify)), line.text,
                      colors.text);
         }
     }
@@ -240,6 +240,32 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
                  colors.text);
 }
 
+// The routed lines, each cell once: the lines of a fan share most of
+// theirs. The last line through a cell gives it its colour, so the lines go
+// last first.
+void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex> edge_color) {
+    const Room& room = w.room;
+    const Router& router = *w.router;
+    std::vector<std::uint8_t> painted(room.width * room.height, 0);
+    for (std::size_t i = w.routes.size(); i-- > 0;) {
+        if (!w.routes[i]) continue;
+        for (const GridPos& c : w.routes[i]->cells) {
+            const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
+            if (r >= room.height || col >= room.width) continue;  // (and below zero)
+            const std::size_t k = r * room.width + col;
+            if (painted[k]) continue;
+            painted[k] = 1;
+            const Router::LineCell at = router.line_at(c.row, c.col);
+            if (at.frame || at.net < 0) continue;
+            const LineStyle style = w.net_style[static_cast<std::size_t>(at.net)];
+            put(grid, c.row, c.col,
+                at.crossing >= 0 ? crossing_char(at.flags, style, w.net_style[static_cast<std::size_t>(at.crossing)])
+                                 : line_char(at.flags, style),
+                edge_color[i]);
+        }
+    }
+}
+
 // The ends of plan i's line: the arrowheads its shapes ask for. Where a box
 // has no border, the line goes on through the blank border cell to the
 // text's margin, and its arrowhead with it.
@@ -293,7 +319,7 @@ CharGrid with_graph_label(CharGrid drawing, GraphLabel label, std::optional<RGB>
         label.text.width = 0;
         for (std::string& line : label.text.lines) {
             line = trim_to_width(line, static_cast<std::size_t>(*max_width), trim);
-            label.text.width = std::max(label.text.width, text_cells(line));
+            label.text.width = std::max(label.text.width, display_width(line));
         }
     }
     const auto [lo, hi] = used_columns(drawing);
@@ -324,7 +350,6 @@ CharGrid with_graph_label(CharGrid drawing, GraphLabel label, std::optional<RGB>
 std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, const Placement& w,
                                            const RenderOptions& options) {
     const Room& room = w.room;
-    const Router& router = *w.router;
     const auto& plans = w.plans;
     const auto& routes = w.routes;
     const auto& looks = w.looks;
@@ -348,18 +373,7 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
     }
     std::vector<ColorIndex> edge_color(plans.size());
     for (std::size_t i = 0; i < plans.size(); ++i) edge_color[i] = color(graph.edges[plans[i].edge].attrs, {"color"});
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (!routes[i]) continue;
-        for (const GridPos& c : routes[i]->cells) {
-            const Router::LineCell at = router.line_at(c.row, c.col);
-            if (at.frame || at.net < 0) continue;
-            const LineStyle style = w.net_style[static_cast<std::size_t>(at.net)];
-            put(*grid, c.row, c.col,
-                at.crossing >= 0 ? crossing_char(at.flags, style, w.net_style[static_cast<std::size_t>(at.crossing)])
-                                 : line_char(at.flags, style),
-                edge_color[i]);
-        }
-    }
+    paint_lines(*grid, w, edge_color);
     for (std::size_t i = 0; i < plans.size(); ++i)
         if (routes[i] && !routes[i]->cells.empty()) draw_ends(*grid, w, i, edge_color[i]);
 

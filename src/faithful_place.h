@@ -31,9 +31,10 @@ struct Placement {
 };
 
 // Reads the graph's looks, plans its edges, makes room and routes every
-// line. Routing runs in a fixed order, short lines first, loops last; when
-// some line finds no room, every gap is widened and all are routed again,
-// and what still finds none takes a relaxed route over other lines.
+// line: lines between ranks on the tracks of the gaps between ranks, loops
+// round their boxes' corners, then every other line in a fixed order, short
+// lines first, loops last. A line that finds no way gets more room round
+// it; lines of different nets never merge.
 std::expected<Placement, RenderError> place_drawing(const LayoutGraph& graph, const RenderOptions& options);
 
 // A cluster's label as its frame shows it: " label " in the top edge

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display_width.h"
 #include "graphviz.h"
 #include "html_label.h"
 
@@ -97,7 +98,7 @@ std::vector<std::string> wrap_at_breaks(std::string_view line, std::uint64_t wid
     std::string now;
     for (const std::string_view piece : pieces(line)) {
         std::string joined = now + std::string(piece);
-        if (!trim_blanks(now).empty() && text_cells(trim_blanks(joined)) > width) {
+        if (!trim_blanks(now).empty() && display_width(trim_blanks(joined)) > width) {
             out.emplace_back(trim_blanks(now));
             joined = std::string(piece.substr(std::min(piece.find_first_not_of(' '), piece.size())));
         }

@@ -99,7 +99,7 @@ bool place_first(CharGrid& grid, std::vector<Spot>& spots, const TextBlock& text
 
 std::int64_t line_offset(const TextBlock& text, std::size_t k) {
     const Justify j = k < text.justify.size() ? text.justify[k] : Justify::Center;
-    return static_cast<std::int64_t>(justify_offset(text_cells(text.lines[k]), text.width, j));
+    return static_cast<std::int64_t>(justify_offset(display_width(text.lines[k]), text.width, j));
 }
 
 std::int64_t put_text(CharGrid& grid, std::int64_t row, std::int64_t col, std::string_view text,

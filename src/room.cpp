@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 
+#include "display_width.h"
 #include "scale.h"
 
 namespace kresto {
@@ -592,7 +593,7 @@ void Planner::frame_needs() {
         kb_.push_back(f.blo);
         kb_.push_back(f.bhi);
         // The top edge holds the label: " label " between the corners.
-        const auto label = static_cast<std::int64_t>(text_cells(looks_.clusters[c].label));
+        const auto label = static_cast<std::int64_t>(display_width(looks_.clusters[c].label));
         if (label > 0)
             (out_.o.lr ? nb : na).push_back(out_.o.lr ? Need{f.blo, f.bhi, label + 4} : Need{f.alo, f.ahi, label + 4});
         frame_across(f, across(f));

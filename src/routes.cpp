@@ -6,6 +6,7 @@
 #include "routes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -40,7 +41,6 @@ constexpr float kGuideFree = 3.0f;
 constexpr float kGuideCap = 9.0f;
 constexpr float kAttach = 0.3f;      // per cell of an attachment away from the spline's
 constexpr float kCrowd = 1.5f;       // an attachment next to another net's
-constexpr float kOverlap = 50.0f;    // relaxed: a step over another net's line
 // The estimate of what is left is overweighted: a search that prefers to go
 // on over one that widens. After every kPatience expansions without reaching
 // the goal it is trusted kEscalate times more, so that a line that must go a
@@ -56,6 +56,11 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Until the estimate is trusted more, at most kPatience expansions of at
 // most three moves each: the room the queue's pool is given ahead.
 constexpr auto kRoomBetween = static_cast<std::size_t>(3 * kPatience);
+// A search's budget: this many expansions, and this many more per row and
+// column of its window. A line that finds no way within it is left to the
+// caller, which makes room.
+constexpr std::int64_t kBudget = 4096;
+constexpr std::int64_t kBudgetPerSide = 48;
 
 int dir_of(Side s) {
     switch (s) {
@@ -173,81 +178,179 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
     std::uint8_t* const bytes = cell_;
     const std::uint64_t width = width_, height = height_;
     const auto net1 = static_cast<std::uint32_t>(net + 1);
-    // A cell's new line directions, and what its neighbours must know of them.
-    auto add_flags = [&](std::uint64_t r, std::uint64_t c, std::size_t k, std::uint8_t f) {
-        bytes[k] = static_cast<std::uint8_t>(bytes[k] | (f << 4));
-        if (f & (kLeft | kRight)) {
-            if (r > 0) nets[k - width] |= kAcrossBeside;
-            if (r + 1 < height) nets[k + width] |= kAcrossBeside;
+    // Cell k (at r, c) gets line directions f: its net, and what its
+    // neighbours must know of them; or it is another net's, crossed.
+    auto lay = [&](std::uint64_t r, std::uint64_t c, std::size_t k, std::uint8_t f) __attribute__((always_inline)) {
+        const std::uint32_t v = nets[k];
+        const std::uint32_t there = v & kNetBits;
+        if (there == 0 || there == net1) {
+            // (Along the net's own lines, as the lines of a fan share them,
+            // nothing is new.)
+            if (there == net1 && ((bytes[k] >> 4) & f) == f) return;
+            nets[k] = (v & ~kNetBits) | net1;
+            bytes[k] = static_cast<std::uint8_t>(bytes[k] | (f << 4));
+            if (f & (kLeft | kRight)) {
+                if (r > 0) nets[k - width] |= kAcrossBeside;
+                if (r + 1 < height) nets[k + width] |= kAcrossBeside;
+            }
+            if (f & (kUp | kDown)) {
+                if (c > 0) nets[k - 1] |= kAlongBeside;
+                if (c + 1 < width) nets[k + 1] |= kAlongBeside;
+            }
+            return;
         }
-        if (f & (kUp | kDown)) {
-            if (c > 0) nets[k - 1] |= kAlongBeside;
-            if (c + 1 < width) nets[k + 1] |= kAlongBeside;
-        }
+        // Another net's cell: a line only ever crosses it at right angles
+        // (once; a second line of the net there runs along the first).
+        if (v & kCrossed) return;
+        nets[k] = v | kCrossed;
+        crossings_[k] = net;
     };
     const std::size_t n = cells.size();
     // Toward the cell before: for the first, the side the line leaves.
     std::uint8_t back = kFlag[kOpposite[dir_of(from_side)]];
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n;) {
         const GridPos p = cells[i];
-        std::uint8_t f = back;
+        std::uint8_t ahead = kFlag[kOpposite[dir_of(to_side)]];
+        std::int64_t dr = 0, dc = 0;
         if (i + 1 < n) {
-            const GridPos q = cells[i + 1];
-            const std::uint8_t ahead = toward(p, q);
-            f |= ahead;
-            // Seen from the next cell, the other way (up and down swapped,
-            // left and right), unless the two are one.
-            back = p == q ? std::uint8_t{kRight}
-                          : static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
-        } else {
-            f |= kFlag[kOpposite[dir_of(to_side)]];
+            dr = cells[i + 1].row - p.row;
+            dc = cells[i + 1].col - p.col;
+            ahead = toward(p, cells[i + 1]);
         }
-        if (p.row < 0 || p.col < 0) continue;
+        const auto f = static_cast<std::uint8_t>(back | ahead);
+        // Seen from the next cell, the other way (up and down swapped, left
+        // and right).
+        back = static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
+        const bool on = inside(p.row, p.col);
         const auto r = static_cast<std::uint64_t>(p.row), c = static_cast<std::uint64_t>(p.col);
-        if (r >= height || c >= width) continue;
-        const std::size_t k = r * width + c;
-        const std::uint32_t v = nets[k];
-        const std::uint32_t there = v & kNetBits;
-        if (there == 0 || there == net1) {
-            nets[k] = (v & ~kNetBits) | net1;
-            add_flags(r, c, k, f);
-            continue;
-        }
-        const auto lines = static_cast<std::uint8_t>(bytes[k] >> 4);
-        if (!(v & kCrossed) && ((f == (kUp | kDown) && lines == (kLeft | kRight)) ||
-                                (f == (kLeft | kRight) && lines == (kUp | kDown)))) {
-            nets[k] = v | kCrossed;
-            crossings_[k] = net;
-        } else {
-            add_flags(r, c, k, f);  // an overlap, only when routing was relaxed
+        if (on) lay(r, c, r * width + c, f);
+        if (++i + 1 >= n || !on || dr * dr + dc * dc != 1) continue;
+        // The cells from here that the line passes straight on, up to the
+        // next turn or the last cell, one after another.
+        std::size_t j = i;
+        while (j + 1 < n && cells[j + 1].row - cells[j].row == dr && cells[j + 1].col - cells[j].col == dc) ++j;
+        if (j == i || !inside(cells[j].row, cells[j].col)) continue;
+        const auto along = static_cast<std::uint8_t>(ahead | back);
+        const auto lines = static_cast<std::uint8_t>(along << 4);
+        // The neighbours that learn of the line: above and below a run
+        // across, left and right of a run up or down, those on the canvas.
+        const bool across = dr == 0;
+        const std::ptrdiff_t side = across ? static_cast<std::ptrdiff_t>(width) : 1;
+        const bool before = across ? r > 0 : c > 0;
+        const bool after = across ? r + 1 < height : c + 1 < width;
+        const std::uint32_t beside = across ? kAcrossBeside : kAlongBeside;
+        const std::ptrdiff_t step = dr * static_cast<std::ptrdiff_t>(width) + dc;
+        auto k = static_cast<std::ptrdiff_t>(r * width + c);
+        for (; i < j; ++i) {
+            k += step;
+            const std::uint32_t v = nets[k];
+            const std::uint32_t there = v & kNetBits;
+            if (there == 0) {
+                nets[k] = v | net1;
+                bytes[k] = static_cast<std::uint8_t>(bytes[k] | lines);
+                if (before) nets[k - side] |= beside;
+                if (after) nets[k + side] |= beside;
+            } else if (there != net1 || (bytes[k] & lines) != lines) {
+                lay(static_cast<std::uint64_t>(cells[i].row), static_cast<std::uint64_t>(cells[i].col),
+                    static_cast<std::size_t>(k), along);
+            }
         }
     }
 }
 
-bool Router::path_free(const std::vector<GridPos>& cells, std::int32_t net) const {
-    const auto net1 = static_cast<std::uint32_t>(net + 1);
+bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, bool crossings) const {
+    // The cell a move needs open, by the moves of a line through it: a
+    // straight run up and down, or across, or else a turn. (The moves a cell
+    // allows are stored flipped: a set bit closes one.)
+    static constexpr auto kNeeds = [] {
+        std::array<std::uint8_t, 16> needs{};
+        for (std::size_t m = 0; m < 16; ++m) needs[m] = m == (kUp | kDown) ? kV : m == (kLeft | kRight) ? kH : kTurn;
+        return needs;
+    }();
+    const auto net1 = static_cast<std::uint32_t>(job.net + 1);
     const std::size_t n = cells.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    if (n == 0) return false;
+    // The cells this line shares with its net: the first, the last, how many.
+    std::size_t own_first = n, own_last = 0, owns = 0;
+    std::uint8_t prev_mine = 0;
+    // Cell i (at k) where a line lies already, which this one passes with
+    // `moves`: shared with its net as a tree, or another net's crossed.
+    auto lined = [&](std::size_t i, std::size_t k, std::uint32_t v, std::uint8_t byte, std::uint8_t moves, bool end) {
+        const std::uint32_t there = v & kNetBits;
+        const auto lines = static_cast<std::uint8_t>(byte >> 4);
+        const bool is_crossed = (v & kCrossed) != 0;
+        // The net's own lines here: its own cell's, or the line it crosses another's by.
+        const std::uint8_t mine = there == net1 ? lines
+                                  : is_crossed && crossings_.find(k)->second == job.net ? static_cast<std::uint8_t>(lines ^ 0xFu)
+                                                                                       : std::uint8_t{0};
+        if (mine != 0) {
+            // Along the net's own link from the cell before, if that is the
+            // net's too; straight through a crossing; never a four-way
+            // cell, which reads as a crossing.
+            if (owns > 0 && own_last + 1 == i && !(prev_mine & toward(cells[i - 1], cells[i]))) return false;
+            if ((is_crossed && moves != mine) || (mine | moves) == 0xF) return false;
+            own_first = std::min(own_first, i);
+            own_last = i;
+            ++owns;
+        } else if (!crossings || end || is_crossed ||
+                   !((moves == (kUp | kDown) && lines == (kLeft | kRight)) ||
+                     (moves == (kLeft | kRight) && lines == (kUp | kDown)))) {
+            return false;  // another net's, not crossed straight at right angles
+        }
+        prev_mine = mine;
+        return end || !(byte & kNeeds[moves]);  // the attachments' cells allow no moves
+    };
+    const auto stride = static_cast<std::ptrdiff_t>(width_);
+    // Toward the cell before; for the first, its box.
+    std::uint8_t back = kFlag[kOpposite[dir_of(job.from_side)]];
+    for (std::size_t i = 0; i < n;) {
         const GridPos p = cells[i];
         if (!inside(p.row, p.col)) return false;
-        const std::size_t k = at(p.row, p.col);
-        const std::uint32_t v = net_[k];
-        const std::uint32_t there = v & kNetBits;
-        if ((v & kCrossed) || (there != 0 && there != net1)) return false;
-        const std::uint8_t byte = cell_[k];
-        if (byte >> 4) {
-            auto f = static_cast<std::uint8_t>(byte >> 4);
-            if (i > 0) f |= toward(p, cells[i - 1]);
-            if (i + 1 < n) f |= toward(p, cells[i + 1]);
-            if (f == 0xF) return false;  // a four-way cell reads as a crossing
+        std::uint8_t ahead = kFlag[kOpposite[dir_of(job.to_side)]];
+        std::int64_t dr = 0, dc = 0;
+        if (i + 1 < n) {
+            dr = cells[i + 1].row - p.row;
+            dc = cells[i + 1].col - p.col;
+            if ((dr == 0) == (dc == 0) || dr * dr + dc * dc != 1) return false;
+            ahead = dr < 0 ? kUp : dr > 0 ? kDown : dc < 0 ? kLeft : kRight;
         }
-        if (i == 0 || i + 1 == n) continue;  // the attachments: checked by the caller
-        const bool in_h = cells[i - 1].row == p.row, out_h = cells[i + 1].row == p.row;
-        // (The moves a cell allows are stored flipped.)
-        const std::uint8_t blocked = in_h != out_h ? kTurn : in_h ? kH : kV;
-        if (byte & blocked) return false;
+        const auto moves = static_cast<std::uint8_t>(back | ahead);
+        back = static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
+        const std::size_t k = at(p.row, p.col);
+        const bool end = i == 0 || i + 1 == n;
+        if (net_[k] & (kNetBits | kCrossed)) {
+            if (!lined(i, k, net_[k], cell_[k], moves, end)) return false;
+        } else if (!end && (cell_[k] & kNeeds[moves])) {
+            return false;
+        }
+        if (++i + 1 >= n) continue;
+        // The cells from here that the line passes straight on, up to the
+        // next turn or the last cell, read one after another.
+        std::size_t j = i;
+        while (j + 1 < n && cells[j + 1].row - cells[j].row == dr && cells[j + 1].col - cells[j].col == dc) ++j;
+        if (j == i || !inside(cells[j].row, cells[j].col)) continue;
+        const auto along = static_cast<std::uint8_t>(ahead | back);
+        const std::uint8_t need = kNeeds[along];
+        const std::ptrdiff_t step = dr * stride + dc;
+        std::size_t kk = k;
+        for (; i < j; ++i) {
+            kk = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kk) + step);
+            const std::uint32_t v = net_[kk];
+            if ((v & (kNetBits | kCrossed)) == net1 && owns > 0 && own_last + 1 == i && (cell_[kk] >> 4) == along &&
+                prev_mine == along) {
+                // Straight on along the net's own straight line.
+                own_last = i;
+                ++owns;
+            } else if (v & (kNetBits | kCrossed)) {
+                if (!lined(i, kk, v, cell_[kk], along, false)) return false;
+            } else if (cell_[kk] & need) {
+                return false;
+            }
+        }
     }
-    return true;
+    if (owns == 0) return true;
+    if (owns != own_last - own_first + 1) return false;  // one run
+    return (job.shared == SharedEnd::From && own_first == 0) || (job.shared == SharedEnd::To && own_last == n - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -261,6 +364,7 @@ struct Router::Facing {
     std::int64_t m0, m1;  // where it starts and ends along the main axis
     double ws, we;        // where the spline leaves and enters, across it
     std::int32_t net;
+    const RouteJob* job;
     std::int64_t along(GridPos p) const { return vertical ? p.row : p.col; }
     std::int64_t across(GridPos p) const { return vertical ? p.col : p.row; }
     GridPos make(std::int64_t m, std::int64_t x) const { return vertical ? GridPos{m, x} : GridPos{x, m}; }
@@ -299,6 +403,7 @@ std::optional<std::vector<GridPos>> Router::simple_path(const RouteJob& job,
     f.vertical = d < 2;
     f.sign = (d == 1 || d == 3) ? 1 : -1;
     f.net = job.net;
+    f.job = &job;
     f.m0 = f.along(starts.front());
     f.m1 = f.along(goals.front());
     if ((f.m1 - f.m0) * f.sign < 0) return std::nullopt;
@@ -330,7 +435,7 @@ std::optional<std::vector<GridPos>> Router::straight_path(const Facing& f, const
             if (std::find(starts.begin(), starts.end(), s) == starts.end() ||
                 std::find(goals.begin(), goals.end(), g) == goals.end())
                 continue;
-            if (!crowded(f, s) && !crowded(f, g) && path_free(path, f.net)) return path;
+            if (!crowded(f, s) && !crowded(f, g) && path_free(path, *f.job, false)) return path;
         }
     }
     return std::nullopt;
@@ -404,7 +509,7 @@ std::optional<std::vector<GridPos>> Router::jog_path(const Facing& f, const std:
             if (x == xg) break;
         }
         f.line(path, f.make(m + f.sign, xg), f.m1);
-        if (path_free(path, f.net)) return path;
+        if (path_free(path, *f.job, false)) return path;
     }
     return std::nullopt;
 }
@@ -713,10 +818,10 @@ public:
     // Takes the lowest bucket's last entry into `top`; false when empty.
     [[gnu::always_inline]] bool pop(Queued& top);
 
-    // Trusts the estimate kEscalate times more: the entries that are still
-    // the cheapest way to their state (`cheapest`) are queued again, every
-    // bucket from the lowest up, each in the order it was filled. False
-    // when none is left.
+    // Trusts the estimate kEscalate times more, up to kMaxWeight: the
+    // entries that are still the cheapest way to their state (`cheapest`)
+    // are queued again, every bucket from the lowest up, each in the order
+    // it was filled. False when none is left.
     template <class Cheapest>
     bool escalate(Cheapest cheapest);
 
@@ -805,6 +910,12 @@ inline bool OpenQueue::pop(Queued& top) {
 
 template <class Cheapest>
 bool OpenQueue::escalate(Cheapest cheapest) {
+    // Trusted as far as it goes: nothing to sort again, only room to make
+    // for the next expansions.
+    if (weight_ >= kMaxWeight) {
+        reserve(kRoomBetween);
+        return true;
+    }
     weight_ = std::min(weight_ * kEscalate, kMaxWeight);
     std::vector<Queued>& requeue = store_.requeue;
     requeue.clear();
@@ -894,7 +1005,8 @@ Router::~Router() = default;
 // ---- The search loop and its moves ----------------------------------------
 class Router::Search {
 public:
-    Search(Router& router, const RouteJob& job, const Ends& ends, const Window& win, bool relax);
+    // `patient`: a budget as large as the window, not as its sides.
+    Search(Router& router, const RouteJob& job, const Ends& ends, const Window& win, bool patient);
 
     // The goal state the search reached, if any.
     std::optional<std::size_t> run();
@@ -939,12 +1051,22 @@ private:
     [[gnu::always_inline]] float attach_cost(GridPos p, CellPoint want, Side side) const;
     // Whether a line may start or end at p.
     [[gnu::always_inline]] bool usable_end(GridPos p) const;
+    // Whether the net stays a tree when the line steps from h in direction
+    // d onto a cell of its net (`onto_own`) or not: it joins the net only
+    // from its shared end, or on the way to it, and then keeps to the net's
+    // links; it leaves the net only on the way from its shared end.
+    [[gnu::always_inline]] bool keeps_tree(const Here& h, int d, bool onto_own) const {
+        if (onto_own) {
+            if (h.own_lines) return (h.flags & kFlag[d]) != 0;
+            return job_.shared == SharedEnd::To;
+        }
+        return !h.own_lines || job_.shared != SharedEnd::To;
+    }
 
     Router& grid_;
     const RouteJob& job_;
     const Ends& ends_;
     const Window win_;
-    const bool relax_;
     const Axis* rows_;
     const Axis* cols_;
     Mark* marks_;
@@ -955,11 +1077,13 @@ private:
     std::ptrdiff_t cell_step_[4];  // a step by direction on the canvas
     std::ptrdiff_t win_step_[4];   // and in the window
     std::uint32_t net1_;           // the job's net + 1, as cells keep it
+    std::int64_t budget_;          // expansions left
 };
 
-Router::Search::Search(Router& router, const RouteJob& job, const Ends& ends, const Window& win, bool relax)
-    : grid_(router), job_(job), ends_(ends), win_(win), relax_(relax), open_(router.scratch_->queue),
-      net1_(static_cast<std::uint32_t>(job.net + 1)) {
+Router::Search::Search(Router& router, const RouteJob& job, const Ends& ends, const Window& win, bool patient)
+    : grid_(router), job_(job), ends_(ends), win_(win), open_(router.scratch_->queue),
+      net1_(static_cast<std::uint32_t>(job.net + 1)),
+      budget_(patient ? 4 * win.h * win.w : kBudget + kBudgetPerSide * (win.h + win.w)) {
     Scratch& s = *router.scratch_;
     const BendPatterns bends = bend_patterns(ends.entry_dir);
     const bool guided = !job.guide.empty();
@@ -999,7 +1123,7 @@ inline bool Router::Search::usable_end(GridPos p) const {
     if (!grid_.inside(p.row, p.col)) return false;
     const std::size_t k = grid_.at(p.row, p.col);
     if (grid_.crossed(k)) return false;
-    return grid_.net_of(k) == -1 || grid_.net_of(k) == job_.net || relax_;
+    return grid_.net_of(k) == -1 || grid_.net_of(k) == job_.net;
 }
 
 template <bool kFirst>
@@ -1036,7 +1160,7 @@ std::optional<std::size_t> Router::Search::run() {
             if (!open_.escalate([&](const Queued& q) { return q.g <= slot(q.state).dist + 1e-4f; })) break;
         }
         Queued top;
-        if (!open_.pop(top)) break;
+        if (!open_.pop(top) || --budget_ < 0) break;
         --patience;
         const std::size_t state = top.state;
         const std::uint32_t cell = top.state / 4;  // the canvas keeps states within 32 bits
@@ -1055,11 +1179,16 @@ std::optional<std::size_t> Router::Search::run() {
         const std::uint32_t word = grid_.net_[k];
         const std::uint8_t byte = grid_.cell_[k];
         const std::uint32_t here = word & kNetBits;  // nets here are kept + 1: 0 is none
-        const auto flags = static_cast<std::uint8_t>(byte >> 4);
+        auto flags = static_cast<std::uint8_t>(byte >> 4);
+        bool own_lines = flags != 0 && here == net1_;
+        if ((word & kCrossed) && here != net1_ && grid_.cross_of(k) == job_.net) {
+            flags ^= 0xFu;  // the net's own line, crossing another's
+            own_lines = true;
+        }
         const Here h{state, cell, d, wr, wc, r, c, k, top.g, flags, here == 0 || here == net1_,
                      (grid_.perm(k) & kTurn) && !grid_.crossed(k),
                      // A line never crosses its own net: a four-way cell reads as a crossing.
-                     flags != 0 && here == net1_};
+                     own_lines};
         // Most cells a search passes have no line and allow a turn: their
         // moves need none of the checks of the others.
         const bool open = (word & (kNetBits | kCrossed)) == 0 && (byte & (0xF0u | kTurn)) == 0;
@@ -1100,11 +1229,7 @@ inline void Router::Search::move(const Here& h) {
     float cost = 0;
     if constexpr (d2 != d1) {
         if constexpr (!kOpen) {
-            if (!h.can_turn) return;
-            if (!h.own) {
-                if (!relax_) return;
-                cost += kOverlap;
-            }
+            if (!h.can_turn || !h.own) return;
         }
         cost += kBend;
     }
@@ -1120,29 +1245,38 @@ inline void Router::Search::move(const Here& h) {
     const std::int64_t nr = h.r + kDr[d2], nc = h.c + kDc[d2];
     const Axis& row = rows_[nwr];
     const Axis& col = cols_[nwc];
+    const std::size_t nk = h.k + static_cast<std::size_t>(cell_step_[d2]);
     if (row.far == 0 && col.far == 0 && is_goal(nr, nc)) {
         if (d2 != ends_.entry_dir || !usable_end({nr, nc})) return;
+        if (!keeps_tree(h, d2, (grid_.net_[nk] & kNetBits) == net1_)) return;
         offer<false>(nstate, nbits, h.g + cost + kStep + attach_cost({nr, nc}, ends_.g_end, job_.to_side),
                      static_cast<std::int32_t>(h.state), 0.0f);
         return;
     }
-    const std::size_t nk = h.k + static_cast<std::size_t>(cell_step_[d2]);
     constexpr bool across_rows = d2 >= 2;
     if (!(grid_.perm(nk) & (across_rows ? kH : kV))) return;
     const std::uint32_t there = grid_.net_[nk];
     const std::uint32_t other = there & kNetBits;
     if (other == 0) {
+        if constexpr (!kOpen) {
+            if (!keeps_tree(h, d2, false)) return;
+        }
         cost += kStep;
     } else if (other == net1_) {
+        if (!keeps_tree(h, d2, true)) return;
         cost += kShared;
     } else {
         const std::uint8_t across = across_rows ? (kUp | kDown) : (kLeft | kRight);
-        if (!grid_.crossed(nk) && grid_.flags(nk) == across) {
-            cost += kStep + kCross;
-        } else if (relax_) {
-            cost += kStep + kOverlap;
+        if (grid_.flags(nk) != across) return;
+        if (grid_.crossed(nk)) {
+            // Along the line by which the net already crosses there.
+            if (grid_.cross_of(nk) != job_.net || !keeps_tree(h, d2, true)) return;
+            cost += kShared;
         } else {
-            return;
+            if constexpr (!kOpen) {
+                if (!keeps_tree(h, d2, false)) return;
+            }
+            cost += kStep + kCross;
         }
     }
     // Keep a blank beside other lines running the same way. (A cell with
@@ -1179,7 +1313,7 @@ std::vector<GridPos> Router::Search::path(std::size_t goal) const {
 // ---------------------------------------------------------------------------
 // A route: the simple path where there is one, else a search in a window
 // round both ends, then in a wider one.
-std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect> boxes, bool relax) {
+std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect> boxes, Reach reach) {
     if (job.from >= boxes.size() || job.to >= boxes.size()) return std::nullopt;
     const CellRect& src = boxes[job.from];
     const CellRect& dst = boxes[job.to];
@@ -1190,26 +1324,83 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     const std::vector<GridPos>& starts = job.from_cells.empty() ? s.side_starts : job.from_cells;
     const std::vector<GridPos>& goals = job.to_cells.empty() ? s.side_goals : job.to_cells;
     if (starts.empty() || goals.empty()) return std::nullopt;
-    if (!relax) {
-        if (auto simple = simple_path(job, starts, goals)) {
-            commit(*simple, job.from_side, job.to_side, job.net);
-            return Route{std::move(*simple), false};
-        }
+    if (auto simple = simple_path(job, starts, goals)) {
+        commit(*simple, job.from_side, job.to_side, job.net);
+        return Route{std::move(*simple)};
     }
     const Ends ends = ends_of(job, starts, goals);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = reach == Reach::Canvas ? 2 : 0; attempt < 3; ++attempt) {
         bool whole = false;
-        const Window win = search_window(src, dst, job.guide, attempt, width_, height_, whole);
-        if (whole) attempt = 1;
+        const Window win = attempt == 2 ? Window{0, 0, static_cast<std::int64_t>(height_), static_cast<std::int64_t>(width_)}
+                                        : search_window(src, dst, job.guide, attempt, width_, height_, whole);
+        if (whole || attempt == 1) attempt = 2;
         if (win.h <= 0 || win.w <= 0) continue;
-        Search search(*this, job, ends, win, relax);
+        Search search(*this, job, ends, win, reach == Reach::Canvas);
         const std::optional<std::size_t> goal = search.run();
         if (!goal) continue;
-        Route out{search.path(*goal), relax};
+        Route out{search.path(*goal)};
         commit(out.cells, job.from_side, job.to_side, job.net);
         return out;
     }
     return std::nullopt;
+}
+
+bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
+    if (job.from >= boxes.size() || job.to >= boxes.size() || cells.empty()) return false;
+    // The ends beside their boxes' sides, on the cells the job names, if any.
+    auto beside = [](const CellRect& box, Side side, const std::vector<GridPos>& named, GridPos p) {
+        if (!named.empty()) return std::find(named.begin(), named.end(), p) != named.end();
+        const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
+        const auto r1 = r0 + static_cast<std::int64_t>(box.height) - 1, c1 = c0 + static_cast<std::int64_t>(box.width) - 1;
+        switch (side) {
+        case Side::Top: return p.row == r0 - 1 && p.col > c0 && p.col < c1;
+        case Side::Bottom: return p.row == r1 + 1 && p.col > c0 && p.col < c1;
+        case Side::Left: return p.col == c0 - 1 && p.row > r0 && p.row < r1;
+        case Side::Right: return p.col == c1 + 1 && p.row > r0 && p.row < r1;
+        }
+        return false;
+    };
+    if (!beside(boxes[job.from], job.from_side, job.from_cells, cells.front()) ||
+        !beside(boxes[job.to], job.to_side, job.to_cells, cells.back()) || !path_free(cells, job, true))
+        return false;
+    commit(cells, job.from_side, job.to_side, job.net);
+    return true;
+}
+
+void Router::keep(const RouteJob& job, const std::vector<GridPos>& cells) {
+    commit(cells, job.from_side, job.to_side, job.net);
+}
+
+bool Router::straight_across(std::int64_t index, bool row) const {
+    const auto n = static_cast<std::int64_t>(row ? width_ : height_);
+    if (index < 0 || index >= static_cast<std::int64_t>(row ? height_ : width_)) return false;
+    const std::uint8_t across = row ? (kUp | kDown) : (kLeft | kRight);
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::size_t k = row ? at(index, i) : at(i, index);
+        if (crossed(k) || (flags(k) != 0 && flags(k) != across)) return false;
+    }
+    return true;
+}
+
+bool Router::open_straight(GridPos p, bool along_row) const {
+    return inside(p.row, p.col) && (perm(at(p.row, p.col)) & (along_row ? kH : kV)) != 0;
+}
+
+bool Router::open_turn(GridPos p) const {
+    return inside(p.row, p.col) && (perm(at(p.row, p.col)) & kTurn) != 0;
+}
+
+std::vector<GridPos> Router::obstacles_between(std::int64_t first, std::int64_t last, bool rows) const {
+    std::vector<GridPos> out;
+    const auto height = static_cast<std::int64_t>(height_), width = static_cast<std::int64_t>(width_);
+    const std::int64_t r0 = rows ? std::max<std::int64_t>(first, 0) : 0, r1 = rows ? std::min(last, height - 1) : height - 1;
+    const std::int64_t c0 = rows ? 0 : std::max<std::int64_t>(first, 0), c1 = rows ? width - 1 : std::min(last, width - 1);
+    for (std::int64_t r = r0; r <= r1; ++r) {
+        const std::uint8_t* const row = cell_ + at(r, 0);
+        for (std::int64_t c = c0; c <= c1; ++c)
+            if (row[c] & 0xFu) out.push_back({r, c});
+    }
+    return out;
 }
 
 }  // namespace kresto

@@ -22,12 +22,19 @@
 
 namespace kresto {
 
+// The end where a line's net gathers: the lines of a fan-out share the box
+// they leave, those of a fan-in the box they enter; a net of one line has
+// none. A net is drawn as a tree: a line shares cells with the rest of its
+// net only in one run from that end, along the net's own links.
+enum class SharedEnd : std::uint8_t { None, From, To };
+
 struct RouteJob {
     std::size_t from = 0;      // box the line leaves
     std::size_t to = 0;        // box the line enters
     Side from_side = Side::Bottom;
     Side to_side = Side::Top;
     std::int32_t net = 0;      // lines of one net may share cells
+    SharedEnd shared = SharedEnd::None;
     std::vector<CellPoint> guide;  // Graphviz's spline in cells, from `from` to `to`
     // The cells beside the sides where the line may begin and end (a port's
     // field, say), in side order; empty: any cell beside the side.
@@ -38,7 +45,6 @@ struct RouteJob {
 // A routed line: the cells from the one next to `from` to the one next to `to`.
 struct Route {
     std::vector<GridPos> cells;
-    bool relaxed = false;  // found only by letting it overlap other lines
 };
 
 // Line flags of a cell, as the canvas has them (up, down, left, right).
@@ -57,9 +63,38 @@ public:
     void add_box(const CellRect& box);
     void add_frame(const CellRect& frame, std::uint64_t label_cells);
 
-    // Routes one line and keeps it as an obstacle for the next ones. With
-    // `relax`, other lines may be overlapped at a high cost.
-    std::optional<Route> route(const RouteJob& job, std::span<const CellRect> boxes, bool relax);
+    // How far a search may look: round the line's ends and spline, then a
+    // little further; or over the whole canvas, with a budget to match.
+    enum class Reach : std::uint8_t { Near, Canvas };
+
+    // Routes one line and keeps it as an obstacle for the next ones: a
+    // straight line or one jog where one is free, else a search, which gives
+    // up (none) when it has spent its budget. A line never overlaps another
+    // net's: it crosses one at right angles or finds no way.
+    std::optional<Route> route(const RouteJob& job, std::span<const CellRect> boxes, Reach reach = Reach::Near);
+
+    // Keeps `cells`, a line found elsewhere, as the job's line if it keeps
+    // every rule a routed line keeps (it begins beside the `from` box's
+    // side and ends beside the `to` box's, steps one cell at a time, and
+    // shares cells with other nets only where it crosses a straight line at
+    // right angles); false, and nothing kept, if not.
+    bool place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells);
+    // Keeps `cells` as the job's line unchecked: a line this router's kind
+    // placed before, moved with the room since.
+    void keep(const RouteJob& job, const std::vector<GridPos>& cells);
+
+    // Whether every line through row `index` (column, when `row` is false)
+    // runs straight across it: no line runs along it or turns in it.
+    bool straight_across(std::int64_t index, bool row) const;
+
+    // The obstacles alone (boxes and frames, not lines): whether a line may
+    // pass straight through p along a row (`along_row`) or a column, and
+    // whether it may turn there.
+    bool open_straight(GridPos p, bool along_row) const;
+    bool open_turn(GridPos p) const;
+    // The cells of rows `first` to `last` (of those columns, when `rows` is
+    // false) that obstacles close to some move.
+    std::vector<GridPos> obstacles_between(std::int64_t first, std::int64_t last, bool rows) const;
 
     // What has been routed at a cell: its net (or -1), the net crossing it
     // at right angles (or -1), the directions of its lines, and whether it
@@ -105,7 +140,12 @@ private:
     bool taken(GridPos p, std::int32_t net) const;
     // Whether a line of another net runs beside p, across the line's axis.
     bool crowded(const Facing& f, GridPos p) const;
-    bool path_free(const std::vector<GridPos>& cells, std::int32_t net) const;
+    // Whether a line of `job` may take `cells`, from an attachment to an
+    // attachment: steps of one cell, obstacles that allow its moves, a
+    // net's own cells shared as a tree (see SharedEnd), and other nets'
+    // cells only where it crosses a straight line at right angles (with
+    // `crossings`), or not at all.
+    bool path_free(const std::vector<GridPos>& cells, const RouteJob& job, bool crossings) const;
 
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;

@@ -52,15 +52,15 @@ void shorten(TextBlock& block, std::optional<std::uint64_t> max_label, TrimStrat
     if (!max_label) return;
     block.width = 0;
     for (std::string& line : block.lines) {
-        if (text_cells(line) > *max_label) line = trim_to_width(line, *max_label, trim);
-        block.width = std::max(block.width, text_cells(line));
+        if (display_width(line) > *max_label) line = trim_to_width(line, *max_label, trim);
+        block.width = std::max(block.width, display_width(line));
     }
 }
 
 // Field texts shortened to `max` cells.
 void shorten_fields(RecordField& field, std::uint64_t max, TrimStrategy trim) {
     for (TextLine& line : field.lines)
-        if (text_cells(line.text) > max) line.text = trim_to_width(line.text, max, trim);
+        if (display_width(line.text) > max) line.text = trim_to_width(line.text, max, trim);
     for (RecordField& f : field.fields) shorten_fields(f, max, trim);
 }
 
@@ -68,7 +68,7 @@ void shorten_fields(RecordField& field, std::uint64_t max, TrimStrategy trim) {
 void shorten_items(HtmlBlock& block, std::uint64_t max, TrimStrategy trim) {
     for (HtmlItem& item : block.items) {
         if (!item.table) {
-            if (text_cells(item.line.text) > max) item.line.text = trim_to_width(item.line.text, max, trim);
+            if (display_width(item.line.text) > max) item.line.text = trim_to_width(item.line.text, max, trim);
             continue;
         }
         for (HtmlCell& cell : item.table->cells) shorten_items(cell.content, max, trim);
@@ -145,15 +145,13 @@ bool style_has(std::string_view style, std::string_view word) {
     return found;
 }
 
-std::uint64_t text_cells(std::string_view text) { return display_width(text); }
-
 TextBlock text_block(std::vector<TextLine> lines) {
     while (!lines.empty() && trim_white_space(lines.back().text).empty()) lines.pop_back();
     TextBlock block;
     for (TextLine& l : lines) {
         for (char& c : l.text)
             if (c == '\t') c = ' ';
-        block.width = std::max(block.width, text_cells(l.text));
+        block.width = std::max(block.width, display_width(l.text));
         block.lines.push_back(std::move(l.text));
         block.justify.push_back(l.justify);
     }
@@ -191,7 +189,7 @@ TextBlock text_block(std::string_view text, bool escapes) {
     // Blank lines at the end show nothing.
     while (!block.lines.empty() && trim_white_space(block.lines.back()).empty())
         block.lines.pop_back();
-    for (const std::string& l : block.lines) block.width = std::max(block.width, text_cells(l));
+    for (const std::string& l : block.lines) block.width = std::max(block.width, display_width(l));
     block.height = block.lines.size();
     block.justify.assign(block.lines.size(), Justify::Center);
     if (block.width == 0) block = TextBlock{};
@@ -327,7 +325,7 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
             if (i) look.label += ' ';
             look.label += text.lines[i];
         }
-        if (max_label && text_cells(look.label) > *max_label)
+        if (max_label && display_width(look.label) > *max_label)
             look.label = trim_to_width(look.label, *max_label, trim);
         s.clusters.push_back(std::move(look));
     }

@@ -113,9 +113,6 @@ TextBlock text_block(std::string_view text, bool escapes);
 // A block of label lines, blank lines at the end dropped.
 TextBlock text_block(std::vector<TextLine> lines);
 
-// The terminal cells a line of text takes.
-std::uint64_t text_cells(std::string_view text);
-
 // The shape an `arrowhead` or `arrowtail` value shows nearest the node:
 // Graphviz reads up to four shapes, each its modifiers ("o" open, "l" and
 // "r" halves, the old "e" and "half") and a name ("normal", "inv", "vee",

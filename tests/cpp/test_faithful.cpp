@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -306,12 +307,45 @@ std::vector<std::string> clearance_faults(const FaithfulScene& s) {
         for (const auto& [net, r] : reach)
             if (r == (kUp | kDown | kLeft | kRight)) say("a four-way junction of one net", cell.first, cell.second);
         if (by_net.size() == 1) continue;
+        // A junction belongs to one net: the lines of one tail, or of one head.
+        for (const auto& [net, r] : reach)
+            if (std::popcount(r) > 2) say("a junction of two nets", cell.first, cell.second);
         bool ok = by_net.size() == 2;
         if (ok) {
             const auto a = by_net.begin()->second, b = std::next(by_net.begin())->second;
             ok = (a.first != a.second) && (b.first != b.second) && a.first != b.first;
         }
         if (!ok) say("lines of different nets share a cell", cell.first, cell.second);
+    }
+    // A net is a tree: its cells and the boxes its lines end at, joined by
+    // its lines' steps and their ends, close no loop.
+    std::map<std::int32_t, std::set<std::pair<Cell2, Cell2>>> links;
+    for (const FaithfulLine& line : s.lines) {
+        if (line.cells.empty()) continue;
+        auto& net = links[line.net];
+        auto link = [&](Cell2 a, Cell2 b) { net.insert(std::minmax(a, b)); };
+        const Cell2 from{-1 - static_cast<std::int64_t>(line.from), -1}, to{-1 - static_cast<std::int64_t>(line.to), -1};
+        Cell2 prev = from;
+        for (const GridPos& p : line.cells) {
+            link(prev, {p.row, p.col});
+            prev = {p.row, p.col};
+        }
+        if (line.from != line.to) link(prev, to);  // a loop's own box closes no loop of its net
+    }
+    for (const auto& [net, pairs] : links) {
+        std::map<Cell2, Cell2> parent;
+        auto root = [&](Cell2 c) {
+            while (parent.count(c) && parent[c] != c) c = parent[c];
+            return c;
+        };
+        for (const auto& [a, b] : pairs) {
+            const Cell2 ra = root(a), rb = root(b);
+            if (ra == rb) {
+                say("a loop in net " + std::to_string(net), b.first, b.second);
+                break;
+            }
+            parent[ra] = rb;
+        }
     }
     return faults;
 }
@@ -514,24 +548,32 @@ TEST(FaithfulDrawing, ParallelEdgesAreSeparateLinesAndFansShareOnlyTheirEnd) {
     EXPECT_EQ(count(rows, U'▼'), 4u) << joined(rows);
 }
 
-TEST(FaithfulDrawing, NetsGroupByTheEndThatGathersMoreAndKeepPortsAndStylesApart) {
+TEST(FaithfulDrawing, NetsGroupByTheEndThatGathersMoreAndKeepPortsStylesAndHeadsApart) {
     // a, b and c into d: one fan-in, though c also fans out to e. f leaves
-    // by two ports, and g by a solid and a dashed line: four nets.
-    Layout l(400, 200);
+    // by two ports, g by a solid and a dashed line, j and k enter m with
+    // arrowheads of two shapes, and a's labelled line into e is a net of its
+    // own: seven nets.
+    Layout l(520, 200);
     l.node("a", 40, 150).node("b", 100, 150).node("c", 160, 150).node("d", 100, 40).node("e", 160, 40)
         .node("f", 250, 150).node("g", 340, 150).node("h", 250, 40).node("i", 340, 40)
+        .node("j", 420, 150).node("k", 490, 150).node("m", 455, 40)
         .edge(0, 3).edge(1, 3).edge(2, 3).edge(2, 4)
         .edge(5, 7, {{"tailport", "p1"}}).edge(5, 8, {{"tailport", "p2"}})
-        .edge(6, 7).edge(6, 8, {{"style", "dashed"}});
+        .edge(6, 7).edge(6, 8, {{"style", "dashed"}})
+        .edge(9, 11).edge(10, 11, {{"arrowhead", "tee"}})
+        .edge(0, 4, {}, "uses");
     const auto scene = faithful_scene(l.g, faithful());
     ASSERT_TRUE(scene.has_value());
     const auto& lines = scene->lines;
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[0].net, lines[1].net);
     EXPECT_EQ(lines[1].net, lines[2].net);
     EXPECT_NE(lines[2].net, lines[3].net);
     EXPECT_NE(lines[4].net, lines[5].net);
     EXPECT_NE(lines[6].net, lines[7].net);
+    EXPECT_NE(lines[8].net, lines[9].net);
+    EXPECT_NE(lines[10].net, lines[0].net);
+    EXPECT_NE(lines[10].net, lines[3].net);
     for (const std::string& f : clearance_faults(*scene)) ADD_FAILURE() << f;
 }
 
@@ -557,7 +599,8 @@ TEST(FaithfulDrawing, CrowdedNodesGetRoomForEveryEdge) {
     for (std::size_t i = 0; i < 10; ++i) l.edge(i, 10 + i % 2).edge(i, 11 - i % 2);
     for (auto& n : l.g.nodes) n.width = 20;  // boxes wider than Graphviz made them
     expect_clear(l.g, "crowded");
-    EXPECT_EQ(count(picture(l.g), U'▼'), 4u);  // fans into t and u from above, two arrows each at most
+    const auto rows = picture(l.g);
+    EXPECT_EQ(count(rows, U'▼'), 2u) << joined(rows);  // each fan-in enters its target by one arrow
 }
 
 // ---------------------------------------------------------------- labels
@@ -635,6 +678,52 @@ TEST(FaithfulDrawing, HostileLayoutsDrawWithoutError) {
 }
 
 // The draw fuzz corpus: whatever classic draws, faithful draws too.
+TEST(FaithfulDrawing, LinesFindRoomTheLayoutDidNotLeave) {
+    // Layouts whose room, as first made, is short of what their lines
+    // need: every rule is kept all the same.
+    struct Case {
+        const char* name;
+        RankDir dir;
+        int kind;
+    };
+    for (const Case& c : {Case{"packed rank, top down", RankDir::TB, 0}, Case{"packed rank, left to right", RankDir::LR, 0},
+                          Case{"parallel edges askew", RankDir::TB, 1}, Case{"parallel edges askew, bottom up", RankDir::BT, 1},
+                          Case{"loops", RankDir::TB, 2}, Case{"loops, right to left", RankDir::RL, 2}}) {
+        SCOPED_TRACE(c.name);
+        const bool lr = c.dir == RankDir::LR || c.dir == RankDir::RL;
+        Layout l(700, 300, c.dir);
+        auto node = [&](std::string name, double along, double across) {
+            const Point p = lr ? Point{along, across} : Point{across, 300 - along};
+            l.node(std::move(name), p.x, p.y);
+        };
+        if (c.kind == 0) {
+            // Every node of the first rank joined to every node of the last
+            // one, through a rank packed with boxes, and no splines to make
+            // room by.
+            for (int i = 0; i < 6; ++i) node("t" + std::to_string(i), 20, 100 + 100 * i);
+            for (int i = 0; i < 12; ++i) node("m" + std::to_string(i), 150, 30 + 60 * i);
+            for (int i = 0; i < 6; ++i) node("b" + std::to_string(i), 280, 100 + 100 * i);
+            for (std::size_t t = 0; t < 6; ++t)
+                for (std::size_t b = 18; b < 24; ++b) l.edge(t, b);
+            for (auto& e : l.g.edges) e.points.clear();
+        } else if (c.kind == 1) {
+            // Twelve lines of their own between two boxes far apart across
+            // the ranks, each needing a track between ranks that Graphviz
+            // put close together.
+            node("a", 20, 100);
+            node("b", 80, 600);
+            for (int i = 0; i < 12; ++i) l.edge(0, 1);
+        } else {
+            // Twenty loops on one box, with no room above it for them.
+            node("a", 20, 100);
+            node("b", 100, 300);
+            l.edge(0, 1);
+            for (int i = 0; i < 20; ++i) l.edge(0, 0);
+        }
+        expect_clear(l.g, c.name);
+    }
+}
+
 TEST(FaithfulDrawing, FuzzCorpusDrawsWhereClassicDoes) {
     const std::filesystem::path dir = std::filesystem::path(KRESTO_TEST_DIR) / ".." / "fuzz" / "corpus" / "draw";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";

@@ -1,13 +1,16 @@
 // The router on hand-made canvases: lines that must go round a box or jog
-// past one, and a search that finds the same line whatever the router
-// searched before.
+// past one, a search that finds the same line whatever the router searched
+// before, lines planned on the tracks between ranks, and loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "channels.h"
+#include "loops.h"
 #include "routes.h"
 
 namespace kresto {
@@ -22,7 +25,7 @@ void add_detour(std::vector<CellRect>& boxes, std::uint64_t shift) {
 }
 
 RouteJob down_job(std::size_t first, std::uint64_t shift, std::int32_t net) {
-    RouteJob job{first, first + 2, Side::Bottom, Side::Top, net, {}, {}, {}};
+    RouteJob job{first, first + 2, Side::Bottom, Side::Top, net, SharedEnd::None, {}, {}, {}};
     const double col = 16.0 + static_cast<double>(shift);
     job.guide = {{col, 5.0}, {col, 14.0}, {col, 23.0}};
     return job;
@@ -38,9 +41,8 @@ TEST(Router, GoesRoundABoxBetweenItsEnds) {
     add_detour(boxes, 0);
     Router router(60, 40);
     for (const CellRect& b : boxes) router.add_box(b);
-    const std::optional<Route> route = router.route(down_job(0, 0, 0), boxes, false);
+    const std::optional<Route> route = router.route(down_job(0, 0, 0), boxes);
     ASSERT_TRUE(route);
-    EXPECT_FALSE(route->relaxed);
     const std::vector<GridPos>& cells = route->cells;
     ASSERT_GE(cells.size(), 2u);
     EXPECT_EQ(cells.front().row, 5);  // just below the top box
@@ -69,24 +71,23 @@ TEST(Router, FindsTheSameLineWhateverItSearchedBefore) {
         return router;
     };
     Router alone = fresh();
-    const std::optional<Route> expected = alone.route(down_job(3, 130, 7), boxes, false);
+    const std::optional<Route> expected = alone.route(down_job(3, 130, 7), boxes);
     ASSERT_TRUE(expected);
 
     // Searches of several window sizes first, some cut short once found,
-    // one relaxed, one over a spline that widens its window.
+    // one over a spline that widens its window.
     Router used = fresh();
     RouteJob wide = down_job(0, 0, 1);
     wide.guide = {{16.0, 5.0}, {90.0, 50.0}, {16.0, 23.0}};
-    ASSERT_TRUE(used.route(wide, boxes, false));
-    ASSERT_TRUE(used.route(down_job(0, 0, 2), boxes, false));
-    ASSERT_TRUE(used.route(down_job(0, 0, 3), boxes, true));
-    RouteJob up{2, 0, Side::Top, Side::Bottom, 4, {}, {}, {}};
-    ASSERT_TRUE(used.route(up, boxes, false));
+    ASSERT_TRUE(used.route(wide, boxes));
+    ASSERT_TRUE(used.route(down_job(0, 0, 2), boxes));
+    ASSERT_TRUE(used.route(down_job(0, 0, 3), boxes));
+    RouteJob up{2, 0, Side::Top, Side::Bottom, 4, SharedEnd::None, {}, {}, {}};
+    ASSERT_TRUE(used.route(up, boxes));
 
-    const std::optional<Route> again = used.route(down_job(3, 130, 7), boxes, false);
+    const std::optional<Route> again = used.route(down_job(3, 130, 7), boxes);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->cells, expected->cells);
-    EXPECT_EQ(again->relaxed, expected->relaxed);
 }
 
 TEST(Router, TakesOneJogOnTheFreeRowNearestTheMiddle) {
@@ -114,14 +115,64 @@ TEST(Router, TakesOneJogOnTheFreeRowNearestTheMiddle) {
         Router router(40, 30);
         for (const CellRect& b : boxes) router.add_box(b);
         if (c.frame) router.add_frame(*c.frame, 0);
-        RouteJob job{0, 1, Side::Bottom, Side::Top, 0, {{8.0, 5.0}, {23.0, 19.0}}, {}, {}};
-        const std::optional<Route> route = router.route(job, boxes, false);
+        RouteJob job{0, 1, Side::Bottom, Side::Top, 0, SharedEnd::None, {{8.0, 5.0}, {23.0, 19.0}}, {}, {}};
+        const std::optional<Route> route = router.route(job, boxes);
         ASSERT_TRUE(route);
         std::vector<GridPos> expected;
         for (std::int64_t r = 5; r <= c.jog_row; ++r) expected.push_back({r, 8});
         for (std::int64_t col = 9; col <= 23; ++col) expected.push_back({c.jog_row, col});
         for (std::int64_t r = c.jog_row + 1; r <= 19; ++r) expected.push_back({r, 23});
         EXPECT_EQ(route->cells, expected);
+    }
+}
+
+// The row of a planned line's track: the first row it runs along.
+std::int64_t track_row(const std::vector<GridPos>& cells) {
+    for (std::size_t i = 1; i < cells.size(); ++i)
+        if (cells[i].row == cells[i - 1].row) return cells[i].row;
+    return -1;
+}
+
+TEST(Channels, ALineComingDownAColumnTakesATrackAboveOneGoingOnDownIt) {
+    // Rank 0: a (left), b (right); rank 1: c (below a), e (right of b).
+    // a -> e comes down the column that b -> c goes on down into c: its
+    // track must be above b -> c's, or the two would run into each other.
+    const std::vector<CellRect> boxes = {{10, 2, 8, 3}, {40, 2, 8, 3}, {10, 20, 8, 3}, {60, 20, 8, 3}};
+    const std::vector<std::int32_t> rank = {0, 0, 1, 1};
+    Router router(80, 30);
+    for (const CellRect& b : boxes) router.add_box(b);
+    std::vector<RouteJob> jobs = {
+        {0, 3, Side::Bottom, Side::Top, 0, SharedEnd::None, {{13.5, 5.0}, {64.0, 19.0}}, {}, {}},
+        {1, 2, Side::Bottom, Side::Top, 1, SharedEnd::None, {{44.0, 5.0}, {13.5, 19.0}}, {}, {}},
+    };
+    const ChannelLines plan = plan_channels(router, jobs, boxes, rank, true, false);
+    ASSERT_TRUE(plan.short_gaps.empty());
+    ASSERT_EQ(plan.lines.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) ASSERT_FALSE(plan.lines[i].empty()) << i;
+    EXPECT_EQ(plan.lines[0].front().col, plan.lines[1].back().col);  // the shared column
+    EXPECT_LT(track_row(plan.lines[0]), track_row(plan.lines[1]));
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(router.place(jobs[i], boxes, plan.lines[i])) << i;
+}
+
+TEST(Loops, NestRoundTheCornerOfTheirSidesWithoutCrossing) {
+    const std::vector<CellRect> boxes = {{6, 12, 9, 9}};
+    Router router(40, 30);
+    router.add_box(boxes[0]);
+    std::vector<RouteJob> jobs(3, RouteJob{0, 0, Side::Right, Side::Top, 0, SharedEnd::None, {}, {}, {}});
+    for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].net = static_cast<std::int32_t>(i);
+    const LoopLines plan = plan_loops(router, jobs, boxes);
+    ASSERT_TRUE(plan.rows.empty() && plan.cols.empty());
+    std::vector<GridPos> seen;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::vector<GridPos>& cells = plan.lines[i];
+        ASSERT_FALSE(cells.empty()) << i;
+        EXPECT_EQ(cells.front().col, 15);  // beside the right side
+        EXPECT_EQ(cells.back().row, 11);   // beside the top
+        for (const GridPos& p : cells) {
+            EXPECT_EQ(std::find(seen.begin(), seen.end(), p), seen.end()) << "loops meet at " << p.row << "," << p.col;
+        }
+        seen.insert(seen.end(), cells.begin(), cells.end());
+        EXPECT_TRUE(router.place(jobs[i], boxes, cells)) << i;
     }
 }
 

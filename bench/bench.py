@@ -13,7 +13,9 @@ json0: reading it and drawing it inside one process, without any child, both
 ways (classic and faithful). At the end it measures the size of the
 faithful pictures of the example graphs with the density tool, and reads
 the faithful and the classic pictures back with the read-back tool, when
-they are at hand. It prints tables and asserts
+they are at hand; and it fits the example graphs to 120 and 80 columns with
+the command, counting what was laid out again, shortened and cut. It prints
+tables and asserts
 nothing.
 """
 import argparse
@@ -252,15 +254,7 @@ def sizes(build, work):
     if not os.path.exists(DENSITY):
         print(f"size: {DENSITY} not found (set KRESTO_DENSITY), skipped")
         return
-    files = []
-    for path in sorted(glob.glob(f"{EXAMPLES}/*/*.gv") + glob.glob(f"{EXAMPLES}/*/*.gv.gz")):
-        if path.endswith(".gz"):
-            with gzip.open(path, "rb") as f:
-                data = f.read()
-            path = os.path.join(work, os.path.basename(path).removesuffix(".gz"))
-            with open(path, "wb") as f:
-                f.write(data)
-        files.append(path)
+    files = example_files(work)
     drawer = os.path.join(build, "draw_file")
     proc = subprocess.run([sys.executable, DENSITY, *files, "--drawer", drawer, "--classic", drawer + " --classic",
                            "--json"], stdout=subprocess.PIPE, text=True)
@@ -278,6 +272,67 @@ def sizes(build, work):
           f"{s['worst_run_cols']} columns; median {s['median_cols']:.0f} columns x {s['median_rows']:.0f} rows")
 
 
+def fitting(command, work):
+    """The fitting figures of the command over the example graphs, at 120 and
+    80 columns: drawings laid out again (labels wrapped, leaves staggered,
+    left to right), with labels shortened, and cut, with the nodes the cuts
+    hide; the command's wall time beside dot's where extra layouts were
+    needed; read-back at 120 columns."""
+    if not os.path.exists(command):
+        print(f"fitting: {command} not found (--command), skipped")
+        return
+    files = example_files(work)
+    for width in ("120", "80"):
+        cut = hidden = shortened = again = 0
+        slow = []
+        for path in files:
+            t0 = time.perf_counter()
+            proc = subprocess.run([command, "--no-pager", "--color", "never", "--max-width", width, path],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            took = time.perf_counter() - t0
+            said = re.search(r"drawing cut from \d+ to \d+ columns(; (\d+) nodes? hidden)?", proc.stderr)
+            if said:
+                cut += 1
+                hidden += int(said.group(2) or 0)
+            shortened += "shortened" in proc.stderr
+            if re.search("wrapped|staggered|left to right", proc.stderr):
+                again += 1
+                if width == "120":
+                    t0 = time.perf_counter()
+                    subprocess.run(["dot", "-Tjson0", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    slow.append((os.path.basename(path), took, time.perf_counter() - t0))
+        print(f"fitting --max-width {width}: {again} of {len(files)} drawings laid out again, {shortened} with "
+              f"labels shortened, {cut} cut hiding {hidden} nodes (targets: at 120 at most 4 cut and 20 hidden; "
+              f"at 80 at most 10 cut)")
+        if slow:
+            print("fitting: wall time of the command / of one dot -Tjson0, where it laid out again at 120: " +
+                  ", ".join(f"{n} {1000 * a:.0f}/{1000 * b:.0f} ms" for n, a, b in slow))
+    if os.path.exists(READBACK):
+        proc = subprocess.run([sys.executable, READBACK, *files, "--drawer", command, "--max-width", "120",
+                               "--guess", "--strict-crossings", "--cells", "display", "--json"],
+                              stdout=subprocess.PIPE, text=True)
+        try:
+            tot = json.loads(proc.stdout)["total"]
+            print(f"read-back (faithful --max-width 120 --guess --strict-crossings --cells display): "
+                  f"recall {tot['recall']:.3f} precision {tot['precision']:.3f} (target at least 0.95 each)")
+        except (json.JSONDecodeError, KeyError, TypeError):
+            print("read-back at --max-width 120: the tool failed")
+
+
+def example_files(work):
+    """The example graphs as files, the compressed ones written out into `work`."""
+    files = []
+    for path in sorted(glob.glob(f"{EXAMPLES}/*/*.gv") + glob.glob(f"{EXAMPLES}/*/*.gv.gz")):
+        if path.endswith(".gz"):
+            with gzip.open(path, "rb") as f:
+                data = f.read()
+            path = os.path.join(work, os.path.basename(path).removesuffix(".gz"))
+            with open(path, "wb") as f:
+                f.write(data)
+        files.append(path)
+    return files
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True, help="build directory of bench/")
@@ -286,7 +341,7 @@ def main():
     ap.add_argument("--only", help="only the inputs whose name this regular expression finds "
                     "(e.g. 'longdag-500|complete-30|ex:'), the read-back of the examples with them")
     ap.add_argument("--command", default=os.path.join(os.path.dirname(sys.executable), "kresto"),
-                    help="the kresto command, for its memory on the big graphs")
+                    help="the kresto command, for its memory on the big graphs and the fitting figures")
     args = ap.parse_args()
 
     draw_bench = os.path.join(args.build, "draw_bench")
@@ -433,6 +488,8 @@ def main():
         print()
         sizes(args.build, work)
         readback(args.build)
+        print()
+        fitting(args.command, work)
     print(f"benchmark time: {time.perf_counter() - started:.0f} s")
     if args.json:
         with open(args.json, "w") as f:

@@ -185,7 +185,7 @@ std::expected<Rendered, RenderError> draw_scaled(const LayoutGraph& graph,
     render_edges(*grid, graph.edges, rects, classes, scale, options.trim, options.max_label);
 
     if (options.color) color_node_borders(*grid, graph.nodes, rects);
-    return Rendered{grid->render(), cut};
+    return Rendered{grid->render(), cut, {}};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "faithful.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <optional>
 
@@ -9,6 +10,8 @@
 #include "edge_plans.h"
 #include "faithful_paint.h"
 #include "faithful_place.h"
+#include "fit_layout.h"
+#include "graphviz.h"
 #include "grid.h"
 #include "html_table.h"
 #include "record_label.h"
@@ -108,7 +111,8 @@ std::expected<CharGrid, RenderError> paint_compact(const LayoutGraph& graph, Pla
 
 // A drawing wider than max_width is drawn again with node and edge labels
 // shortened, to the longest that lets the room fit (as far as room alone
-// tells: routing may still widen a gap), but never below kMinLabel cells.
+// tells: routing may still widen a gap, compaction take some away), but
+// never below kMinLabel cells.
 constexpr std::uint64_t kMinLabel = 8;
 
 std::uint64_t widest_box(const Room& room, const Semantics& looks) {
@@ -158,43 +162,194 @@ CutReport cut_report(const Placement& w, const CellRect& block, std::uint64_t dr
     return report;
 }
 
-std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const RenderOptions& options) {
+// A drawing placed, painted and compacted, with the part of its canvas that
+// shows it, and the columns its room took before compaction.
+struct Painted {
+    Placement w;
+    CharGrid grid;
+    std::optional<CellRect> block;
+    std::uint64_t room_width = 0;
+};
+
+std::expected<Painted, RenderError> painted(const LayoutGraph& graph, const RenderOptions& options) {
     auto w = place_drawing(graph, options);
     if (!w) return std::unexpected(std::move(w.error()));
+    const std::uint64_t room_width = w->room.width;
     auto grid = paint_compact(graph, *w, options);
     if (!grid) return std::unexpected(std::move(grid.error()));
-    auto block = drawing_block(*grid);
-    if (!block) return Rendered{"\n", {}};
+    const auto block = drawing_block(*grid);
+    return Painted{std::move(*w), std::move(*grid), block, room_width};
+}
+
+// The drawing, cut to max_width; with `shorten`, labels are shortened first
+// when that makes it narrower.
+std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const RenderOptions& options,
+                                                 bool shorten = true) {
+    auto p = painted(graph, options);
+    if (!p) return std::unexpected(std::move(p.error()));
+    if (!p->block) return Rendered{"\n", {}, {}};
     const auto max_width = usable_max_width(options);
-    if (max_width && block->width > *max_width) {
+    FitReport fit;
+    if (shorten && max_width && p->block->width > *max_width) {
         const std::uint64_t longest =
-            std::min(options.max_label.value_or(UINT64_MAX), widest_box(w->room, w->looks));
+            std::min(options.max_label.value_or(UINT64_MAX), widest_box(p->w.room, p->w.looks));
         if (longest > kMinLabel) {
-            const std::uint64_t margin = w->room.width - block->width;
-            RenderOptions fit = options;
-            fit.max_label = fitting_label(graph, options.trim, longest, *max_width + margin);
-            auto w2 = place_drawing(graph, fit);
-            if (!w2) return std::unexpected(std::move(w2.error()));
-            auto grid2 = paint_compact(graph, *w2, fit);
-            if (!grid2) return std::unexpected(std::move(grid2.error()));
-            const auto block2 = drawing_block(*grid2);
-            if (block2 && block2->width < block->width) {
-                w = std::move(w2);
-                grid = std::move(grid2);
-                block = block2;
+            // The room's columns that compact to max_width, as this one compacted.
+            const double room_per_column =
+                static_cast<double>(p->room_width) / static_cast<double>(std::max<std::uint64_t>(p->block->width, 1));
+            RenderOptions shorter = options;
+            shorter.max_label = fitting_label(graph, options.trim, longest,
+                                              saturate_u64(static_cast<double>(*max_width) * room_per_column));
+            auto q = painted(graph, shorter);
+            if (!q) return std::unexpected(std::move(q.error()));
+            if (q->block && q->block->width < p->block->width) {
+                p = std::move(q);
+                fit = {*max_width, false, false, false, true};
             }
         }
     }
-    const std::uint64_t drawn_width = max_width ? std::min(block->width, *max_width) : block->width;
-    const CutReport cut = cut_report(*w, *block, drawn_width);
-    block->width = drawn_width;
-    grid->crop(*block);
+    CellRect block = *p->block;
+    const std::uint64_t drawn_width = max_width ? std::min(block.width, *max_width) : block.width;
+    const CutReport cut = cut_report(p->w, block, drawn_width);
+    block.width = drawn_width;
+    p->grid.crop(block);
     const auto fontcolor = find_attr(graph.attrs, "fontcolor");
     const auto label_color = options.color && fontcolor ? parse_color(*fontcolor) : std::nullopt;
     const CharGrid page =
-        with_graph_label(std::move(*grid), w->looks.graph_label, label_color, max_width, options.trim);
+        with_graph_label(std::move(p->grid), p->w.looks.graph_label, label_color, max_width, options.trim);
     const TextEncoder encoder(options.charset, options.color ? std::optional(options.palette) : std::nullopt);
-    return Rendered{page.render(encoder), cut};
+    return Rendered{page.render(encoder), cut, fit};
+}
+
+// At most this many layouts of one graph while fitting it to a width: the
+// first, and one each for wrapping, staggering and turning.
+constexpr int kMostLayouts = 4;
+// Labels are not wrapped narrower than this.
+constexpr std::uint64_t kMinWrap = 12;
+
+// The widest plain label of a node (no record, no drawn table).
+std::uint64_t widest_label(const Semantics& looks) {
+    std::uint64_t widest = 0;
+    for (const NodeLook& n : looks.nodes)
+        if (n.visible && !n.record && !n.table) widest = std::max(widest, n.label.width);
+    return widest;
+}
+
+// Fitting a drawing to a width without losing anything, as far as it goes:
+// each step tried only when the ones before were not enough, each on the
+// text of the one before, each laying the graph out again.
+class Refit {
+public:
+    Refit(const LayoutGraph& graph, std::string_view source, const RenderOptions& options, std::uint64_t target)
+        : graph_(graph), text_(source), whole_(options), target_(target), limits_(options.dot_limits) {
+        whole_.fit_width.reset();
+        best_ = &graph;
+        layouts_.reserve(kMostLayouts);
+    }
+
+    // Tries the steps on a graph whose first drawing is `columns` wide: the
+    // drawing that fits, or none.
+    std::optional<Rendered> run(std::uint64_t columns) {
+        best_columns_ = columns;
+        const double over = static_cast<double>(columns) / static_cast<double>(target_);
+        const Semantics looks = read_semantics(graph_, whole_.max_label, whole_.trim);
+        FitReport how{target_, false, false, false, false};
+        // Labels wrapped at their natural breaks, as much narrower as the drawing is too wide.
+        const std::uint64_t widest = widest_label(looks);
+        const auto wrap = std::max<std::uint64_t>(kMinWrap, saturate_u64(static_cast<double>(widest) / over));
+        if (wrap < widest) {
+            const std::string statements = wrapped_labels(graph_, looks, wrap);
+            if (auto text = statements.empty() ? std::nullopt : with_statements(text_, statements)) {
+                text_ = std::move(*text);
+                how.wrapped = true;
+                if (attempt(text_, how)) return std::move(drawn_);
+            }
+        }
+        const bool rows = graph_.rankdir == RankDir::TB || graph_.rankdir == RankDir::BT;
+        if (!rows) return std::nullopt;
+        // The leaves of wide ranks staggered over more ranks.
+        const auto levels = std::clamp<std::uint64_t>(saturate_u64(std::ceil(over)) + 1, 2, 6);
+        if (auto text = unflattened(text_, levels, limits_); text) {
+            if (attempt(*text, with(how, &FitReport::staggered))) return std::move(drawn_);
+        } else {
+            stopped_ = stopped_ || std::holds_alternative<DotStopped>(text.error().kind());
+        }
+        // The ranks left to right, when the graph asks for no direction.
+        if (find_attr(graph_.attrs, "rankdir")) return std::nullopt;
+        if (auto text = with_statements(text_, "rankdir=LR;"))
+            if (attempt(*text, with(how, &FitReport::left_to_right))) return std::move(drawn_);
+        return std::nullopt;
+    }
+
+    // The narrowest layout tried, and how it came to be.
+    const LayoutGraph& best() const { return *best_; }
+    const FitReport& best_how() const { return best_how_; }
+
+private:
+    static FitReport with(FitReport how, bool FitReport::* step) {
+        how.*step = true;
+        return how;
+    }
+
+    // Lays the text out and draws it, labels whole: whether it fits. A narrower
+    // drawing than the narrowest so far becomes the narrowest.
+    bool attempt(const std::string& text, const FitReport& how) {
+        if (stopped_ || layouts_.size() + 1 >= static_cast<std::size_t>(kMostLayouts)) return false;
+        auto graph = layout(text, limits_);
+        if (!graph) {
+            stopped_ = std::holds_alternative<DotStopped>(graph.error().kind());  // no more dot then
+            return false;
+        }
+        layouts_.push_back(std::move(*graph));
+        auto drawn = draw_fitted(layouts_.back(), whole_, false);
+        if (!drawn) return false;
+        const std::uint64_t columns = drawn->cut.full_width;
+        if (columns >= best_columns_) return false;
+        best_ = &layouts_.back();
+        best_columns_ = columns;
+        best_how_ = how;
+        drawn->fit = how;
+        drawn_ = std::move(*drawn);
+        return columns <= target_;
+    }
+
+    const LayoutGraph& graph_;
+    std::string text_;
+    RenderOptions whole_;
+    std::uint64_t target_;
+    RunLimits limits_;
+    std::vector<LayoutGraph> layouts_;
+    const LayoutGraph* best_ = nullptr;
+    std::uint64_t best_columns_ = 0;
+    FitReport best_how_;
+    Rendered drawn_;
+    bool stopped_ = false;  // a run overran the limits: no more runs
+};
+
+// The drawing fitted to max_width, or to the window's width without loss:
+// compacted always; then, when it is still too wide and the DOT text is at
+// hand, laid out again with labels wrapped, leaves staggered, or left to
+// right; then, for max_width only, labels shortened and the rest cut.
+std::expected<Rendered, RenderError> draw_to_fit(const LayoutGraph& graph, std::optional<std::string_view> source,
+                                                 const RenderOptions& options) {
+    const auto max_width = usable_max_width(options);
+    const std::optional<std::uint64_t> target = max_width ? max_width : options.fit_width;
+    if (!source || !target) return draw_fitted(graph, options);
+    auto first = draw_fitted(graph, options, false);
+    if (!first) return first;
+    // The drawing's own width: a graph label is shortened to fit.
+    const std::uint64_t columns = first->cut.full_width;
+    if (columns <= *target) return first;
+    Refit refit(graph, *source, options, *target);
+    if (auto fitted = refit.run(columns)) return std::move(*fitted);
+    if (!max_width) return first;
+    auto drawn = draw_fitted(refit.best(), options);
+    if (!drawn) return drawn;
+    const bool shortened = drawn->fit.shortened;
+    drawn->fit = refit.best_how();
+    drawn->fit.shortened = shortened;
+    drawn->fit.width = drawn->fit.wrapped || drawn->fit.staggered || drawn->fit.left_to_right || shortened ? *max_width : 0;
+    return drawn;
 }
 
 }  // namespace
@@ -227,8 +382,13 @@ std::expected<FaithfulScene, RenderError> faithful_scene(const LayoutGraph& grap
 
 std::expected<Rendered, RenderError> draw_faithful(const LayoutGraph& graph,
                                                       const RenderOptions& options) {
+    return draw_faithful(graph, std::nullopt, options);
+}
+
+std::expected<Rendered, RenderError> draw_faithful(const LayoutGraph& graph, std::optional<std::string_view> dot_source,
+                                                   const RenderOptions& options) {
     try {
-        return draw_fitted(graph, options);
+        return draw_to_fit(graph, dot_source, options);
     } catch (const std::bad_alloc&) {
         return std::unexpected(InternalFailure{InternalFailure::Kind::OutOfMemory,
                                                "out of memory while drawing"});

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <expected>
+#include <optional>
+#include <string_view>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,9 +17,19 @@
 
 namespace kresto {
 
-// The faithful drawing of a laid-out graph.
-std::expected<Rendered, RenderError> draw_faithful(const LayoutGraph& graph,
-                                                      const RenderOptions& options);
+// The faithful drawing of a laid-out graph, compacted. When it is wider than
+// max_width, or the options' fit_width, and `dot_source` (the DOT text the
+// layout came from) is at hand, the graph is laid out again, up to three
+// more times, each step only when the ones before were not enough: with its
+// long node labels wrapped, then (ranks top-down or bottom-up) with the
+// leaves of wide ranks staggered, then, when the graph sets no rankdir, left
+// to right. The first layout that fits is drawn; else, for fit_width, the
+// first drawing whole, and for max_width the narrowest one with its labels
+// shortened and the rest cut. The drawing's `fit` says what was done.
+std::expected<Rendered, RenderError> draw_faithful(const LayoutGraph& graph, std::optional<std::string_view> dot_source,
+                                                   const RenderOptions& options);
+// The same without the DOT text: fitting max_width shortens and cuts.
+std::expected<Rendered, RenderError> draw_faithful(const LayoutGraph& graph, const RenderOptions& options);
 
 // What the faithful drawing places before it paints, in canvas cells: for
 // checks on the drawing itself.

@@ -14,12 +14,16 @@
 namespace kresto {
 namespace {
 
-// dot's standard output, valid UTF-8, or the error its run came to. When
-// writing the input failed, dot's own account (its exit status and
-// standard error) wins over the write error.
 Result<std::string> run_dot(std::string_view dot_source, const RunLimits& limits) {
     static const std::string kDot[] = {"dot", "-Tjson0"};
-    auto run = run_process(kDot, dot_source, limits);
+    return run_graphviz(kDot, dot_source, limits);
+}
+
+}  // namespace
+
+Result<std::string> run_graphviz(std::span<const std::string> argv, std::string_view input,
+                                 const RunLimits& limits) {
+    auto run = run_process(argv, input, limits);
     if (!run) {
         const ProcessFailure& f = run.error();
         using Stage = ProcessFailure::Stage;
@@ -45,8 +49,6 @@ Result<std::string> run_dot(std::string_view dot_source, const RunLimits& limits
     }
     return std::move(run->out);
 }
-
-}  // namespace
 
 Result<LayoutGraph> layout(std::string_view dot_source, const RunLimits& limits) {
     auto out = run_dot(dot_source, limits);

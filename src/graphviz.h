@@ -1,6 +1,8 @@
 // Running `dot -Tjson0` and reading its output into the layout model.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +12,15 @@
 #include "process.h"
 
 namespace kresto {
+
+// Runs a Graphviz program (argv[0], found through PATH; `dot` or one of its
+// tools) with `input` on its standard input: its standard output, valid
+// UTF-8, or the error its run came to (DotNotFound when the program is not
+// found, DotStopped when it overran `limits`). When writing the input
+// failed, the program's own account (its exit status and standard error)
+// wins over the write error.
+Result<std::string> run_graphviz(std::span<const std::string> argv, std::string_view input,
+                                 const RunLimits& limits = {});
 
 // Runs `dot -Tjson0` (found through PATH) with the DOT text on its standard
 // input and reads the result: one graph, as a text of one graph gives.

@@ -37,6 +37,10 @@ struct RenderOptions {
     // Bounds on every run of dot for this render: a time limit, a check
     // for the caller's wish to stop.
     RunLimits dot_limits;
+    // Without max_width: a width the faithful drawing is fitted to when it
+    // can be without losing anything (a terminal's window); when it cannot,
+    // the drawing is drawn whole.
+    std::optional<std::uint64_t> fit_width;
 };
 
 // max_width when it is given and at least 5; smaller widths are ignored.
@@ -53,12 +57,25 @@ struct CutReport {
     std::uint64_t cut_nodes = 0;     // nodes partly beyond them
 };
 
+// What fitting a width did beyond compacting the drawing, before anything
+// was cut: node labels wrapped onto more lines, the leaves of wide ranks
+// staggered over more ranks, the ranks laid out left to right (each with a
+// new layout), labels shortened.
+struct FitReport {
+    std::uint64_t width = 0;  // the columns fitted to; 0 when none of this was done
+    bool wrapped = false;
+    bool staggered = false;
+    bool left_to_right = false;
+    bool shortened = false;
+};
+
 // A finished drawing: one line per canvas row, each ended by a line feed,
-// and what fitting cut off (a drawing that cut nothing has full_width ==
-// drawn_width).
+// what fitting did to it, and what fitting cut off (a drawing that cut
+// nothing has full_width == drawn_width).
 struct Rendered {
     std::string text;
     CutReport cut;
+    FitReport fit;
 };
 
 // A failed render: one of the error kinds, or an internal failure.

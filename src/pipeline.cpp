@@ -1,6 +1,8 @@
 #include "pipeline.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "classic.h"
 #include "faithful.h"
@@ -15,7 +17,7 @@ std::expected<Rendered, RenderError> draw_as_asked(const LayoutGraph& graph,
                                                    std::optional<std::string_view> dot_source,
                                                    const RenderOptions& options) {
     switch (options.drawing) {
-    case Drawing::Faithful: return draw_faithful(graph, options);
+    case Drawing::Faithful: return draw_faithful(graph, dot_source, options);
     case Drawing::Classic: break;
     }
     return draw_classic(graph, dot_source, options);
@@ -61,6 +63,34 @@ std::expected<Rendered, RenderError> draw(const LayoutGraph& graph,
     return draw_as_asked(graph, std::nullopt, options);
 }
 
+namespace {
+
+// What fitting did beyond compacting, in the order it was done ("labels
+// wrapped, leaves staggered and labels shortened"); empty when nothing.
+std::string fit_steps(const FitReport& report) {
+    std::vector<std::string> done;
+    if (report.wrapped) done.emplace_back("labels wrapped");
+    if (report.staggered) done.emplace_back("leaves staggered");
+    if (report.left_to_right) done.emplace_back("laid out left to right");
+    if (report.shortened) done.emplace_back("labels shortened");
+    std::string out;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        if (i > 0) out += i + 1 == done.size() ? " and " : ", ";
+        out += done[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> fit_notice(const Rendered& drawing) {
+    const std::string steps = drawing.fit.width == 0 ? std::string() : fit_steps(drawing.fit);
+    const auto cut = cut_notice(drawing.cut);
+    if (steps.empty()) return cut;
+    if (!cut) return steps + " to fit " + std::to_string(drawing.fit.width) + " columns";
+    return steps + "; " + *cut;
+}
+
 std::optional<std::string> cut_notice(const CutReport& report) {
     if (report.drawn_width >= report.full_width) return std::nullopt;
     std::string out = "drawing cut from " + std::to_string(report.full_width) + " to " +
@@ -72,4 +102,5 @@ std::optional<std::string> cut_notice(const CutReport& report) {
     if (report.cut_nodes) out += (report.hidden_nodes ? ", " : "; ") + count(report.cut_nodes, "cut");
     return out;
 }
+
 }  // namespace kresto

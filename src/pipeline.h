@@ -28,6 +28,13 @@ std::expected<std::vector<Rendered>, RenderError> render_each(std::string_view d
 // The texts of the drawings one after another, a blank line between two.
 std::string join_drawings(std::span<const Rendered> drawings);
 
+// The one line that says what fitting a width did beyond compacting
+// ("labels wrapped and laid out left to right to fit 120 columns"), and what
+// it cut off (then as cut_notice says it, after the steps: "labels
+// shortened; drawing cut from 212 to 80 columns; 5 nodes hidden"); absent
+// when it did nothing more.
+std::optional<std::string> fit_notice(const Rendered& drawing);
+
 // The one line that says what fitting a width cut off a drawing ("drawing
 // cut from 212 to 80 columns; 5 nodes hidden"); absent when nothing was cut.
 std::optional<std::string> cut_notice(const CutReport& report);

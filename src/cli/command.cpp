@@ -127,13 +127,14 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
 
     std::string file, output, max_width, max_label, trim = "smart", color = "auto", palette,
         timeout;
-    bool classic = false, ascii = false, no_pager = false;
+    bool classic = false, ascii = false, no_pager = false, no_fit = false;
     app.add_option("FILE", file, "the DOT file to draw (\"-\": standard input)")->type_name("");
     app.add_option("-o,--output", output, "write the drawing to FILE instead of standard output")
         ->type_name("FILE");
     app.add_option("--max-width", max_width,
-                   "fit the drawing into N columns: labels shortened first,\n"
-                   "then the right-hand side cut (said on standard error)")
+                   "fit the drawing into N columns: labels wrapped and the\n"
+                   "graph laid out again, then labels shortened, then the\n"
+                   "right-hand side cut (said on standard error)")
         ->type_name("N")
         ->check(kCount);
     app.add_option("--trim", trim, "how over-long labels are shortened (default: smart)")
@@ -161,6 +162,9 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
                  "and . for dotted lines (not with --classic)")
         ->excludes(classic_flag);
     app.add_flag("--no-pager", no_pager, "never show the drawing through a pager");
+    app.add_flag("--no-fit", no_fit,
+                 "on a terminal, draw the graph as laid out even when wrapping\n"
+                 "labels or laying it out again would fit the window");
     app.add_option("--timeout", timeout,
                    "end dot and fail when the layout takes longer than\n"
                    "SECONDS (default: no limit)")
@@ -197,6 +201,7 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
     cmd.drawing = classic ? Drawing::Classic : Drawing::Faithful;
     cmd.charset = ascii ? Charset::Ascii : Charset::Unicode;
     cmd.pager = !no_pager;
+    cmd.fit = !no_fit;
     if (app.count("--timeout")) cmd.timeout = parse_seconds(timeout);
     return cmd;
 }
@@ -402,6 +407,10 @@ RenderOptions options_for(const CommandLine& cmd, bool to_terminal) {
                                   : palette_for_terminal(std::getenv("COLORTERM"),
                                                          std::getenv("TERM"));
     options.dot_limits.time_limit = cmd.timeout;
+    // On a terminal the faithful drawing fits the window when it can without
+    // losing anything.
+    if (to_terminal && cmd.fit && !cmd.max_width && cmd.drawing == Drawing::Faithful)
+        if (const auto window = window_size(STDOUT_FILENO)) options.fit_width = window->columns;
     return options;
 }
 
@@ -440,7 +449,7 @@ int run_parsed(const CommandLine& cmd, bool stdout_closed) {
         return kExitFailed;
     }
     for (const Rendered& d : *drawings)
-        if (const auto notice = cut_notice(d.cut)) say(*notice);
+        if (const auto notice = fit_notice(d)) say(*notice);
     const std::string drawing = join_drawings(*drawings);
 
     if (to_file) {

@@ -29,6 +29,7 @@ struct CommandLine {
     Drawing drawing = Drawing::Faithful;
     Charset charset = Charset::Unicode;  // Ascii: --ascii
     bool pager = true;
+    bool fit = true;                    // on a terminal, fit the window without loss (--no-fit: no)
     std::optional<double> timeout;      // seconds dot may run; absent: no limit
 };
 

@@ -259,7 +259,8 @@ finish(PyObject *module, const outcome &result)
         return raise_text(PyExc_RuntimeError, "no graph in the input");
     }
     for (const kresto::Rendered &drawing : *result.drawings) {
-        if (const auto notice = kresto::cut_notice(drawing.cut)) {
+        // What was cut, in the command's words (after what fitting did first).
+        if (const auto notice = kresto::cut_notice(drawing.cut) ? kresto::fit_notice(drawing) : std::nullopt) {
             if (PyErr_WarnEx(get_state(module)->cut_warning, notice->c_str(), 1) < 0) {
                 return nullptr;
             }
@@ -328,7 +329,9 @@ PyDoc_STRVAR(draw_doc,
 "        cannot be read (the texts of kresto.render).\n"
 "\n"
 "Warns:\n"
-"    CutWarning: max_width cut a drawing; the message says what was cut.");
+"    CutWarning: max_width cut a drawing; the message says what fitting\n"
+"        did (labels wrapped or shortened, the graph laid out again) and\n"
+"        what was cut.");
 
 PyDoc_STRVAR(draw_file_doc,
 "draw_file(path, *, max_width=None, color=False, palette=\"16\")\n"

@@ -20,7 +20,7 @@ std::variant<CommandLine, CommandExit> parse(std::vector<const char*> args) {
 TEST(CommandLineTest, ReadsEveryOption) {
     const auto parsed = parse({"--max-width", "40", "--max-label", "18446744073709551615",
                                "--trim", "MIDDLE", "--color", "always", "--palette", "256",
-                               "--classic", "--no-pager", "-o", "out.txt", "g.dot"});
+                               "--classic", "--no-pager", "--no-fit", "-o", "out.txt", "g.dot"});
     const auto* cmd = std::get_if<CommandLine>(&parsed);
     ASSERT_NE(cmd, nullptr) << std::get<CommandExit>(parsed).err;
     EXPECT_EQ(cmd->file, "g.dot");
@@ -32,6 +32,7 @@ TEST(CommandLineTest, ReadsEveryOption) {
     EXPECT_EQ(cmd->palette, Palette::Ansi256);
     EXPECT_EQ(cmd->drawing, Drawing::Classic);
     EXPECT_FALSE(cmd->pager);
+    EXPECT_FALSE(cmd->fit);
 }
 
 TEST(CommandLineTest, Defaults) {
@@ -45,6 +46,7 @@ TEST(CommandLineTest, Defaults) {
         EXPECT_EQ(cmd->color, ColorMode::Auto);
         EXPECT_EQ(cmd->drawing, Drawing::Faithful);
         EXPECT_TRUE(cmd->pager);
+        EXPECT_TRUE(cmd->fit);
     }
 }
 
@@ -226,6 +228,26 @@ TEST(CutNoticeTest, SaysWhatWasCut) {
               "drawing cut from 90 to 80 columns; 1 node hidden, 1 node cut");
     EXPECT_EQ(cut_notice(CutReport{90, 80, 0, 2}), "drawing cut from 90 to 80 columns; 2 nodes cut");
     EXPECT_EQ(cut_notice(CutReport{90, 80, 0, 0}), "drawing cut from 90 to 80 columns");
+}
+
+TEST(FitNoticeTest, SaysWhatFittingDidAndThenWhatWasCut) {
+    struct Case {
+        FitReport fit;
+        CutReport cut;
+        std::optional<std::string> said;
+    };
+    const Case cases[] = {
+        {{}, {80, 80, 0, 0}, std::nullopt},
+        {{}, {90, 80, 1, 0}, "drawing cut from 90 to 80 columns; 1 node hidden"},
+        {{120, true, false, true, false}, {110, 110, 0, 0},
+         "labels wrapped and laid out left to right to fit 120 columns"},
+        {{120, false, true, false, false}, {100, 100, 0, 0}, "leaves staggered to fit 120 columns"},
+        {{80, true, true, false, true}, {90, 80, 2, 1},
+         "labels wrapped, leaves staggered and labels shortened; drawing cut from 90 to 80 columns; "
+         "2 nodes hidden, 1 node cut"},
+        {{80, false, false, false, true}, {80, 80, 0, 0}, "labels shortened to fit 80 columns"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fit_notice(Rendered{"", c.cut, c.fit}), c.said);
 }
 
 // Four 2-inch boxes side by side, 2 inches apart.

@@ -542,18 +542,55 @@ class TestCutNotice:
         full = max(widths(whole))
         # Shorter labels are enough at first; then the right-hand side goes.
         fits = run("--max-width", full - 20, input="digraph {}")
-        assert fits.stderr == b""
+        assert fits.stderr.decode() == f"kresto: labels shortened to fit {full - 20} columns\n"
         assert max(widths(fits.stdout.decode())) <= full - 20
         assert "label_number_7" not in fits.stdout.decode()
         cut = run("--max-width", 40, input="digraph {}")
         assert cut.returncode == 0
         assert max(widths(cut.stdout.decode())) == 40
         err = cut.stderr.decode()
-        match = re.fullmatch(r"kresto: drawing cut from (\d+) to 40 columns; "
+        match = re.fullmatch(r"kresto: labels shortened; drawing cut from (\d+) to 40 columns; "
                              r"(\d+) nodes hidden(, 1 node cut|, (\d+) nodes cut)?\n", err)
         assert match, err
         assert 40 < int(match.group(1)) < full
         assert 4 <= int(match.group(2)) < 8
+
+
+@needs_dot
+class TestFitting:
+    """A drawing too wide for the width asked for, or for the terminal, is laid
+    out again: labels wrapped, leaves staggered, or left to right."""
+
+    LEAVES = "digraph { " + " ".join(f"root -> leaf{i};" for i in range(24)) + " }"
+    PATHS = "digraph { " + " ".join(f'root -> "src/kresto/module_{i}.py";' for i in range(6)) + " }"
+
+    @pytest.mark.parametrize("dot, names", [
+        (LEAVES, [f"leaf{i} " for i in range(24)]),
+        (PATHS, [f"{i}.py" for i in range(6)]),  # wrapped, perhaps after "module_"
+    ])
+    def test_fitted_without_loss(self, dot, names):
+        whole = run("--color", "never", input=dot)
+        assert (whole.returncode, whole.stderr) == (0, b"")
+        assert max(widths(whole.stdout.decode())) > 80
+        fitted = run("--color", "never", "--max-width", "80", input=dot)
+        assert fitted.returncode == 0
+        out, err = fitted.stdout.decode(), fitted.stderr.decode()
+        assert re.fullmatch(r"kresto: (labels wrapped|leaves staggered|laid out left to right)"
+                            r"(( and |, )(leaves staggered|laid out left to right))* to fit 80 columns\n", err), err
+        assert max(widths(out)) <= 80
+        assert all(name in out for name in names)
+
+    def test_terminal_fitted_unless_no_fit(self, tmp_path):
+        path = tmp_path / "g.dot"
+        path.write_text(self.LEAVES)
+        code, out, err = run_on_terminal("--color", "never", "--no-pager", path, columns=80, rows=300)
+        assert code == 0
+        assert err.endswith("to fit 80 columns\n")
+        assert max(widths(out)) <= 80
+        code, out, err = run_on_terminal("--color", "never", "--no-pager", "--no-fit", path,
+                                         columns=80, rows=300)
+        assert (code, err) == (0, "")
+        assert max(widths(out)) > 80
 
 
 class TestLatin1:

@@ -66,7 +66,7 @@ def test_options_ask_what_the_command_asks(fake_dot, doc, options, kwargs):
 def test_cut_is_warned_with_the_commands_words(fake_dot):
     fake_dot.install(WIDE)
     said = run("--max-width", "20", input="digraph {}").stderr.decode()
-    assert said.startswith("kresto: drawing cut from ")
+    assert said.startswith("kresto: labels shortened; drawing cut from ")
     with pytest.warns(kresto_faithful.CutWarning) as caught:
         kresto_faithful.draw("digraph {}", max_width=20)
     assert [str(w.message) for w in caught] == [said.removeprefix("kresto: ").rstrip("\n")]

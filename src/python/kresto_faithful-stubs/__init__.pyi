@@ -56,7 +56,9 @@ def draw(
             cannot be read (the texts of kresto.render).
 
     Warns:
-        CutWarning: max_width cut a drawing; the message says what was cut.
+        CutWarning: max_width cut a drawing; the message says what fitting
+            did (labels wrapped or shortened, the graph laid out again) and
+            what was cut.
     """
 
 def draw_file(

@@ -1,0 +1,161 @@
+#include "fit_layout.h"
+
+#include <algorithm>
+
+#include "display_width.h"
+#include "graphviz.h"
+#include "html_label.h"
+
+namespace kresto {
+namespace {
+
+bool is_small(char c) { return c >= 'a' && c <= 'z'; }
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The line cut into pieces, each ending where the line may break: after a
+// run of blanks (kept at the piece's end), after "/", "_", "-" or "::", after
+// "." unless three characters or fewer follow, and before a capital that
+// follows a small letter.
+std::vector<std::string_view> pieces(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+        bool end = false;
+        if (c == ' ') end = next != ' ';
+        else if (c == '/' || c == '_' || c == '-') end = true;
+        else if (c == '.') end = line.size() - i > 4;  // not before a short ending, as in "main.py"
+        else if (c == ':') end = i > 0 && line[i - 1] == ':';
+        else if (is_small(c)) end = is_capital(next);
+        if (end && i + 1 < line.size()) {
+            out.push_back(line.substr(start, i + 1 - start));
+            start = i + 1;
+        }
+    }
+    out.push_back(line.substr(start));
+    return out;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// A DOT string literal of `text`, as an attribute value read with escapes
+// (escString): quotes and backslashes escaped.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+const char* line_end(Justify j) {
+    switch (j) {
+    case Justify::Left: return "\\l";
+    case Justify::Right: return "\\r";
+    case Justify::Center: break;
+    }
+    return "\\n";
+}
+
+// Past a comment, a quoted string or an HTML string starting at `i`, or at
+// `i` itself when none starts there.
+std::size_t skip_token(std::string_view dot, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < dot.size() ? dot[k] : '\0'; };
+    if (dot[i] == '/' && at(i + 1) == '/') return std::min(dot.find('\n', i), dot.size());
+    if (dot[i] == '#' && (i == 0 || dot[i - 1] == '\n')) return std::min(dot.find('\n', i), dot.size());
+    if (dot[i] == '/' && at(i + 1) == '*') {
+        const std::size_t end = dot.find("*/", i + 2);
+        return end == std::string_view::npos ? dot.size() : end + 2;
+    }
+    if (dot[i] == '"') {
+        for (std::size_t k = i + 1; k < dot.size(); ++k) {
+            if (dot[k] == '\\') ++k;
+            else if (dot[k] == '"') return k + 1;
+        }
+        return dot.size();
+    }
+    if (dot[i] == '<') {
+        std::size_t depth = 0;
+        for (std::size_t k = i; k < dot.size(); ++k) {
+            if (dot[k] == '<') ++depth;
+            else if (dot[k] == '>' && --depth == 0) return k + 1;
+        }
+        return dot.size();
+    }
+    return i;
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_at_breaks(std::string_view line, std::uint64_t width) {
+    std::vector<std::string> out;
+    std::string now;
+    for (const std::string_view piece : pieces(line)) {
+        std::string joined = now + std::string(piece);
+        if (!trim_blanks(now).empty() && display_width(trim_blanks(joined)) > width) {
+            out.emplace_back(trim_blanks(now));
+            joined = std::string(piece.substr(std::min(piece.find_first_not_of(' '), piece.size())));
+        }
+        now = std::move(joined);
+    }
+    if (!trim_blanks(now).empty() || out.empty()) out.emplace_back(trim_blanks(now));
+    return out;
+}
+
+std::optional<std::string> with_statements(std::string_view dot, std::string_view statements) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < dot.size();) {
+        const std::size_t past = skip_token(dot, i);
+        if (past != i) {
+            i = past;
+            continue;
+        }
+        if (dot[i] == '{') ++depth;
+        if (dot[i] == '}' && depth > 0 && --depth == 0) {
+            std::string out(dot.substr(0, i));
+            out += '\n';
+            out += statements;
+            out += '\n';
+            out += dot.substr(i);
+            return out;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+std::string wrapped_labels(const LayoutGraph& graph, const Semantics& looks, std::uint64_t width) {
+    std::string out;
+    for (std::size_t i = 0; i < graph.nodes.size() && i < looks.nodes.size(); ++i) {
+        const NodeLook& look = looks.nodes[i];
+        const Node& node = graph.nodes[i];
+        if (!look.visible || look.record || look.table || look.label.width <= width) continue;
+        if (looks_like_html(find_attr(node.attrs, "label").value_or(""))) continue;
+        // A name that ends in a backslash cannot be written as a DOT string.
+        if (node.name.empty() || node.name.back() == '\\') continue;
+        std::string label;
+        bool wrapped = false;
+        for (std::size_t k = 0; k < look.label.lines.size(); ++k) {
+            const std::vector<std::string> lines = wrap_at_breaks(look.label.lines[k], width);
+            wrapped = wrapped || lines.size() > 1;
+            for (const std::string& line : lines) label += escaped(line) + line_end(look.label.justify[k]);
+        }
+        if (!wrapped) continue;
+        out += "\"" + escaped(node.name) + "\" [label=\"" + label + "\"];\n";
+    }
+    return out;
+}
+
+Result<std::string> unflattened(std::string_view dot, std::uint64_t levels, const RunLimits& limits) {
+    const std::string l = std::to_string(levels);
+    const std::string argv[] = {"unflatten", "-f", "-l", l, "-c", l};
+    return run_graphviz(argv, dot, limits);
+}
+
+}  // namespace kresto

@@ -240,6 +240,7 @@ std::optional<InternalFailure> Placer::run() {
         route_in_more_room(i);
         if (auto failure = too_large(w_.room)) return failure;
     }
+    w_.router->release_scratch();
     return std::nullopt;
 }
 

@@ -533,6 +533,29 @@ struct Window {
     }
 };
 
+// A canvas of more cells than this is searched in windows, never whole at once.
+constexpr double kWholeCells = 250000.0;
+
+// Both boxes and the spline, with a margin of `margin` cells, on the canvas.
+Window window_round(const CellRect& src, const CellRect& dst, std::span<const CellPoint> guide, std::int64_t margin,
+                    std::uint64_t width, std::uint64_t height) {
+    auto r0 = static_cast<std::int64_t>(std::min(src.row, dst.row));
+    auto c0 = static_cast<std::int64_t>(std::min(src.col, dst.col));
+    auto r1 = static_cast<std::int64_t>(std::max(src.row + src.height, dst.row + dst.height));
+    auto c1 = static_cast<std::int64_t>(std::max(src.col + src.width, dst.col + dst.width));
+    for (const CellPoint& p : guide) {
+        r0 = std::min(r0, static_cast<std::int64_t>(std::floor(p.row)));
+        r1 = std::max(r1, static_cast<std::int64_t>(std::ceil(p.row)));
+        c0 = std::min(c0, static_cast<std::int64_t>(std::floor(p.col)));
+        c1 = std::max(c1, static_cast<std::int64_t>(std::ceil(p.col)));
+    }
+    r0 = std::max<std::int64_t>(0, r0 - margin);
+    c0 = std::max<std::int64_t>(0, c0 - margin);
+    r1 = std::min(static_cast<std::int64_t>(height), r1 + margin);
+    c1 = std::min(static_cast<std::int64_t>(width), c1 + margin);
+    return {r0, c0, r1 - r0, c1 - c0};
+}
+
 // Attempt 0 searches both boxes and the spline with a margin of 8 cells;
 // attempt 1 the same with a margin of 40 on a large canvas, else the whole
 // canvas. `whole`: the window is the whole canvas, so no later attempt
@@ -541,23 +564,8 @@ Window search_window(const CellRect& src, const CellRect& dst, std::span<const C
                      std::uint64_t width, std::uint64_t height, bool& whole) {
     const auto all_rows = static_cast<std::int64_t>(height), all_cols = static_cast<std::int64_t>(width);
     Window win{0, 0, all_rows, all_cols};
-    if (attempt == 0 || static_cast<double>(width) * static_cast<double>(height) > 250000.0) {
-        auto r0 = static_cast<std::int64_t>(std::min(src.row, dst.row));
-        auto c0 = static_cast<std::int64_t>(std::min(src.col, dst.col));
-        auto r1 = static_cast<std::int64_t>(std::max(src.row + src.height, dst.row + dst.height));
-        auto c1 = static_cast<std::int64_t>(std::max(src.col + src.width, dst.col + dst.width));
-        for (const CellPoint& p : guide) {
-            r0 = std::min(r0, static_cast<std::int64_t>(std::floor(p.row)));
-            r1 = std::max(r1, static_cast<std::int64_t>(std::ceil(p.row)));
-            c0 = std::min(c0, static_cast<std::int64_t>(std::floor(p.col)));
-            c1 = std::max(c1, static_cast<std::int64_t>(std::ceil(p.col)));
-        }
-        const std::int64_t m = attempt == 0 ? 8 : 40;
-        r0 = std::max<std::int64_t>(0, r0 - m);
-        c0 = std::max<std::int64_t>(0, c0 - m);
-        r1 = std::min(all_rows, r1 + m);
-        c1 = std::min(all_cols, c1 + m);
-        win = {r0, c0, r1 - r0, c1 - c0};
+    if (attempt == 0 || static_cast<double>(width) * static_cast<double>(height) > kWholeCells) {
+        win = window_round(src, dst, guide, attempt == 0 ? 8 : 40, width, height);
     }
     whole = win.h == all_rows && win.w == all_cols;
     return win;
@@ -1329,20 +1337,33 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         return Route{std::move(*simple)};
     }
     const Ends ends = ends_of(job, starts, goals);
-    for (int attempt = reach == Reach::Canvas ? 2 : 0; attempt < 3; ++attempt) {
-        bool whole = false;
-        const Window win = attempt == 2 ? Window{0, 0, static_cast<std::int64_t>(height_), static_cast<std::int64_t>(width_)}
-                                        : search_window(src, dst, job.guide, attempt, width_, height_, whole);
-        if (whole || attempt == 1) attempt = 2;
-        if (win.h <= 0 || win.w <= 0) continue;
-        Search search(*this, job, ends, win, reach == Reach::Canvas);
+    auto found = [&](const Window& win, bool patient) -> std::optional<Route> {
+        if (win.h <= 0 || win.w <= 0) return std::nullopt;
+        Search search(*this, job, ends, win, patient);
         const std::optional<std::size_t> goal = search.run();
-        if (!goal) continue;
+        if (!goal) return std::nullopt;
         Route out{search.path(*goal)};
         commit(out.cells, job.from_side, job.to_side, job.net);
         return out;
+    };
+    if (reach == Reach::Near) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            bool whole = false;
+            if (auto out = found(search_window(src, dst, job.guide, attempt, width_, height_, whole), false)) return out;
+            if (whole) break;
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
+    // The whole canvas, patiently; a large one in windows round the ends
+    // and the spline whose margin grows fourfold, so that a way found near
+    // costs no search of the whole, nor its scratch.
+    const auto rows = static_cast<std::int64_t>(height_), cols = static_cast<std::int64_t>(width_);
+    const bool large = static_cast<double>(width_) * static_cast<double>(height_) > kWholeCells;
+    for (std::int64_t margin = 40;; margin *= 4) {
+        const Window win = large ? window_round(src, dst, job.guide, margin, width_, height_) : Window{0, 0, rows, cols};
+        if (auto out = found(win, true)) return out;
+        if (win.h == rows && win.w == cols) return std::nullopt;
+    }
 }
 
 bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
@@ -1366,6 +1387,8 @@ bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const s
     commit(cells, job.from_side, job.to_side, job.net);
     return true;
 }
+
+void Router::release_scratch() { scratch_.reset(); }
 
 void Router::keep(const RouteJob& job, const std::vector<GridPos>& cells) {
     commit(cells, job.from_side, job.to_side, job.net);

@@ -79,6 +79,9 @@ public:
     // shares cells with other nets only where it crosses a straight line at
     // right angles); false, and nothing kept, if not.
     bool place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells);
+    // Gives back the memory the searches keep between them (as much as the
+    // largest window searched): for a router only read once routing is done.
+    void release_scratch();
     // Keeps `cells` as the job's line unchecked: a line this router's kind
     // placed before, moved with the room since.
     void keep(const RouteJob& job, const std::vector<GridPos>& cells);

@@ -90,6 +90,28 @@ TEST(Router, FindsTheSameLineWhateverItSearchedBefore) {
     EXPECT_EQ(again->cells, expected->cells);
 }
 
+TEST(Router, LooksFurtherThanItsWindowsOnlyWhenAskedToAndFindsAWayFarRound) {
+    // A canvas too large to search whole at once, and a wall 600 columns
+    // wide between two boxes: no window near the ends holds a way round.
+    const std::vector<CellRect> boxes = {{490, 2, 12, 3}, {200, 12, 600, 3}, {490, 24, 12, 3}};
+    Router router(1000, 300);
+    for (const CellRect& b : boxes) router.add_box(b);
+    RouteJob job{0, 2, Side::Bottom, Side::Top, 0, SharedEnd::None, {{496.0, 5.0}, {496.0, 14.0}, {496.0, 23.0}}, {}, {}};
+    EXPECT_FALSE(router.route(job, boxes));
+    const std::optional<Route> route = router.route(job, boxes, Router::Reach::Canvas);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->cells.front().row, 5);
+    EXPECT_EQ(route->cells.back().row, 23);
+    bool round = false;
+    for (const GridPos& p : route->cells) {
+        for (const CellRect& b : boxes) EXPECT_FALSE(inside(b, p)) << p.row << "," << p.col;
+        round = round || (p.row == 13 && (p.col < 200 || p.col >= 800));
+    }
+    EXPECT_TRUE(round);
+    router.release_scratch();
+    EXPECT_EQ(router.net_at(route->cells.front().row, route->cells.front().col), 0);
+}
+
 TEST(Router, TakesOneJogOnTheFreeRowNearestTheMiddle) {
     // Boxes whose facing sides do not overlap: the line goes down, across
     // and down again, across on the row nearest the middle of the gap

@@ -72,18 +72,18 @@ int dir_of(Side s) {
     return 1;
 }
 
-// The line flag of the step from a to b, a neighbouring cell (right when
-// they are one).
-std::uint8_t toward(GridPos a, GridPos b) {
-    return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
-}
-
 }  // namespace
 
 GridPos side_step(Side side) {
     const int d = dir_of(side);
     return {kDr[d], kDc[d]};
 }
+
+std::uint8_t toward(GridPos a, GridPos b) {
+    return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
+}
+
+std::uint8_t into_box(Side side) { return kFlag[kOpposite[dir_of(side)]]; }
 
 void side_cells_into(std::vector<GridPos>& out, const CellRect& box, Side side) {
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
@@ -99,6 +99,44 @@ void side_cells_into(std::vector<GridPos>& out, const CellRect& box, Side side) 
 std::vector<GridPos> side_cells(const CellRect& box, Side side) {
     std::vector<GridPos> out;
     side_cells_into(out, box, side);
+    return out;
+}
+
+Polyline::Polyline(std::span<const GridPos> cells) {
+    const std::size_t n = cells.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool straight = i > 0 && i + 1 < n && cells[i].row - cells[i - 1].row == cells[i + 1].row - cells[i].row &&
+                              cells[i].col - cells[i - 1].col == cells[i + 1].col - cells[i].col;
+        if (!straight) corners_.push_back(cells[i]);
+    }
+}
+
+Polyline Polyline::through(std::vector<GridPos> corners) {
+    Polyline line;
+    line.corners_ = std::move(corners);
+    return line;
+}
+
+void Polyline::cells_into(std::vector<GridPos>& out) const {
+    out.clear();
+    if (corners_.empty()) return;
+    std::size_t n = 1;
+    for (std::size_t i = 1; i < corners_.size(); ++i)
+        n += static_cast<std::size_t>(std::max(std::abs(corners_[i].row - corners_[i - 1].row),
+                                               std::abs(corners_[i].col - corners_[i - 1].col)));
+    out.reserve(n);
+    out.push_back(corners_.front());
+    for (std::size_t i = 1; i < corners_.size(); ++i) {
+        const GridPos a = corners_[i - 1], b = corners_[i];
+        const std::int64_t dr = (b.row > a.row) - (b.row < a.row), dc = (b.col > a.col) - (b.col < a.col);
+        const std::int64_t steps = std::max(std::abs(b.row - a.row), std::abs(b.col - a.col));
+        for (std::int64_t t = 1; t <= steps; ++t) out.push_back({a.row + t * dr, a.col + t * dc});
+    }
+}
+
+std::vector<GridPos> Polyline::cells() const {
+    std::vector<GridPos> out;
+    cells_into(out);
     return out;
 }
 
@@ -207,10 +245,10 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
     };
     const std::size_t n = cells.size();
     // Toward the cell before: for the first, the side the line leaves.
-    std::uint8_t back = kFlag[kOpposite[dir_of(from_side)]];
+    std::uint8_t back = into_box(from_side);
     for (std::size_t i = 0; i < n;) {
         const GridPos p = cells[i];
-        std::uint8_t ahead = kFlag[kOpposite[dir_of(to_side)]];
+        std::uint8_t ahead = into_box(to_side);
         std::int64_t dr = 0, dc = 0;
         if (i + 1 < n) {
             dr = cells[i + 1].row - p.row;
@@ -302,11 +340,11 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
     };
     const auto stride = static_cast<std::ptrdiff_t>(width_);
     // Toward the cell before; for the first, its box.
-    std::uint8_t back = kFlag[kOpposite[dir_of(job.from_side)]];
+    std::uint8_t back = into_box(job.from_side);
     for (std::size_t i = 0; i < n;) {
         const GridPos p = cells[i];
         if (!inside(p.row, p.col)) return false;
-        std::uint8_t ahead = kFlag[kOpposite[dir_of(job.to_side)]];
+        std::uint8_t ahead = into_box(job.to_side);
         std::int64_t dr = 0, dc = 0;
         if (i + 1 < n) {
             dr = cells[i + 1].row - p.row;

@@ -75,6 +75,14 @@ char32_t arrow_char(ArrowShape shape, Side into) {
     return s < kArrows.size() ? kArrows[s][static_cast<std::size_t>(into)] : kArrows[1][0];
 }
 
+// Whether a cell holds a crossing of two lines (no other line cell has
+// lines four ways).
+bool is_crossing(Cell cell) {
+    if (!cell.is_glyph()) return false;
+    const char32_t ch = cell.ch();
+    return ch == U'┼' || ch == U'┿' || ch == U'╂' || ch == U'╋';
+}
+
 // Writes a glyph of the drawing.
 void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch, ColorIndex color = 0) {
     if (r < 0 || c < 0) return;
@@ -266,14 +274,9 @@ void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex>
             grid.set(static_cast<std::uint64_t>(cells[j].row), static_cast<std::uint64_t>(cells[j].col), Cell::line(f));
         }
     }
-    // Each cell's character. A crossing waits for both its lines: its
-    // cell, the line's colour, and whether that line runs across.
-    struct Crossing {
-        std::uint64_t at;
-        std::size_t line;
-        bool across;
-    };
-    std::vector<Crossing> crossings;
+    // Each cell's character. A crossing is drawn at once in the style of
+    // the first line through it, and its other stroke amended when the
+    // line across comes: its colour stays the first line's.
     for (std::size_t i = w.routes.size(); i-- > 0;) {
         if (!w.routes[i]) continue;
         w.routes[i]->cells_into(cells);
@@ -281,29 +284,19 @@ void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex>
         for (std::size_t j = 0; j < cells.size(); ++j) {
             const GridPos c = cells[j];
             if (!on_canvas(c)) continue;
-            const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
-            const Cell here = grid.get(r, col);
-            if (here.kind() != CellKind::Line) continue;  // a frame's, or painted
-            if (here.flags() == 0xF) {
-                crossings.push_back({r * room.width + col, i, j > 0 && cells[j - 1].row == c.row});
+            const Cell here = grid.get(static_cast<std::uint64_t>(c.row), static_cast<std::uint64_t>(c.col));
+            if (here.kind() == CellKind::Line && here.flags() != 0xF) {
+                put(grid, c.row, c.col, line_char(here.flags(), style), edge_color[i]);
                 continue;
             }
-            put(grid, c.row, c.col, line_char(here.flags(), style), edge_color[i]);
+            const bool first = here.kind() == CellKind::Line;
+            if (!first && !is_crossing(here)) continue;  // a frame's, or painted
+            const bool across = j > 0 && cells[j - 1].row == c.row;
+            const char32_t was = first ? U'┼' : here.ch();
+            const LineStyle row = across ? style : (was == U'┿' || was == U'╋') ? LineStyle::Bold : LineStyle::Solid;
+            const LineStyle column = !across ? style : (was == U'╂' || was == U'╋') ? LineStyle::Bold : LineStyle::Solid;
+            put(grid, c.row, c.col, crossing_char(kLeft | kRight, row, column), first ? edge_color[i] : here.color());
         }
-    }
-    // Its lines in the order they were met: the first gives the colour.
-    std::stable_sort(crossings.begin(), crossings.end(),
-                     [](const Crossing& a, const Crossing& b) { return a.at < b.at; });
-    for (std::size_t k = 0; k < crossings.size();) {
-        std::size_t e = k;
-        LineStyle across = LineStyle::Solid, down = LineStyle::Solid;
-        for (; e < crossings.size() && crossings[e].at == crossings[k].at; ++e)
-            (crossings[e].across ? across : down) =
-                w.net_style[static_cast<std::size_t>(w.plans[crossings[e].line].net)];
-        const auto r = static_cast<std::int64_t>(crossings[k].at / room.width);
-        const auto c = static_cast<std::int64_t>(crossings[k].at % room.width);
-        put(grid, r, c, crossing_char(kLeft | kRight, across, down), edge_color[crossings[k].line]);
-        k = e;
     }
 }
 

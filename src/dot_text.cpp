@@ -51,30 +51,10 @@ std::vector<std::pair<std::size_t, std::size_t>> latin1_declarations(std::string
             ++i;
             continue;
         }
-        // A line starting with '#' is a preprocessor line, taken as a comment.
-        if ((c == '#' && line_start) || (c == '/' && i + 1 < n && text[i + 1] == '/')) {
-            while (i < n && text[i] != '\n') ++i;
-            continue;
-        }
+        const std::size_t past = skip_dot_token(text, i, line_start);
         line_start = false;
-        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-            const std::size_t end = text.find("*/", i + 2);
-            i = end == std::string_view::npos ? n : end + 2;
-            continue;
-        }
-        if (c == '"') {
-            for (++i; i < n && text[i] != '"'; ++i)
-                if (text[i] == '\\') ++i;
-            ++i;
-            continue;
-        }
-        if (c == '<') {
-            int depth = 0;
-            for (; i < n; ++i) {
-                if (text[i] == '<') ++depth;
-                if (text[i] == '>' && --depth == 0) break;
-            }
-            ++i;
+        if (past != i) {
+            i = past;
             continue;
         }
         if (!is_id_char(c)) {
@@ -124,6 +104,32 @@ std::string latin1_to_utf8(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::size_t skip_dot_token(std::string_view dot, std::size_t i, bool line_start) {
+    const auto at = [&](std::size_t k) { return k < dot.size() ? dot[k] : '\0'; };
+    if ((dot[i] == '#' && line_start) || (dot[i] == '/' && at(i + 1) == '/'))
+        return std::min(dot.find('\n', i), dot.size());
+    if (dot[i] == '/' && at(i + 1) == '*') {
+        const std::size_t end = dot.find("*/", i + 2);
+        return end == std::string_view::npos ? dot.size() : end + 2;
+    }
+    if (dot[i] == '"') {
+        for (std::size_t k = i + 1; k < dot.size(); ++k) {
+            if (dot[k] == '\\') ++k;
+            else if (dot[k] == '"') return k + 1;
+        }
+        return dot.size();
+    }
+    if (dot[i] == '<') {
+        std::size_t depth = 0;
+        for (std::size_t k = i; k < dot.size(); ++k) {
+            if (dot[k] == '<') ++depth;
+            else if (dot[k] == '>' && --depth == 0) return k + 1;
+        }
+        return dot.size();
+    }
+    return i;
+}
 
 std::expected<std::string, std::string> dot_text_as_utf8(std::string input) {
     const auto declarations = latin1_declarations(input);

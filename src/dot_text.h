@@ -13,6 +13,12 @@ namespace kresto {
 // Whether c is white space between DOT tokens.
 bool is_dot_blank(char c);
 
+// Past a comment, a quoted string or an HTML string that starts at `i` of
+// the DOT text, or `i` itself when none starts there. `line_start`: `i`
+// begins a line, where "#" starts a preprocessor line, taken as a comment.
+// A line comment ends before its line feed; an unclosed one runs to the end.
+std::size_t skip_dot_token(std::string_view dot, std::size_t i, bool line_start);
+
 // The DOT text of an input file as UTF-8: the bytes as they are when they are
 // valid UTF-8 and do not declare a Latin-1 charset; converted from Latin-1,
 // with the declaration changed to UTF-8, when the graph declares one. An

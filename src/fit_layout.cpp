@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "display_width.h"
+#include "dot_text.h"
 #include "graphviz.h"
 #include "html_label.h"
 
@@ -63,34 +64,6 @@ const char* line_end(Justify j) {
     return "\\n";
 }
 
-// Past a comment, a quoted string or an HTML string starting at `i`, or at
-// `i` itself when none starts there.
-std::size_t skip_token(std::string_view dot, std::size_t i) {
-    const auto at = [&](std::size_t k) { return k < dot.size() ? dot[k] : '\0'; };
-    if (dot[i] == '/' && at(i + 1) == '/') return std::min(dot.find('\n', i), dot.size());
-    if (dot[i] == '#' && (i == 0 || dot[i - 1] == '\n')) return std::min(dot.find('\n', i), dot.size());
-    if (dot[i] == '/' && at(i + 1) == '*') {
-        const std::size_t end = dot.find("*/", i + 2);
-        return end == std::string_view::npos ? dot.size() : end + 2;
-    }
-    if (dot[i] == '"') {
-        for (std::size_t k = i + 1; k < dot.size(); ++k) {
-            if (dot[k] == '\\') ++k;
-            else if (dot[k] == '"') return k + 1;
-        }
-        return dot.size();
-    }
-    if (dot[i] == '<') {
-        std::size_t depth = 0;
-        for (std::size_t k = i; k < dot.size(); ++k) {
-            if (dot[k] == '<') ++depth;
-            else if (dot[k] == '>' && --depth == 0) return k + 1;
-        }
-        return dot.size();
-    }
-    return i;
-}
-
 }  // namespace
 
 std::vector<std::string> wrap_at_breaks(std::string_view line, std::uint64_t width) {
@@ -111,7 +84,7 @@ std::vector<std::string> wrap_at_breaks(std::string_view line, std::uint64_t wid
 std::optional<std::string> with_statements(std::string_view dot, std::string_view statements) {
     std::size_t depth = 0;
     for (std::size_t i = 0; i < dot.size();) {
-        const std::size_t past = skip_token(dot, i);
+        const std::size_t past = skip_dot_token(dot, i, i == 0 || dot[i - 1] == '\n');
         if (past != i) {
             i = past;
             continue;

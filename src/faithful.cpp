@@ -38,8 +38,8 @@ std::optional<CellRect> drawing_block(const CharGrid& grid) {
 // What compaction must keep of the canvas's rows and columns: a box's text
 // with its padding (the rows of each line; its columns and, in a box with
 // a border, the blank on each side), and the middle row and column of a box
-// without text.
-std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w) {
+// without text; a frame's label with the blank on each side of it.
+std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w, TrimStrategy trim) {
     std::vector<bool> rows(w.room.height, false), cols(w.room.width, false);
     auto hold = [](std::vector<bool>& flags, std::int64_t from, std::int64_t count) {
         for (std::int64_t i = std::max<std::int64_t>(from, 0); i < from + count; ++i)
@@ -80,6 +80,9 @@ std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w) {
         hold(rows, static_cast<std::int64_t>(b.row + b.height / 2), 1);
         hold(cols, static_cast<std::int64_t>(b.col + b.width / 2), 1);
     }
+    for (std::size_t c = 0; c < w.room.frames.size(); ++c)
+        if (const auto cells = frame_label_cells(w.room, c, w.looks, trim); cells > 0)
+            hold(cols, static_cast<std::int64_t>(w.room.frames[c]->col) + 1, static_cast<std::int64_t>(cells) + 2);
     return {std::move(rows), std::move(cols)};
 }
 
@@ -94,7 +97,7 @@ std::expected<CharGrid, RenderError> paint_compact(const LayoutGraph& graph, Pla
     std::vector<CellRect> frames;
     for (const auto& f : w.room.frames)
         if (f) frames.push_back(*f);
-    auto [rows, cols] = held_lines(w);
+    auto [rows, cols] = held_lines(w, options.trim);
     const Squeeze s = find_squeeze(*grid, Placed{w.room.boxes, frames, std::move(rows), std::move(cols)});
     if (!s.cuts()) return grid;
     squeeze(*grid, s);
@@ -123,24 +126,24 @@ std::uint64_t widest_box(const Room& room, const Semantics& looks) {
 
 // The canvas columns the room takes with labels shortened to max_label,
 // before any line is routed.
-std::uint64_t planned_width(const LayoutGraph& graph, std::uint64_t max_label, TrimStrategy trim) {
+std::uint64_t planned_width(const LayoutGraph& graph, std::uint64_t max_label, TrimStrategy trim, double spread) {
     Semantics looks = read_semantics(graph, max_label, trim);
     std::vector<LineStyle> styles;
     const auto plans = plan_edges(graph, looks, styles);
     const RoomPlan plan = plan_room(graph, looks, 0);
-    const Room room = plan.solve(looks);
+    const Room room = plan.solve(looks, spread);
     if (!grow_boxes(plans, room, looks)) return room.width;
-    return plan.solve(looks).width;
+    return plan.solve(looks, spread).width;
 }
 
 // The longest label limit whose room fits in `columns`, or kMinLabel.
-std::uint64_t fitting_label(const LayoutGraph& graph, TrimStrategy trim, std::uint64_t longest,
+std::uint64_t fitting_label(const LayoutGraph& graph, TrimStrategy trim, double spread, std::uint64_t longest,
                             std::uint64_t columns) {
     std::uint64_t lo = kMinLabel, hi = longest;  // hi does not fit
-    if (planned_width(graph, lo, trim) > columns) return lo;
+    if (planned_width(graph, lo, trim, spread) > columns) return lo;
     while (hi - lo > 1) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
-        (planned_width(graph, mid, trim) <= columns ? lo : hi) = mid;
+        (planned_width(graph, mid, trim, spread) <= columns ? lo : hi) = mid;
     }
     return lo;
 }
@@ -162,46 +165,78 @@ CutReport cut_report(const Placement& w, const CellRect& block, std::uint64_t dr
 }
 
 // A drawing placed, painted and compacted, with the part of its canvas that
-// shows it, and the columns its room took before compaction.
+// shows it, the columns its room took before compaction, and the share of
+// the layout's room across the ranks it kept.
 struct Painted {
     Placement w;
     CharGrid grid;
     std::optional<CellRect> block;
     std::uint64_t room_width = 0;
+    double spread = 1.0;
+
+    std::uint64_t width() const { return block ? block->width : 0; }
 };
 
-std::expected<Painted, RenderError> painted(const LayoutGraph& graph, const RenderOptions& options) {
-    auto w = place_drawing(graph, options);
+std::expected<Painted, RenderError> painted(const LayoutGraph& graph, const RenderOptions& options,
+                                            double spread = 1.0) {
+    auto w = place_drawing(graph, options, spread);
     if (!w) return std::unexpected(std::move(w.error()));
     const std::uint64_t room_width = w->room.width;
     auto grid = paint_compact(graph, *w, options);
     if (!grid) return std::unexpected(std::move(grid.error()));
     const auto block = drawing_block(*grid);
-    return Painted{std::move(*w), std::move(*grid), block, room_width};
+    return Painted{std::move(*w), std::move(*grid), block, room_width, spread};
 }
 
-// The drawing, cut to max_width; with `shorten`, labels are shortened first
+// A drawing wider than `columns` drawn again with its ranks packed across:
+// as tight as the room goes, then, when that fits, with as much of the
+// layout's proportions kept as the width is seen to allow (a drawing's width
+// grows about evenly with the share kept). The narrowest that fits, or the
+// tightest.
+std::expected<Painted, RenderError> packed(const LayoutGraph& graph, const RenderOptions& options, Painted wide,
+                                           std::uint64_t columns) {
+    auto tight = painted(graph, options, 0.0);
+    if (!tight) return tight;
+    if (tight->width() >= wide.width()) return wide;
+    if (tight->width() > columns) return tight;
+    const double share = static_cast<double>(columns - tight->width()) /
+                         static_cast<double>(wide.width() - tight->width());
+    // Somewhat less than the straight line says: routing and compaction
+    // do not follow it exactly.
+    const double spread = std::floor(share * 8.0 - 1.0) / 8.0;
+    if (spread <= 0.0) return tight;
+    auto looser = painted(graph, options, spread);
+    if (!looser) return looser;
+    return looser->width() <= columns ? std::move(looser) : std::move(tight);
+}
+
+// The drawing, fitted to `target` columns as far as packing its ranks goes,
+// then cut to max_width; with `shorten`, labels are shortened before the cut
 // when that makes it narrower.
 std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const RenderOptions& options,
-                                                 bool shorten = true) {
+                                                 std::optional<std::uint64_t> target, bool shorten = true) {
     auto p = painted(graph, options);
     if (!p) return std::unexpected(std::move(p.error()));
     if (!p->block) return Rendered{"\n", {}, {}};
+    if (target && p->width() > *target) {
+        p = packed(graph, options, std::move(*p), *target);
+        if (!p) return std::unexpected(std::move(p.error()));
+    }
     const auto max_width = usable_max_width(options);
     FitReport fit;
-    if (shorten && max_width && p->block->width > *max_width) {
+    if (shorten && max_width && p->width() > *max_width) {
         const std::uint64_t longest =
             std::min(options.max_label.value_or(UINT64_MAX), widest_box(p->w.room, p->w.looks));
         if (longest > kMinLabel) {
             // The room's columns that compact to max_width, as this one compacted.
             const double room_per_column =
-                static_cast<double>(p->room_width) / static_cast<double>(std::max<std::uint64_t>(p->block->width, 1));
+                static_cast<double>(p->room_width) / static_cast<double>(std::max<std::uint64_t>(p->width(), 1));
             RenderOptions shorter = options;
-            shorter.max_label = fitting_label(graph, options.trim, longest,
+            shorter.max_label = fitting_label(graph, options.trim, p->spread, longest,
                                               saturate_u64(static_cast<double>(*max_width) * room_per_column));
-            auto q = painted(graph, shorter);
+            auto q = painted(graph, shorter, p->spread);
             if (!q) return std::unexpected(std::move(q.error()));
-            if (q->block && q->block->width < p->block->width) {
+            if (q->block && q->width() < p->width()) {
                 p = std::move(q);
                 fit = {*max_width, false, false, false, true};
             }
@@ -300,7 +335,7 @@ private:
             return false;
         }
         layouts_.push_back(std::move(*graph));
-        auto drawn = draw_fitted(layouts_.back(), whole_, false);
+        auto drawn = draw_fitted(layouts_.back(), whole_, target_, false);
         if (!drawn) return false;
         const std::uint64_t columns = drawn->cut.full_width;
         if (columns >= best_columns_) return false;
@@ -333,8 +368,8 @@ std::expected<Rendered, RenderError> draw_to_fit(const LayoutGraph& graph, std::
                                                  const RenderOptions& options) {
     const auto max_width = usable_max_width(options);
     const std::optional<std::uint64_t> target = max_width ? max_width : options.fit_width;
-    if (!source || !target) return draw_fitted(graph, options);
-    auto first = draw_fitted(graph, options, false);
+    if (!source || !target) return draw_fitted(graph, options, target);
+    auto first = draw_fitted(graph, options, target, false);
     if (!first) return first;
     // The drawing's own width: a graph label is shortened to fit.
     const std::uint64_t columns = first->cut.full_width;
@@ -342,7 +377,7 @@ std::expected<Rendered, RenderError> draw_to_fit(const LayoutGraph& graph, std::
     Refit refit(graph, *source, options, *target);
     if (auto fitted = refit.run(columns)) return std::move(*fitted);
     if (!max_width) return first;
-    auto drawn = draw_fitted(refit.best(), options);
+    auto drawn = draw_fitted(refit.best(), options, target);
     if (!drawn) return drawn;
     const bool shortened = drawn->fit.shortened;
     drawn->fit = refit.best_how();
@@ -354,9 +389,9 @@ std::expected<Rendered, RenderError> draw_to_fit(const LayoutGraph& graph, std::
 }  // namespace
 
 std::expected<FaithfulScene, RenderError> faithful_scene(const LayoutGraph& graph,
-                                                         const RenderOptions& options) {
+                                                         const RenderOptions& options, double spread) {
     try {
-        auto w = place_drawing(graph, options);
+        auto w = place_drawing(graph, options, spread);
         if (!w) return std::unexpected(std::move(w.error()));
         if (auto grid = paint_compact(graph, *w, options); !grid) return std::unexpected(std::move(grid.error()));
         FaithfulScene scene;

@@ -52,7 +52,9 @@ struct FaithfulScene {
     std::vector<FaithfulLine> lines;  // per visible edge
 };
 
+// `spread` as for fitting a width: the share of the layout's room across
+// the ranks that is kept (1: all of it; 0: the ranks packed).
 std::expected<FaithfulScene, RenderError> faithful_scene(const LayoutGraph& graph,
-                                                         const RenderOptions& options);
+                                                         const RenderOptions& options, double spread = 1.0);
 
 }  // namespace kresto

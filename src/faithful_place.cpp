@@ -268,13 +268,14 @@ std::optional<InternalFailure> Placer::run() {
 
 }  // namespace
 
-std::expected<Placement, RenderError> place_drawing(const LayoutGraph& graph, const RenderOptions& options) {
+std::expected<Placement, RenderError> place_drawing(const LayoutGraph& graph, const RenderOptions& options,
+                                                    double spread) {
     Placement w;
     w.looks = read_semantics(graph, options.max_label, options.trim);
     w.plans = plan_edges(graph, w.looks, w.net_style);
     const RoomPlan plan = plan_room(graph, w.looks, 0);
-    w.room = plan.solve(w.looks);
-    if (grow_boxes(w.plans, w.room, w.looks)) w.room = plan.solve(w.looks);
+    w.room = plan.solve(w.looks, spread);
+    if (grow_boxes(w.plans, w.room, w.looks)) w.room = plan.solve(w.looks, spread);
     if (auto failure = Placer(w, options.trim).run()) return std::unexpected(std::move(*failure));
     return w;
 }

@@ -33,8 +33,10 @@ struct Placement {
 // line: lines between ranks on the tracks of the gaps between ranks, loops
 // round their boxes' corners, then every other line in a fixed order, short
 // lines first, loops last. A line that finds no way gets more room round
-// it; lines of different nets never merge.
-std::expected<Placement, RenderError> place_drawing(const LayoutGraph& graph, const RenderOptions& options);
+// it; lines of different nets never merge. `spread`: how much of the
+// layout's room across the ranks is kept (see RoomPlan::solve).
+std::expected<Placement, RenderError> place_drawing(const LayoutGraph& graph, const RenderOptions& options,
+                                                    double spread = 1.0);
 
 // A cluster's label as its frame shows it: " label " in the top edge
 // between the corners, trimmed when the frame is narrower than that; and

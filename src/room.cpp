@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <charconv>
 #include <limits>
+#include <numeric>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -180,28 +181,63 @@ AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs) {
     return plan;
 }
 
+// The gap a need asks for: the first needs take theirs from `first_gaps`.
+std::int64_t need_gap(const std::vector<Need>& needs, std::span<const std::int64_t> first_gaps, std::size_t need) {
+    return need < first_gaps.size() ? first_gaps[need] : needs[need].gap;
+}
+
 // Solves the constraints of one axis by a sweep over the sorted keys (every
-// constraint points forwards); between keys the plain scale holds. The first
-// needs take their gaps from `first_gaps` instead of their own.
-AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, std::span<const std::int64_t> first_gaps,
-                   double scale) {
+// constraint points forwards); between keys the plain scale holds, or, at
+// `scale` 0, nothing: each key as near the one before as its constraints let.
+std::vector<std::int64_t> sweep_forwards(const AxisPlan& plan, const std::vector<Need>& needs,
+                                         std::span<const std::int64_t> first_gaps, double scale) {
     const std::vector<double>& keys = plan.keys;
-    AxisMap map;
-    map.scale = scale;
-    map.cells.assign(keys.size(), 0);
+    std::vector<std::int64_t> cells(keys.size(), 0);
     for (std::size_t j = 0; j < keys.size(); ++j) {
         std::int64_t c = 0;
         if (j > 0) {
-            const double step = std::round((keys[j] - keys[j - 1]) / scale);
-            c = map.cells[j - 1] + static_cast<std::int64_t>(std::min(step, kWidestGap));
+            const double step = scale > 0 ? std::round((keys[j] - keys[j - 1]) / scale) : 0.0;
+            c = cells[j - 1] + static_cast<std::int64_t>(std::min(step, kWidestGap));
         }
-        for (const AxisPlan::Edge& e : plan.ending[j]) {
-            const std::int64_t gap = e.need < first_gaps.size() ? first_gaps[e.need] : needs[e.need].gap;
-            c = std::max(c, map.cells[e.from] + gap);
-        }
-        map.cells[j] = c;
+        for (const AxisPlan::Edge& e : plan.ending[j]) c = std::max(c, cells[e.from] + need_gap(needs, first_gaps, e.need));
+        cells[j] = c;
     }
-    map.keys = keys;
+    return cells;
+}
+
+// The tightest cells of the axis, balanced: each key halfway between the
+// least cell its constraints allow and the greatest that keeps the last key
+// where the least put it (the longest paths from either end). Any cells
+// between two solutions, rounded down alike, are a solution: every
+// constraint asks for a whole number of cells.
+std::vector<std::int64_t> balanced_tight(const AxisPlan& plan, const std::vector<Need>& needs,
+                                         std::span<const std::int64_t> first_gaps) {
+    const std::vector<std::int64_t> least = sweep_forwards(plan, needs, first_gaps, 0.0);
+    std::vector<std::int64_t> most(least);
+    for (std::size_t j = most.size(); j-- > 0;) {
+        if (j + 1 < most.size()) most[j] = std::min(most[j], most[j + 1]);
+        for (const AxisPlan::Edge& e : plan.ending[j])
+            most[e.from] = std::min(most[e.from], most[j] - need_gap(needs, first_gaps, e.need));
+    }
+    for (std::size_t j = 0; j < most.size(); ++j) most[j] = std::midpoint(least[j], most[j]);
+    return most;
+}
+
+// Solves one axis: the plain scale between keys, or with `spread` below 1,
+// that share of it kept and the rest of the way to the balanced tightest.
+AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, std::span<const std::int64_t> first_gaps,
+                   double scale, double spread = 1.0) {
+    AxisMap map;
+    map.scale = scale;
+    map.cells = sweep_forwards(plan, needs, first_gaps, scale);
+    if (spread < 1.0) {
+        const std::vector<std::int64_t> tight = balanced_tight(plan, needs, first_gaps);
+        const double s = std::max(spread, 0.0);
+        for (std::size_t j = 0; j < tight.size(); ++j)
+            map.cells[j] = static_cast<std::int64_t>(
+                std::floor(s * static_cast<double>(map.cells[j]) + (1.0 - s) * static_cast<double>(tight[j])));
+    }
+    map.keys = plan.keys;
     map.index_keys();
     return map;
 }
@@ -840,7 +876,7 @@ RoomPlan plan_room(const LayoutGraph& graph, const Semantics& looks, std::uint64
     return plan;
 }
 
-Room RoomPlan::solve(const Semantics& looks) const {
+Room RoomPlan::solve(const Semantics& looks, double spread) const {
     const Parts& p = *parts_;
     const Orient& o = p.o;
     // The nodes' own needs, for their boxes' sizes now.
@@ -851,7 +887,7 @@ Room RoomPlan::solve(const Semantics& looks) const {
         ga[i] = it.sa;
         gb[i] = it.sb;
     }
-    AxisMap ma = solve_axis(p.plan_a, p.na, ga, o.lr ? p.sy : p.sx);
+    AxisMap ma = solve_axis(p.plan_a, p.na, ga, o.lr ? p.sy : p.sx, spread);
     AxisMap mb = solve_axis(p.plan_b, p.nb, gb, o.lr ? p.sx : p.sy);
     for (auto& c : ma.cells) c += kMargin;
     for (auto& c : mb.cells) c += kMargin;

@@ -64,8 +64,12 @@ public:
 
     // The room in cells for the boxes' sizes in `looks` (each node's
     // box_width and box_height; the rest of `looks` as planned). Called
-    // again when boxes grow.
-    Room solve(const Semantics& looks) const;
+    // again when boxes grow. Across the ranks, `spread` is the share of the
+    // plain scale's room kept between what needs room: 1 keeps the layout's
+    // proportions, 0 packs each rank's boxes, labels and lines as close as
+    // their gaps allow, balanced between both sides (lines and the boxes
+    // of other ranks still keep the order the layout gave).
+    Room solve(const Semantics& looks, double spread = 1.0) const;
 
 private:
     friend RoomPlan plan_room(const LayoutGraph& graph, const Semantics& looks, std::uint64_t extra);

@@ -132,9 +132,9 @@ std::variant<CommandLine, CommandExit> parse_command_line(std::span<const char* 
     app.add_option("-o,--output", output, "write the drawing to FILE instead of standard output")
         ->type_name("FILE");
     app.add_option("--max-width", max_width,
-                   "fit the drawing into N columns: labels wrapped and the\n"
-                   "graph laid out again, then labels shortened, then the\n"
-                   "right-hand side cut (said on standard error)")
+                   "fit the drawing into N columns: boxes packed closer, then\n"
+                   "labels wrapped and the graph laid out again, then labels\n"
+                   "shortened, then the right-hand side cut (said on standard error)")
         ->type_name("N")
         ->check(kCount);
     app.add_option("--trim", trim, "how over-long labels are shortened (default: smart)")

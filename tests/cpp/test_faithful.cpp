@@ -353,8 +353,8 @@ std::vector<std::string> clearance_faults(const FaithfulScene& s) {
     return faults;
 }
 
-void expect_clear(const LayoutGraph& g, const std::string& what) {
-    auto scene = faithful_scene(g, faithful());
+void expect_clear(const LayoutGraph& g, const std::string& what, double spread = 1.0) {
+    auto scene = faithful_scene(g, faithful(), spread);
     ASSERT_TRUE(scene.has_value()) << what;
     for (const std::string& f : clearance_faults(*scene)) ADD_FAILURE() << what << ": " << f;
 }
@@ -606,6 +606,27 @@ TEST(FaithfulDrawing, CrowdedNodesGetRoomForEveryEdge) {
     EXPECT_EQ(count(rows, U'▼'), 2u) << joined(rows);  // each fan-in enters its target by one arrow
 }
 
+// A drawing too wide for max_width packs its ranks before anything is
+// shortened or cut: every box whole, every rule kept.
+TEST(FaithfulDrawing, TooWideRanksArePackedBeforeLabelsAreShortened) {
+    // Each rank's boxes far apart, across from the gaps of the other rank.
+    Layout l(1500, 200);
+    for (int i = 0; i < 4; ++i) l.node("top" + std::to_string(i), 50 + 400 * i, 180);
+    for (std::size_t i = 0; i < 4; ++i) l.node("leaf" + std::to_string(i), 250 + 400 * static_cast<double>(i), 20).edge(i, 4 + i);
+    RenderOptions narrow = faithful();
+    const auto wide = draw_faithful(l.g, narrow);
+    ASSERT_TRUE(wide.has_value());
+    narrow.max_width = 70;
+    const auto drawn = draw_faithful(l.g, narrow);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_GT(wide->cut.full_width, 140u);
+    EXPECT_LE(drawn->cut.full_width, 70u) << drawn->text;
+    EXPECT_EQ(drawn->cut.drawn_width, drawn->cut.full_width);
+    EXPECT_FALSE(drawn->fit.shortened);
+    for (int i = 0; i < 4; ++i) EXPECT_NE(drawn->text.find("leaf" + std::to_string(i)), std::string::npos);
+    expect_clear(l.g, "packed", 0.0);
+}
+
 // ---------------------------------------------------------------- labels
 
 TEST(FaithfulDrawing, LabelsSitBesideTheirOwnLineNearGraphvizsPlace) {
@@ -827,6 +848,7 @@ TEST(FaithfulClearance, ExampleGraphs) {
         auto g = layout(text);
         if (!g) continue;  // dot refuses a few of them
         expect_clear(*g, path.filename().string());
+        expect_clear(*g, path.filename().string() + " packed", 0.0);
         const auto drawn = draw_faithful(*g, faithful());
         ASSERT_TRUE(drawn.has_value()) << path;
         const auto [rows, cols] = longest_pass_through(drawn->text);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "room.h"
+#include "semantics.h"
 
 namespace kresto {
 namespace {
@@ -48,6 +51,58 @@ TEST(AxisMap, CutsChangeNoAnswer) {
         for (int i = 0; i < 2000; ++i) probes.push_back(any(random));
         for (double p : probes) ASSERT_EQ(cut.at(p), plain.at(p)) << p;
     }
+}
+
+// A root over four leaves that Graphviz spread far apart, each leaf's edge
+// from the root.
+LayoutGraph wide_fan() {
+    LayoutGraph g;
+    g.bb = {0, 0, 1300, 200};
+    auto node = [&](std::string name, double x, double y) {
+        Node n;
+        n.name = name;
+        n.label = name;
+        n.pos = {x, y};
+        n.width = 54;
+        n.height = 36;
+        n.gvid = g.nodes.size();
+        g.nodes.push_back(std::move(n));
+    };
+    node("root", 650, 180);
+    for (int i = 0; i < 4; ++i) node("leaf" + std::to_string(i), 50 + 400 * i, 20);
+    for (std::size_t i = 1; i <= 4; ++i) {
+        Edge e;
+        e.tail = 0;
+        e.head = i;
+        const Point a = g.nodes[0].pos, b = g.nodes[i].pos;
+        e.points = {a, a, b, b};
+        e.gvid = g.edges.size();
+        g.edges.push_back(std::move(e));
+    }
+    return g;
+}
+
+// Packed across the ranks, the room keeps every box's gap and the order
+// Graphviz gave, gives back the rest, and leaves a lone box centred over
+// the rank below it; any share in between lies between the two.
+TEST(RoomPlan, SpreadPacksTheRanksKeepingGapsAndOrder) {
+    const LayoutGraph g = wide_fan();
+    const Semantics looks = read_semantics(g, std::nullopt, TrimStrategy::Smart);
+    const RoomPlan plan = plan_room(g, looks, 0);
+    const Room loose = plan.solve(looks), half = plan.solve(looks, 0.5), tight = plan.solve(looks, 0.0);
+    EXPECT_LT(tight.width, half.width);
+    EXPECT_LT(half.width, loose.width);
+    EXPECT_LT(tight.width, loose.width / 3);
+    for (const Room* room : {&loose, &half, &tight}) {
+        for (std::size_t i = 2; i <= 4; ++i) {
+            const CellRect &l = room->boxes[i - 1], &r = room->boxes[i];
+            EXPECT_GE(r.col, l.col + l.width + 3) << i;  // three blank columns between
+        }
+        EXPECT_EQ(room->boxes[0].row, loose.boxes[0].row);
+    }
+    const CellRect &root = tight.boxes[0], &first = tight.boxes[1], &last = tight.boxes[4];
+    const auto mid = [](const CellRect& b) { return static_cast<std::int64_t>(b.col + b.width / 2); };
+    EXPECT_LE(std::abs(2 * mid(root) - mid(first) - mid(last)), 4);
 }
 
 }  // namespace

@@ -536,14 +536,20 @@ class TestCutNotice:
         result = run(*drawing, *args, input="digraph {}")
         assert (result.returncode, result.stderr) == (0, b"")
 
-    def test_faithful_drawing_shortens_labels_before_it_cuts(self, fake_dot):
+    def test_faithful_drawing_packs_then_shortens_labels_before_it_cuts(self, fake_dot):
         fake_dot.install(WIDE)
         whole = run(input="digraph {}").stdout.decode()
         full = max(widths(whole))
-        # Shorter labels are enough at first; then the right-hand side goes.
-        fits = run("--max-width", full - 20, input="digraph {}")
-        assert fits.stderr.decode() == f"kresto: labels shortened to fit {full - 20} columns\n"
-        assert max(widths(fits.stdout.decode())) <= full - 20
+        # Boxes packed closer are enough at first: nothing is lost or said.
+        packed = run("--max-width", full - 20, input="digraph {}")
+        assert packed.stderr == b""
+        assert max(widths(packed.stdout.decode())) <= full - 20
+        assert all(f"label_number_{i}" in packed.stdout.decode() for i in range(8))
+        # Eight whole labels need 8 * 20 columns and a gap between each two:
+        # then shorter labels are enough; then the right-hand side goes.
+        fits = run("--max-width", 150, input="digraph {}")
+        assert fits.stderr.decode() == "kresto: labels shortened to fit 150 columns\n"
+        assert max(widths(fits.stdout.decode())) <= 150
         assert "label_number_7" not in fits.stdout.decode()
         cut = run("--max-width", 40, input="digraph {}")
         assert cut.returncode == 0

@@ -32,12 +32,16 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
         plans.push_back(p);
     }
     // A labelled line is a net of its own: a label beside the part a fan
-    // shares would be read as the whole fan's.
+    // shares would be read as the whole fan's. A head or tail label sits at
+    // its own end: the line may still share the other end.
     auto shareable = [&](const EdgePlan& p) {
         const EdgeLook& look = looks.edges[p.edge];
-        const bool labelled = !look.label.empty() || !look.xlabel.empty() || !look.head_label.empty() ||
-                              !look.tail_label.empty();
+        const bool labelled = !look.label.empty() || !look.xlabel.empty();
         return p.arrow_to && !p.arrow_from && p.from != p.to && !labelled;
+    };
+    auto labelled_end = [&](const EdgePlan& p, bool from) {
+        const EdgeLook& look = looks.edges[p.edge];
+        return !(from != p.reversed ? look.tail_label : look.head_label).empty();
     };
     auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
     std::vector<std::size_t> shared;
@@ -69,11 +73,13 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
         const EdgeLook& look = looks.edges[p.edge];
         return static_cast<int>(p.reversed ? look.tail_shape : look.head_shape);
     };
+    // A line with a label at an end shares that end with no other.
+    auto alone_at = [&](std::size_t i, bool from) { return labelled_end(plans[i], from) ? i : SIZE_MAX; };
     const Runs outs = runs_by([&](std::size_t i) {
-        return std::tuple{plans[i].from, plans[i].from_port, style_of(plans[i])};
+        return std::tuple{plans[i].from, plans[i].from_port, style_of(plans[i]), alone_at(i, true)};
     });
     const Runs ins = runs_by([&](std::size_t i) {
-        return std::tuple{plans[i].to, plans[i].to_port, style_of(plans[i]), head_of(plans[i])};
+        return std::tuple{plans[i].to, plans[i].to_port, style_of(plans[i]), head_of(plans[i]), alone_at(i, false)};
     });
     // A net groups by source or by target, whichever groups more; a second
     // line of one net between the same two nodes is a parallel edge.

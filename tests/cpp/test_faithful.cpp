@@ -555,20 +555,28 @@ TEST(FaithfulDrawing, NetsGroupByTheEndThatGathersMoreAndKeepPortsStylesAndHeads
     // a, b and c into d: one fan-in, though c also fans out to e. f leaves
     // by two ports, g by a solid and a dashed line, j and k enter m with
     // arrowheads of two shapes, and a's labelled line into e is a net of its
-    // own: seven nets.
-    Layout l(520, 200);
+    // own. p fans out to q and r with a head label at each of their own ends
+    // (one net); s to t and u, one line with a tail label at s, the end they
+    // would share (two nets): ten nets.
+    Layout l(760, 200);
     l.node("a", 40, 150).node("b", 100, 150).node("c", 160, 150).node("d", 100, 40).node("e", 160, 40)
         .node("f", 250, 150).node("g", 340, 150).node("h", 250, 40).node("i", 340, 40)
         .node("j", 420, 150).node("k", 490, 150).node("m", 455, 40)
+        .node("p", 560, 150).node("q", 530, 40).node("r", 590, 40)
+        .node("s", 680, 150).node("t", 650, 40).node("u", 710, 40)
         .edge(0, 3).edge(1, 3).edge(2, 3).edge(2, 4)
         .edge(5, 7, {{"tailport", "p1"}}).edge(5, 8, {{"tailport", "p2"}})
         .edge(6, 7).edge(6, 8, {{"style", "dashed"}})
         .edge(9, 11).edge(10, 11, {{"arrowhead", "tee"}})
-        .edge(0, 4, {}, "uses");
+        .edge(0, 4, {}, "uses")
+        .edge(12, 13, {{"headlabel", "Q"}}).edge(12, 14, {{"headlabel", "R"}})
+        .edge(15, 16, {{"taillabel", "T"}}).edge(15, 17);
     const auto scene = faithful_scene(l.g, faithful());
     ASSERT_TRUE(scene.has_value());
     const auto& lines = scene->lines;
-    ASSERT_EQ(lines.size(), 11u);
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[11].net, lines[12].net);
+    EXPECT_NE(lines[13].net, lines[14].net);
     EXPECT_EQ(lines[0].net, lines[1].net);
     EXPECT_EQ(lines[1].net, lines[2].net);
     EXPECT_NE(lines[2].net, lines[3].net);

@@ -69,6 +69,16 @@ CellMemory CellMemory::allocate(std::size_t bytes) {
     return CellMemory(mem, 0);
 }
 
+CellMemory CellMemory::allocate_sparse(std::size_t bytes) {
+    if (bytes >= kMinAhead) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t length = (bytes + page - 1) & ~(page - 1);
+        void* mem = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem != MAP_FAILED) return CellMemory(mem, length);
+    }
+    return CellMemory(std::calloc(bytes == 0 ? 1 : bytes, 1), 0);
+}
+
 CellMemory::CellMemory(CellMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), mapped_(std::exchange(other.mapped_, 0)) {}
 

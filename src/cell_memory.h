@@ -1,5 +1,5 @@
 // Zero-filled memory for arrays with one element per cell of a drawing: the
-// canvas and the router's grid.
+// canvas, the router's grid and its searches' scratch.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,10 @@ public:
     CellMemory() = default;
     // `bytes` of zeros; empty (false) when the memory cannot be had.
     static CellMemory allocate(std::size_t bytes);
+    // The same for an array of which a small part is written: its pages are
+    // taken only as they are first written, and a large one is given back
+    // to the system whole when freed, however the heap stands.
+    static CellMemory allocate_sparse(std::size_t bytes);
 
     CellMemory(CellMemory&& other) noexcept;
     CellMemory& operator=(CellMemory&& other) noexcept;

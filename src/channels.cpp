@@ -129,7 +129,7 @@ private:
     // The gaps' tracks; false when some gap is short of rows (they are
     // then in `short_`).
     bool deal_gaps();
-    std::vector<GridPos> cells_of(const Line& line) const;
+    Polyline line_of(const Line& line) const;
     bool column_open(std::int32_t band, std::int64_t col);
 
     const Router& router_;
@@ -612,7 +612,7 @@ bool Planner::deal_gaps() {
     return short_.empty() || insist_;
 }
 
-std::vector<GridPos> Planner::cells_of(const Line& line) const {
+Polyline Planner::line_of(const Line& line) const {
     const RouteJob& job = jobs_[line.job];
     const bool down = line.step > 0;
     const CellRect& from = boxes_[job.from];
@@ -628,20 +628,9 @@ std::vector<GridPos> Planner::cells_of(const Line& line) const {
         turns.push_back(ax_.at(line.tracks[i], line.cols[i + 1]));
     }
     turns.push_back(ax_.at(down ? ax_.first(to) - 1 : ax_.last(to) + 1, line.cols.back()));
-    std::size_t length = 1;
     for (std::size_t i = 1; i < turns.size(); ++i)
-        length += static_cast<std::size_t>(std::abs(turns[i].row - turns[i - 1].row) + std::abs(turns[i].col - turns[i - 1].col));
-    std::vector<GridPos> cells;
-    cells.reserve(length);
-    cells.push_back(turns.front());
-    for (std::size_t i = 1; i < turns.size(); ++i) {
-        const GridPos a = turns[i - 1], b = turns[i];
-        if (a.row != b.row && a.col != b.col) return {};
-        const GridPos step{b.row > a.row ? 1 : b.row < a.row ? -1 : 0, b.col > a.col ? 1 : b.col < a.col ? -1 : 0};
-        const std::int64_t count = std::abs(b.row - a.row) + std::abs(b.col - a.col);
-        for (std::int64_t t = 1; t <= count; ++t) cells.push_back({a.row + t * step.row, a.col + t * step.col});
-    }
-    return cells;
+        if (turns[i].row != turns[i - 1].row && turns[i].col != turns[i - 1].col) return {};
+    return Polyline::through(std::move(turns));
 }
 
 ChannelLines Planner::run() {
@@ -656,7 +645,7 @@ ChannelLines Planner::run() {
     out.short_gaps = std::move(short_);
     if (!dealt) return out;
     for (const Line& line : lines_)
-        if (line.ok) out.lines[line.job] = cells_of(line);
+        if (line.ok) out.lines[line.job] = line_of(line);
     return out;
 }
 

@@ -20,7 +20,7 @@ namespace kresto {
 struct ChannelLines {
     // Per job: its line as planned, or empty when the plan leaves it to
     // the router's own ways.
-    std::vector<std::vector<GridPos>> lines;
+    std::vector<Polyline> lines;
     // The gaps that need more tracks than they have rows (columns, when
     // ranks are columns) for: unless the plan insists, `lines` are then
     // all empty, and a plan after inserting them does better.

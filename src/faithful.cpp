@@ -89,8 +89,7 @@ std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w, T
 // The placed drawing painted, then compacted: the rows and columns that
 // hold nothing but strokes passing straight through are cut where no two
 // things come to touch, and the placement's boxes, frames and lines move
-// with the rows and columns that stay (its router keeps the cells as
-// routed).
+// with the rows and columns that stay.
 std::expected<CharGrid, RenderError> paint_compact(const LayoutGraph& graph, Placement& w,
                                                    const RenderOptions& options) {
     auto grid = paint_drawing(graph, w, options);
@@ -106,7 +105,7 @@ std::expected<CharGrid, RenderError> paint_compact(const LayoutGraph& graph, Pla
     for (auto& f : w.room.frames)
         if (f) f = s.at(*f);
     for (auto& r : w.routes)
-        if (r) r->cells = s.at(r->cells);
+        if (r) r = Polyline(s.at(r->cells()));
     w.room.width = s.width;
     w.room.height = s.height;
     return grid;
@@ -436,7 +435,7 @@ std::expected<FaithfulScene, RenderError> faithful_scene(const LayoutGraph& grap
         for (std::size_t i = 0; i < w->plans.size(); ++i) {
             const EdgePlan& p = w->plans[i];
             FaithfulLine line{p.edge, p.from, p.to, p.net, w->sides[i].first, w->sides[i].second, {}};
-            if (w->routes[i]) line.cells = w->routes[i]->cells;
+            if (w->routes[i]) line.cells = w->routes[i]->cells();
             scene.lines.push_back(std::move(line));
         }
         return scene;

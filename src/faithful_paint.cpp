@@ -75,6 +75,14 @@ char32_t arrow_char(ArrowShape shape, Side into) {
     return s < kArrows.size() ? kArrows[s][static_cast<std::size_t>(into)] : kArrows[1][0];
 }
 
+// Whether a cell holds a crossing of two lines (no other line cell has
+// lines four ways).
+bool is_crossing(Cell cell) {
+    if (!cell.is_glyph()) return false;
+    const char32_t ch = cell.ch();
+    return ch == U'┼' || ch == U'┿' || ch == U'╂' || ch == U'╋';
+}
+
 // Writes a glyph of the drawing.
 void put(CharGrid& grid, std::int64_t r, std::int64_t c, char32_t ch, ColorIndex color = 0) {
     if (r < 0 || c < 0) return;
@@ -240,28 +248,54 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
                  colors.text);
 }
 
-// The routed lines, each cell once: the lines of a fan share most of
-// theirs. The last line through a cell gives it its colour, so the lines go
-// last first.
+// The routed lines, from their cells alone. First each line cell gathers
+// the directions of every line through it; then each takes its character
+// and the colour of the last line through it (so the lines go last first).
+// Lines of different nets share a cell only where they cross at right
+// angles, and a net never meets itself four ways: a cell with lines four
+// ways is a crossing, drawn once both lines' styles are known.
 void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex> edge_color) {
     const Room& room = w.room;
-    const Router& router = *w.router;
-    std::vector<std::uint8_t> painted(room.width * room.height, 0);
+    auto on_canvas = [&](GridPos c) {
+        return static_cast<std::uint64_t>(c.row) < room.height && static_cast<std::uint64_t>(c.col) < room.width;
+    };
+    std::vector<GridPos> cells;
+    // The directions of the lines through each cell: line cells merge them.
+    // Frames and boxes are drawn already and stay.
+    for (std::size_t i = 0; i < w.routes.size(); ++i) {
+        if (!w.routes[i]) continue;
+        w.routes[i]->cells_into(cells);
+        const std::size_t n = cells.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!on_canvas(cells[j])) continue;
+            std::uint8_t f = 0;
+            f |= j > 0 ? toward(cells[j], cells[j - 1]) : into_box(w.sides[i].first);
+            f |= j + 1 < n ? toward(cells[j], cells[j + 1]) : into_box(w.sides[i].second);
+            grid.set(static_cast<std::uint64_t>(cells[j].row), static_cast<std::uint64_t>(cells[j].col), Cell::line(f));
+        }
+    }
+    // Each cell's character. A crossing is drawn at once in the style of
+    // the first line through it, and its other stroke amended when the
+    // line across comes: its colour stays the first line's.
     for (std::size_t i = w.routes.size(); i-- > 0;) {
         if (!w.routes[i]) continue;
-        for (const GridPos& c : w.routes[i]->cells) {
-            const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
-            if (r >= room.height || col >= room.width) continue;  // (and below zero)
-            const std::size_t k = r * room.width + col;
-            if (painted[k]) continue;
-            painted[k] = 1;
-            const Router::LineCell at = router.line_at(c.row, c.col);
-            if (at.frame || at.net < 0) continue;
-            const LineStyle style = w.net_style[static_cast<std::size_t>(at.net)];
-            put(grid, c.row, c.col,
-                at.crossing >= 0 ? crossing_char(at.flags, style, w.net_style[static_cast<std::size_t>(at.crossing)])
-                                 : line_char(at.flags, style),
-                edge_color[i]);
+        w.routes[i]->cells_into(cells);
+        const LineStyle style = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
+        for (std::size_t j = 0; j < cells.size(); ++j) {
+            const GridPos c = cells[j];
+            if (!on_canvas(c)) continue;
+            const Cell here = grid.get(static_cast<std::uint64_t>(c.row), static_cast<std::uint64_t>(c.col));
+            if (here.kind() == CellKind::Line && here.flags() != 0xF) {
+                put(grid, c.row, c.col, line_char(here.flags(), style), edge_color[i]);
+                continue;
+            }
+            const bool first = here.kind() == CellKind::Line;
+            if (!first && !is_crossing(here)) continue;  // a frame's, or painted
+            const bool across = j > 0 && cells[j - 1].row == c.row;
+            const char32_t was = first ? U'┼' : here.ch();
+            const LineStyle row = across ? style : (was == U'┿' || was == U'╋') ? LineStyle::Bold : LineStyle::Solid;
+            const LineStyle column = !across ? style : (was == U'╂' || was == U'╋') ? LineStyle::Bold : LineStyle::Solid;
+            put(grid, c.row, c.col, crossing_char(kLeft | kRight, row, column), first ? edge_color[i] : here.color());
         }
     }
 }
@@ -271,7 +305,7 @@ void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex>
 // text's margin, and its arrowhead with it.
 void draw_ends(CharGrid& grid, const Placement& w, std::size_t i, ColorIndex color) {
     const EdgePlan& plan = w.plans[i];
-    const auto& cells = w.routes[i]->cells;
+    const Polyline& cells = *w.routes[i];
     const EdgeLook& look = w.looks.edges[plan.edge];
     auto end = [&](GridPos at, std::size_t node, Side side, bool arrow, ArrowShape shape) {
         const NodeForm form = w.looks.nodes[node].form;
@@ -375,17 +409,19 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
     for (std::size_t i = 0; i < plans.size(); ++i) edge_color[i] = color(graph.edges[plans[i].edge].attrs, {"color"});
     paint_lines(*grid, w, edge_color);
     for (std::size_t i = 0; i < plans.size(); ++i)
-        if (routes[i] && !routes[i]->cells.empty()) draw_ends(*grid, w, i, edge_color[i]);
+        if (routes[i] && !routes[i]->empty()) draw_ends(*grid, w, i, edge_color[i]);
 
     // Labels last, on what is still blank.
     std::vector<LabelJob> jobs;
-    // A labelled edge's line from its tail end: as routed, or reversed once.
-    std::vector<std::vector<GridPos>> reversed(plans.size());
+    // A labelled edge's line from its tail end, its cells read once.
+    std::vector<std::vector<GridPos>> lines(plans.size());
     auto line_of = [&](std::size_t i) -> std::span<const GridPos> {
         if (!routes[i]) return {};
-        if (!plans[i].reversed) return routes[i]->cells;
-        if (reversed[i].empty()) reversed[i].assign(routes[i]->cells.rbegin(), routes[i]->cells.rend());
-        return reversed[i];
+        if (lines[i].empty()) {
+            routes[i]->cells_into(lines[i]);
+            if (plans[i].reversed) std::reverse(lines[i].begin(), lines[i].end());
+        }
+        return lines[i];
     };
     auto anchor = [&](std::optional<Point> p) -> std::optional<CellPoint> {
         if (!p) return std::nullopt;

@@ -71,13 +71,16 @@ private:
     void make_job(std::size_t i);
     // A router on the room's boxes and frames and the lines kept so far.
     void rebuild();
-    void keep(std::size_t i, std::vector<GridPos> cells);
+    void keep(std::size_t i, const std::vector<GridPos>& cells);
 
     Placement& w_;
+    // The room's obstacles and the lines kept so far, while placing.
+    std::optional<Router> router_;
     TrimStrategy trim_;
     std::vector<SharedEnd> shared_;
     std::vector<RouteJob> jobs_;
     std::vector<std::size_t> kept_;  // the lines routed, in order
+    std::vector<GridPos> line_;      // a kept line's cells, while they are read
     ChannelLines channels_;
     LoopLines loops_;
 };
@@ -92,15 +95,21 @@ void Placer::make_job(std::size_t i) {
 
 void Placer::rebuild() {
     const Room& room = w_.room;
-    Router& router = w_.router.emplace(room.width, room.height);
+    // (The old grid goes first: two at once could take more memory than
+    // the whole drawing.)
+    router_.reset();
+    Router& router = router_.emplace(room.width, room.height);
     for (const CellRect& b : room.boxes) router.add_box(b);
     for (std::size_t c = 0; c < room.frames.size(); ++c)
         if (room.frames[c]) router.add_frame(*room.frames[c], frame_label_cells(room, c, w_.looks, trim_));
-    for (const std::size_t i : kept_) router.keep(jobs_[i], w_.routes[i]->cells);
+    for (const std::size_t i : kept_) {
+        w_.routes[i]->cells_into(line_);
+        router.keep(jobs_[i], line_);
+    }
 }
 
-void Placer::keep(std::size_t i, std::vector<GridPos> cells) {
-    w_.routes[i] = Route{std::move(cells)};
+void Placer::keep(std::size_t i, const std::vector<GridPos>& cells) {
+    w_.routes[i] = Polyline(cells);
     kept_.push_back(i);
 }
 
@@ -114,8 +123,8 @@ std::optional<InternalFailure> Placer::plan() {
         if (auto failure = too_large(room)) return failure;
         rebuild();
         for (std::size_t i = 0; i < jobs_.size(); ++i) make_job(i);
-        channels_ = plan_channels(*w_.router, jobs_, room.boxes, room.rank, room.ranks_are_rows, pass == 1);
-        loops_ = plan_loops(*w_.router, jobs_, room.boxes);
+        channels_ = plan_channels(*router_, jobs_, room.boxes, room.rank, room.ranks_are_rows, pass == 1);
+        loops_ = plan_loops(*router_, jobs_, room.boxes);
         if (pass == 1 || (channels_.short_gaps.empty() && loops_.rows.empty() && loops_.cols.empty())) break;
         std::vector<GapRows> rows = loops_.rows, cols = loops_.cols;
         std::vector<GapRows>& ranks = room.ranks_are_rows ? rows : cols;
@@ -127,7 +136,7 @@ std::optional<InternalFailure> Placer::plan() {
 }
 
 void Placer::route_rest(std::span<const std::size_t> order) {
-    Router& router = *w_.router;
+    Router& router = *router_;
     for (const std::size_t i : order) {
         if (w_.routes[i]) continue;
         RouteJob& job = jobs_[i];
@@ -138,7 +147,7 @@ void Placer::route_rest(std::span<const std::size_t> order) {
             job.to_cells.clear();
             route = router.route(job, w_.room.boxes);
         }
-        if (route) keep(i, std::move(route->cells));
+        if (route) keep(i, route->cells);
     }
 }
 
@@ -182,15 +191,19 @@ bool Placer::route_in_more_room(std::size_t i) {
     }
     auto spread_all = [&](int axis, std::span<const GapRows> gaps) {
         spread_room(room, gaps, axis == 0);
-        for (const std::size_t k : kept_) spread_line(w_.routes[k]->cells, gaps, axis == 0);
+        for (const std::size_t k : kept_) {
+            w_.routes[k]->cells_into(line_);
+            spread_line(line_, gaps, axis == 0);
+            w_.routes[k] = Polyline(line_);
+        }
     };
     spread_all(0, at[0]);
     spread_all(1, at[1]);
     if (too_large(room)) return false;  // (left as it is: the caller fails)
     rebuild();
     make_job(i);
-    auto route = w_.router->route(jobs_[i], room.boxes, Router::Reach::Canvas);
-    if (route) keep(i, std::move(route->cells));
+    auto route = router_->route(jobs_[i], room.boxes, Router::Reach::Canvas);
+    if (route) keep(i, route->cells);
     // The inserted rows and columns left blank, or crossed straight, go.
     for (int axis = 0; axis < 2; ++axis) {
         const bool rows = axis == 0;
@@ -199,10 +212,14 @@ bool Placer::route_in_more_room(std::size_t i) {
         for (const GapRows& g : at[axis]) {
             const std::int64_t index = g.at + before;  // where the inserted row is now
             ++before;
-            if (w_.router->straight_across(index, rows)) gone.push_back(index);
+            if (router_->straight_across(index, rows)) gone.push_back(index);
         }
         squeeze_room(room, gone, rows);
-        for (const std::size_t k : kept_) squeeze_line(w_.routes[k]->cells, gone, rows);
+        for (const std::size_t k : kept_) {
+            w_.routes[k]->cells_into(line_);
+            squeeze_line(line_, gone, rows);
+            w_.routes[k] = Polyline(line_);
+        }
     }
     for (std::size_t k = 0; k < jobs_.size(); ++k) make_job(k);
     rebuild();
@@ -226,21 +243,26 @@ std::optional<InternalFailure> Placer::run() {
         return key[l] < key[r];
     });
     for (const std::size_t i : order) {
-        std::vector<GridPos>& line = channels_.lines[i].empty() ? loops_.lines[i] : channels_.lines[i];
-        if (!line.empty() && w_.router->place(jobs_[i], w_.room.boxes, line)) keep(i, std::move(line));
+        const Polyline& planned = channels_.lines[i].empty() ? loops_.lines[i] : channels_.lines[i];
+        if (planned.empty()) continue;
+        planned.cells_into(line_);
+        if (router_->place(jobs_[i], w_.room.boxes, line_)) keep(i, line_);
     }
+    channels_ = {};
+    loops_ = {};
     route_rest(order);
     // What found no way looks over the whole canvas, then gets more room.
     for (const std::size_t i : order) {
         if (w_.routes[i]) continue;
-        if (auto route = w_.router->route(jobs_[i], w_.room.boxes, Router::Reach::Canvas)) {
-            keep(i, std::move(route->cells));
+        if (auto route = router_->route(jobs_[i], w_.room.boxes, Router::Reach::Canvas)) {
+            keep(i, route->cells);
             continue;
         }
         route_in_more_room(i);
         if (auto failure = too_large(w_.room)) return failure;
     }
-    w_.router->release_scratch();
+    // Painting reads the lines, not the grid.
+    router_.reset();
     return std::nullopt;
 }
 

@@ -25,8 +25,7 @@ struct Placement {
     std::vector<LineStyle> net_style;
     std::vector<EdgePlan> plans;
     Room room;
-    std::optional<Router> router;
-    std::vector<std::optional<Route>> routes;
+    std::vector<std::optional<Polyline>> routes;
     std::vector<std::pair<Side, Side>> sides;
 };
 

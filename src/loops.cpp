@@ -84,7 +84,7 @@ LoopLines plan_loops(const Router& router, std::span<const RouteJob> jobs, std::
         loops.emplace_back(job.from, job.from_side, job.to_side, reach, j);
     }
     std::sort(loops.begin(), loops.end());
-    std::vector<std::vector<GridPos>> planned(jobs.size());
+    std::vector<Polyline> planned(jobs.size());
     for (std::size_t i = 0; i < loops.size();) {
         const auto [box, exit, entry, reach, first] = loops[i];
         std::size_t j = i;
@@ -103,7 +103,7 @@ LoopLines plan_loops(const Router& router, std::span<const RouteJob> jobs, std::
             if (a > exit_cells || a > entry_cells) break;
             std::vector<GridPos> cells = loop_cells(k, u, v, fitted);
             if (!open_path(router, cells)) break;
-            planned[std::get<4>(loops[i + static_cast<std::size_t>(fitted)])] = std::move(cells);
+            planned[std::get<4>(loops[i + static_cast<std::size_t>(fitted)])] = Polyline(cells);
         }
         if (fitted < count && 1 + 2 * fitted <= std::min(exit_cells, entry_cells)) {
             // Short of room beyond the sides: two rows or columns a loop,

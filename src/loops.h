@@ -16,7 +16,7 @@ namespace kresto {
 struct LoopLines {
     // Per job: its loop as planned, or empty for jobs that are not loops,
     // or that the plan leaves to the router's own ways.
-    std::vector<std::vector<GridPos>> lines;
+    std::vector<Polyline> lines;
     // Rows and columns to insert where the loops need more room than there
     // is beside their boxes; when any are, `lines` are all empty.
     std::vector<GapRows> rows, cols;

@@ -72,18 +72,18 @@ int dir_of(Side s) {
     return 1;
 }
 
-// The line flag of the step from a to b, a neighbouring cell (right when
-// they are one).
-std::uint8_t toward(GridPos a, GridPos b) {
-    return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
-}
-
 }  // namespace
 
 GridPos side_step(Side side) {
     const int d = dir_of(side);
     return {kDr[d], kDc[d]};
 }
+
+std::uint8_t toward(GridPos a, GridPos b) {
+    return b.row < a.row ? kUp : b.row > a.row ? kDown : b.col < a.col ? kLeft : kRight;
+}
+
+std::uint8_t into_box(Side side) { return kFlag[kOpposite[dir_of(side)]]; }
 
 void side_cells_into(std::vector<GridPos>& out, const CellRect& box, Side side) {
     const auto r0 = static_cast<std::int64_t>(box.row), c0 = static_cast<std::int64_t>(box.col);
@@ -99,6 +99,44 @@ void side_cells_into(std::vector<GridPos>& out, const CellRect& box, Side side) 
 std::vector<GridPos> side_cells(const CellRect& box, Side side) {
     std::vector<GridPos> out;
     side_cells_into(out, box, side);
+    return out;
+}
+
+Polyline::Polyline(std::span<const GridPos> cells) {
+    const std::size_t n = cells.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool straight = i > 0 && i + 1 < n && cells[i].row - cells[i - 1].row == cells[i + 1].row - cells[i].row &&
+                              cells[i].col - cells[i - 1].col == cells[i + 1].col - cells[i].col;
+        if (!straight) corners_.push_back(cells[i]);
+    }
+}
+
+Polyline Polyline::through(std::vector<GridPos> corners) {
+    Polyline line;
+    line.corners_ = std::move(corners);
+    return line;
+}
+
+void Polyline::cells_into(std::vector<GridPos>& out) const {
+    out.clear();
+    if (corners_.empty()) return;
+    std::size_t n = 1;
+    for (std::size_t i = 1; i < corners_.size(); ++i)
+        n += static_cast<std::size_t>(std::max(std::abs(corners_[i].row - corners_[i - 1].row),
+                                               std::abs(corners_[i].col - corners_[i - 1].col)));
+    out.reserve(n);
+    out.push_back(corners_.front());
+    for (std::size_t i = 1; i < corners_.size(); ++i) {
+        const GridPos a = corners_[i - 1], b = corners_[i];
+        const std::int64_t dr = (b.row > a.row) - (b.row < a.row), dc = (b.col > a.col) - (b.col < a.col);
+        const std::int64_t steps = std::max(std::abs(b.row - a.row), std::abs(b.col - a.col));
+        for (std::int64_t t = 1; t <= steps; ++t) out.push_back({a.row + t * dr, a.col + t * dc});
+    }
+}
+
+std::vector<GridPos> Polyline::cells() const {
+    std::vector<GridPos> out;
+    cells_into(out);
     return out;
 }
 
@@ -207,10 +245,10 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
     };
     const std::size_t n = cells.size();
     // Toward the cell before: for the first, the side the line leaves.
-    std::uint8_t back = kFlag[kOpposite[dir_of(from_side)]];
+    std::uint8_t back = into_box(from_side);
     for (std::size_t i = 0; i < n;) {
         const GridPos p = cells[i];
-        std::uint8_t ahead = kFlag[kOpposite[dir_of(to_side)]];
+        std::uint8_t ahead = into_box(to_side);
         std::int64_t dr = 0, dc = 0;
         if (i + 1 < n) {
             dr = cells[i + 1].row - p.row;
@@ -302,11 +340,11 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
     };
     const auto stride = static_cast<std::ptrdiff_t>(width_);
     // Toward the cell before; for the first, its box.
-    std::uint8_t back = kFlag[kOpposite[dir_of(job.from_side)]];
+    std::uint8_t back = into_box(job.from_side);
     for (std::size_t i = 0; i < n;) {
         const GridPos p = cells[i];
         if (!inside(p.row, p.col)) return false;
-        std::uint8_t ahead = kFlag[kOpposite[dir_of(job.to_side)]];
+        std::uint8_t ahead = into_box(job.to_side);
         std::int64_t dr = 0, dc = 0;
         if (i + 1 < n) {
             dr = cells[i + 1].row - p.row;
@@ -793,12 +831,23 @@ struct Pooled {
 // What the queue keeps between searches: the buckets' heads, a bit per
 // bucket saying it is not empty, and the pool.
 struct BucketStore {
-    std::vector<Pooled> pool;
+    CellMemory pool;  // pool_size entries, their pages taken as they are used
+    std::size_t pool_size = 0;
     std::unique_ptr<std::uint32_t[]> heads;
     std::vector<std::uint64_t> full;
     std::vector<Queued> requeue;
     std::size_t used = 0;         // one past the highest bucket the last search queued into
     std::size_t heads_ready = 0;  // buckets whose heads have been set
+
+    Pooled* entries() const { return static_cast<Pooled*>(pool.get()); }
+    // Room for n entries, the first `kept` of them kept.
+    void grow_pool(std::size_t n, std::size_t kept) {
+        CellMemory more = CellMemory::allocate_sparse(n * sizeof(Pooled));
+        if (!more) throw std::bad_alloc();
+        if (kept > 0) std::memcpy(more.get(), pool.get(), kept * sizeof(Pooled));
+        pool = std::move(more);
+        pool_size = n;
+    }
 };
 
 // One search's queue, on the store. It never checks the pool's room when it
@@ -812,10 +861,10 @@ public:
 
     // Room in the pool for n more entries.
     void reserve(std::size_t n) {
-        if (pool_size_ - pooled_ >= n) return;
+        if (pool_size_ - pooled_ + free_count_ >= n) return;
         pool_size_ = std::max({std::size_t{1024}, pool_size_ * 2, pooled_ + n});
-        store_.pool.resize(pool_size_);
-        pool_ = store_.pool.data();
+        store_.grow_pool(pool_size_, pooled_);
+        pool_ = store_.entries();
     }
 
     // `kFirst`: this may be the first state queued since the buckets were
@@ -839,7 +888,12 @@ private:
     std::uint64_t* full_;
     Pooled* pool_;
     std::size_t pool_size_;
-    std::size_t pooled_ = 0;  // entries of the pool in use
+    std::size_t pooled_ = 0;  // entries of the pool taken, from the first
+    // The entries taken and popped since, linked through `next`: reused
+    // before the pool grows, so that it holds what is queued at once
+    // rather than all that was ever queued.
+    std::uint32_t free_ = kNone;
+    std::size_t free_count_ = 0;
     std::size_t used_ = 0;    // one past the highest bucket queued into
     std::size_t lowest_ = 0;
     float weight_ = kHeuristicWeight;
@@ -866,8 +920,8 @@ OpenQueue::OpenQueue(BucketStore& store) : store_(store) {
     store.used = kMaxBuckets;
     heads_ = store.heads.get();
     full_ = store.full.data();
-    pool_ = store.pool.data();
-    pool_size_ = store.pool.size();
+    pool_ = store.entries();
+    pool_size_ = store.pool_size;
 }
 
 template <bool kFirst>
@@ -887,7 +941,15 @@ inline void OpenQueue::push(float h, float g, std::uint32_t state) {
     lowest_ = std::min(lowest_, i);
     std::uint64_t& word = full_[i / 64];
     const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    Pooled& e = pool_[pooled_];
+    std::uint32_t at;
+    if (free_ != kNone) {
+        at = free_;
+        free_ = pool_[at].next;
+        --free_count_;
+    } else {
+        at = static_cast<std::uint32_t>(pooled_++);
+    }
+    Pooled& e = pool_[at];
     e.q.h = h;
     e.q.g = g;
     e.q.state = state;
@@ -899,7 +961,7 @@ inline void OpenQueue::push(float h, float g, std::uint32_t state) {
         used_ = i + 1;
     }
     e.next = heads_[i];
-    heads_[i] = static_cast<std::uint32_t>(pooled_++);
+    heads_[i] = at;
     word |= bit;
 }
 
@@ -909,10 +971,14 @@ inline bool OpenQueue::pop(Queued& top) {
     while (bits == 0) bits = full_[++w];
     if (w == kMaxBuckets / 64) return false;
     lowest_ = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-    const Pooled& entry = pool_[heads_[lowest_]];
+    const std::uint32_t at = heads_[lowest_];
+    Pooled& entry = pool_[at];
     top = entry.q;
     heads_[lowest_] = entry.next;
     if (entry.next == kNone) full_[w] &= ~(std::uint64_t{1} << (lowest_ % 64));
+    entry.next = free_;
+    free_ = at;
+    ++free_count_;
     return true;
 }
 
@@ -939,6 +1005,8 @@ bool OpenQueue::escalate(Cheapest cheapest) {
         full_[w] = 0;
     }
     pooled_ = 0;
+    free_ = kNone;
+    free_count_ = 0;
     used_ = 0;
     lowest_ = 0;
     based_ = false;
@@ -955,12 +1023,12 @@ bool OpenQueue::escalate(Cheapest cheapest) {
 // were first seen; a cell's block number is only read once it is seen, so
 // it is never cleared. A search sees a small part of its window, so only
 // that part's blocks are written, and only their pages are ever touched.
-struct Slot {
-    float dist;
-    std::int32_t prev;
-};
+// A state's way back is three bits: 0 for none (a start), else 1 + the
+// direction of motion of the state before, whose cell is one step back
+// along the state's own direction.
 struct SlotBlock {
-    Slot s[4];
+    float dist[4];
+    std::uint16_t back;
 };
 // Its own type, not a character type: stores to marks need not be assumed
 // to change everything else the search reads.
@@ -969,9 +1037,9 @@ enum class Mark : std::uint8_t {};
 }  // namespace
 
 struct Router::Scratch {
-    std::unique_ptr<Mark[]> marks;
-    std::unique_ptr<std::uint32_t[]> block_of;
-    std::unique_ptr<SlotBlock[]> blocks;  // as many as window cells, used from the first
+    // Per window cell, their pages taken as they are written: a Mark, a
+    // block number, and as many SlotBlocks, used from the first.
+    CellMemory marks, block_of, blocks;
     std::size_t window_cells = 0;         // what marks, block_of and blocks hold
     BucketStore queue;
     std::vector<Axis> rows, cols;         // the estimate's tables
@@ -982,12 +1050,26 @@ struct Router::Scratch {
         if (window_cells < cells) {
             // Grown by doubling: windows grow a little at a time.
             const std::size_t n = std::max(cells, window_cells * 2);
-            marks = std::make_unique_for_overwrite<Mark[]>(n);
-            block_of = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-            blocks = std::make_unique_for_overwrite<SlotBlock[]>(n);
+            marks = {};  // (the old arrays go before the new come)
+            block_of = {};
+            blocks = {};
+            marks = CellMemory::allocate_sparse(n);
+            block_of = CellMemory::allocate_sparse(n * sizeof(std::uint32_t));
+            blocks = CellMemory::allocate_sparse(n * sizeof(SlotBlock));
+            if (!marks || !block_of || !blocks) throw std::bad_alloc();
             window_cells = n;
         }
         std::memset(marks.get(), 0, cells);
+    }
+    // Gives back the states' room and the queue's pool, which a search of
+    // a large window leaves as large as it was.
+    void release_states() {
+        marks = {};
+        block_of = {};
+        blocks = {};
+        window_cells = 0;
+        queue.pool = {};
+        queue.pool_size = 0;
     }
 };
 
@@ -1037,10 +1119,16 @@ private:
     };
 
     std::uint32_t marks_of(std::size_t cell) const { return static_cast<std::uint32_t>(marks_[cell]); }
-    Slot& slot(std::size_t state) const { return blocks_[block_of_[state / 4]].s[state % 4]; }
+    SlotBlock& block(std::size_t cell) const { return blocks_[block_of_[cell]]; }
+    float dist(std::size_t state) const { return block(state / 4).dist[state % 4]; }
+    // The direction of motion of the state before, or -1 for a start.
+    int came_from(std::size_t state) const {
+        return static_cast<int>((block(state / 4).back >> (3 * (state % 4))) & 7u) - 1;
+    }
     // Offers `state` (whose cell has marks `bits`) at cost g, reached from
-    // `from`: kept and queued if it is new or cheaper than before. (A
-    // closed state is never offered again.)
+    // a state moving in direction `from` (-1: none, a start): kept and
+    // queued if it is new or cheaper than before. (A closed state is never
+    // offered again.)
     template <bool kFirst>
     [[gnu::always_inline]] void offer(std::size_t state, std::uint32_t bits, float g, std::int32_t from, float h);
     // The moves out of an expanded state, in a fixed order, each one written
@@ -1101,9 +1189,9 @@ Router::Search::Search(Router& router, const RouteJob& job, const Ends& ends, co
     rows_ = s.rows.data();
     cols_ = s.cols.data();
     s.clear_states(static_cast<std::size_t>(win.h * win.w));
-    marks_ = s.marks.get();
-    block_of_ = s.block_of.get();
-    blocks_ = s.blocks.get();
+    marks_ = static_cast<Mark*>(s.marks.get());
+    block_of_ = static_cast<std::uint32_t*>(s.block_of.get());
+    blocks_ = static_cast<SlotBlock*>(s.blocks.get());
     const auto stride = static_cast<std::ptrdiff_t>(router.width_);
     const auto win_w = static_cast<std::ptrdiff_t>(win.w);
     const std::ptrdiff_t cell_step[4] = {-stride, stride, -1, 1}, win_step[4] = {-win_w, win_w, -1, 1};
@@ -1145,9 +1233,11 @@ inline void Router::Search::offer(std::size_t state, std::uint32_t bits, float g
     } else {
         b = block_of_[cell];
     }
-    Slot& s = blocks_[b].s[state % 4];
-    if ((bits & seen) && s.dist <= g) return;
-    s = {g, from};
+    SlotBlock& s = blocks_[b];
+    const unsigned k = state % 4;
+    if ((bits & seen) && s.dist[k] <= g) return;
+    s.dist[k] = g;
+    s.back = static_cast<std::uint16_t>((s.back & ~(7u << (3 * k))) | (static_cast<unsigned>(from + 1) << (3 * k)));
     marks_[cell] = static_cast<Mark>(bits | seen);
     open_.push<kFirst>(h, g, static_cast<std::uint32_t>(state));
 }
@@ -1165,7 +1255,7 @@ std::optional<std::size_t> Router::Search::run() {
     for (;;) {
         if (patience == 0) {
             patience = kPatience;
-            if (!open_.escalate([&](const Queued& q) { return q.g <= slot(q.state).dist + 1e-4f; })) break;
+            if (!open_.escalate([&](const Queued& q) { return q.g <= dist(q.state) + 1e-4f; })) break;
         }
         Queued top;
         if (!open_.pop(top) || --budget_ < 0) break;
@@ -1181,7 +1271,7 @@ std::optional<std::size_t> Router::Search::run() {
         const std::int64_t r = win_.r0 + wr, c = win_.c0 + wc;
         marks_[cell] = static_cast<Mark>(cell_marks | (16u << d));
         if (d == ends_.entry_dir && rows_[wr].far == 0 && cols_[wc].far == 0 && is_goal(r, c) &&
-            slot(state).prev != -1)
+            came_from(state) != -1)
             return state;
         const std::size_t k = grid_.at(r, c);
         const std::uint32_t word = grid_.net_[k];
@@ -1258,7 +1348,7 @@ inline void Router::Search::move(const Here& h) {
         if (d2 != ends_.entry_dir || !usable_end({nr, nc})) return;
         if (!keeps_tree(h, d2, (grid_.net_[nk] & kNetBits) == net1_)) return;
         offer<false>(nstate, nbits, h.g + cost + kStep + attach_cost({nr, nc}, ends_.g_end, job_.to_side),
-                     static_cast<std::int32_t>(h.state), 0.0f);
+                     h.d, 0.0f);
         return;
     }
     constexpr bool across_rows = d2 >= 2;
@@ -1303,16 +1393,20 @@ inline void Router::Search::move(const Here& h) {
         if (nc + 1 < static_cast<std::int64_t>(grid_.width_)) beside(nk + 1);
     }
     cost += guide_cost(row, col);
-    offer<false>(nstate, nbits, h.g + cost, static_cast<std::int32_t>(h.state), estimate(row, col, d2));
+    offer<false>(nstate, nbits, h.g + cost, h.d, estimate(row, col, d2));
 }
 
 // ---- The path rebuilt -----------------------------------------------------
 std::vector<GridPos> Router::Search::path(std::size_t goal) const {
     std::vector<GridPos> cells;
-    for (auto s = static_cast<std::int64_t>(goal); s != -1; s = slot(static_cast<std::size_t>(s)).prev) {
-        const std::size_t cell = static_cast<std::size_t>(s) / 4;
+    for (std::size_t s = goal;;) {
+        const std::size_t cell = s / 4;
         cells.push_back({win_.r0 + static_cast<std::int64_t>(cell) / win_.w,
                          win_.c0 + static_cast<std::int64_t>(cell) % win_.w});
+        const int before = came_from(s);
+        if (before < 0) break;
+        s = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) - win_step_[s % 4]) * 4 +
+            static_cast<std::size_t>(before);
     }
     std::reverse(cells.begin(), cells.end());
     return cells;
@@ -1339,11 +1433,14 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     const Ends ends = ends_of(job, starts, goals);
     auto found = [&](const Window& win, bool patient) -> std::optional<Route> {
         if (win.h <= 0 || win.w <= 0) return std::nullopt;
-        Search search(*this, job, ends, win, patient);
-        const std::optional<std::size_t> goal = search.run();
-        if (!goal) return std::nullopt;
-        Route out{search.path(*goal)};
-        commit(out.cells, job.from_side, job.to_side, job.net);
+        std::optional<Route> out;
+        {
+            Search search(*this, job, ends, win, patient);
+            if (const std::optional<std::size_t> goal = search.run()) out = Route{search.path(*goal)};
+        }
+        // The next search seldom needs as much.
+        if (static_cast<double>(win.h) * static_cast<double>(win.w) > kWholeCells) s.release_states();
+        if (out) commit(out->cells, job.from_side, job.to_side, job.net);
         return out;
     };
     if (reach == Reach::Near) {

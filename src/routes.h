@@ -47,6 +47,31 @@ struct Route {
     std::vector<GridPos> cells;
 };
 
+// A line of steps of one cell kept small, as the cells where it begins,
+// turns and ends: a long line of a large drawing takes a few corners
+// rather than thousands of cells.
+class Polyline {
+public:
+    Polyline() = default;
+    // The corners of `cells`, a line that steps one cell at a time (as
+    // every routed line does).
+    explicit Polyline(std::span<const GridPos> cells);
+    // The line through `corners`, each in the row or the column of the one
+    // before.
+    static Polyline through(std::vector<GridPos> corners);
+
+    // Every cell of the line, from its first to its last, into `out`.
+    void cells_into(std::vector<GridPos>& out) const;
+    std::vector<GridPos> cells() const;
+
+    bool empty() const { return corners_.empty(); }
+    GridPos front() const { return corners_.front(); }
+    GridPos back() const { return corners_.back(); }
+
+private:
+    std::vector<GridPos> corners_;
+};
+
 // Line flags of a cell, as the canvas has them (up, down, left, right).
 enum : std::uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
 
@@ -182,6 +207,12 @@ private:
 
 // The step from a side outwards: (row, col) deltas.
 GridPos side_step(Side side);
+
+// The line flag of the step from a to b, a neighbouring cell (right when
+// they are one); and that of the step from the cell beside a box's side
+// into the box.
+std::uint8_t toward(GridPos a, GridPos b);
+std::uint8_t into_box(Side side);
 
 // The cells next to a box side, corners excluded, in order.
 std::vector<GridPos> side_cells(const CellRect& box, Side side);

@@ -172,8 +172,8 @@ TEST(Channels, ALineComingDownAColumnTakesATrackAboveOneGoingOnDownIt) {
     ASSERT_EQ(plan.lines.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) ASSERT_FALSE(plan.lines[i].empty()) << i;
     EXPECT_EQ(plan.lines[0].front().col, plan.lines[1].back().col);  // the shared column
-    EXPECT_LT(track_row(plan.lines[0]), track_row(plan.lines[1]));
-    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(router.place(jobs[i], boxes, plan.lines[i])) << i;
+    EXPECT_LT(track_row(plan.lines[0].cells()), track_row(plan.lines[1].cells()));
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(router.place(jobs[i], boxes, plan.lines[i].cells())) << i;
 }
 
 TEST(Loops, NestRoundTheCornerOfTheirSidesWithoutCrossing) {
@@ -186,7 +186,7 @@ TEST(Loops, NestRoundTheCornerOfTheirSidesWithoutCrossing) {
     ASSERT_TRUE(plan.rows.empty() && plan.cols.empty());
     std::vector<GridPos> seen;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::vector<GridPos>& cells = plan.lines[i];
+        const std::vector<GridPos> cells = plan.lines[i].cells();
         ASSERT_FALSE(cells.empty()) << i;
         EXPECT_EQ(cells.front().col, 15);  // beside the right side
         EXPECT_EQ(cells.back().row, 11);   // beside the top

@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 import graphs
 
@@ -274,16 +275,22 @@ def sizes(build, work):
 
 def fitting(command, work):
     """The fitting figures of the command over the example graphs, at 120 and
-    80 columns: drawings laid out again (labels wrapped, leaves staggered,
-    left to right), with labels shortened, and cut, with the nodes the cuts
+    80 columns: drawings that fit by packing their ranks closer alone, laid
+    out again (labels wrapped, leaves staggered, left to right), with labels
+    shortened, and cut, with the nodes the cuts
     hide; the command's wall time beside dot's where extra layouts were
     needed; read-back at 120 columns."""
     if not os.path.exists(command):
         print(f"fitting: {command} not found (--command), skipped")
         return
     files = example_files(work)
+    whole = {}  # each drawing's own width, unfitted
+    for path in files:
+        proc = subprocess.run([command, "--no-pager", "--color", "never", path], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+        whole[path] = max((display_width(line) for line in proc.stdout.splitlines()), default=0)
     for width in ("120", "80"):
-        cut = hidden = shortened = again = 0
+        cut = hidden = shortened = again = packed = 0
         slow = []
         for path in files:
             t0 = time.perf_counter()
@@ -295,13 +302,15 @@ def fitting(command, work):
                 cut += 1
                 hidden += int(said.group(2) or 0)
             shortened += "shortened" in proc.stderr
+            packed += not proc.stderr and whole[path] > int(width)
             if re.search("wrapped|staggered|left to right", proc.stderr):
                 again += 1
                 if width == "120":
                     t0 = time.perf_counter()
                     subprocess.run(["dot", "-Tjson0", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     slow.append((os.path.basename(path), took, time.perf_counter() - t0))
-        print(f"fitting --max-width {width}: {again} of {len(files)} drawings laid out again, {shortened} with "
+        print(f"fitting --max-width {width}: {packed} of {len(files)} drawings fitted by packing their ranks "
+              f"alone, {again} laid out again, {shortened} with "
               f"labels shortened, {cut} cut hiding {hidden} nodes (targets: at 120 at most 4 cut and 20 hidden; "
               f"at 80 at most 10 cut)")
         if slow:
@@ -317,6 +326,12 @@ def fitting(command, work):
                   f"recall {tot['recall']:.3f} precision {tot['precision']:.3f} (target at least 0.95 each)")
         except (json.JSONDecodeError, KeyError, TypeError):
             print("read-back at --max-width 120: the tool failed")
+
+
+def display_width(text):
+    """The terminal cells a line takes: wide characters two, combining marks none."""
+    return sum(0 if unicodedata.combining(c) else 2 if unicodedata.east_asian_width(c) in "WF" else 1
+               for c in text)
 
 
 def example_files(work):

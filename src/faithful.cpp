@@ -299,31 +299,21 @@ public:
     // drawing that fits, or none.
     std::optional<Rendered> run(std::uint64_t columns) {
         best_columns_ = columns;
-        const double over = static_cast<double>(columns) / static_cast<double>(target_);
         const Semantics looks = read_semantics(graph_, whole_.max_label, whole_.trim);
-        FitReport how{target_, false, false, false, false};
-        // Labels wrapped at their natural breaks, as much narrower as the drawing is too wide.
-        const std::uint64_t widest = widest_label(looks);
-        const auto wrap = std::max<std::uint64_t>(kMinWrap, saturate_u64(static_cast<double>(widest) / over));
-        if (wrap < widest) {
-            const std::string statements = wrapped_labels(graph_, looks, wrap);
-            if (auto text = statements.empty() ? std::nullopt : with_statements(text_, statements)) {
-                text_ = std::move(*text);
-                how.wrapped = true;
-                if (attempt(text_, how)) return std::move(drawn_);
-            }
-        }
         const bool rows = graph_.rankdir == RankDir::TB || graph_.rankdir == RankDir::BT;
+        const bool may_turn = rows && !find_attr(graph_.attrs, "rankdir");
+        FitReport how{target_, false, false, false, false};
+        if (wrap_labels(looks, rows ? 1 : kMostLayouts - 1, how)) return std::move(drawn_);
         if (!rows) return std::nullopt;
-        // The leaves of wide ranks staggered over more ranks.
+        // The leaves of wide ranks staggered over more ranks; over other
+        // numbers of ranks too while a layout is left beside the one for
+        // turning.
+        const double over = static_cast<double>(columns) / static_cast<double>(target_);
         const auto levels = std::clamp<std::uint64_t>(saturate_u64(std::ceil(over)) + 1, 2, 6);
-        if (auto text = unflattened(text_, levels, limits_); text) {
-            if (attempt(*text, with(how, &FitReport::staggered))) return std::move(drawn_);
-        } else {
-            stopped_ = stopped_ || std::holds_alternative<DotStopped>(text.error().kind());
-        }
+        if (stagger(levels, how)) return std::move(drawn_);
+        if (layouts_left() > (may_turn ? 1 : 0) && stagger(levels == 2 ? 4 : 2, how)) return std::move(drawn_);
         // The ranks left to right, when the graph asks for no direction.
-        if (find_attr(graph_.attrs, "rankdir")) return std::nullopt;
+        if (!may_turn) return std::nullopt;
         if (auto text = with_statements(text_, "rankdir=LR;"))
             if (attempt(*text, with(how, &FitReport::left_to_right))) return std::move(drawn_);
         return std::nullopt;
@@ -337,6 +327,47 @@ private:
     static FitReport with(FitReport how, bool FitReport::* step) {
         how.*step = true;
         return how;
+    }
+
+    std::size_t layouts_left() const {
+        return stopped_ ? 0 : static_cast<std::size_t>(kMostLayouts) - 1 - layouts_.size();
+    }
+
+    // Node labels wrapped at their natural breaks, as much narrower as the
+    // narrowest drawing so far is too wide, up to `rounds` times (each from
+    // the graph's own labels): whether a drawing fits. The text of the last
+    // wrapping is the one later steps reshape.
+    bool wrap_labels(const Semantics& looks, int rounds, FitReport& how) {
+        const std::string source = text_;
+        std::uint64_t wrap = widest_label(looks);
+        std::string before;
+        for (int round = 0; round < rounds && layouts_left() > 0; ++round) {
+            const double over = static_cast<double>(best_columns_) / static_cast<double>(target_);
+            const auto narrower = std::max<std::uint64_t>(kMinWrap, saturate_u64(static_cast<double>(wrap) / over));
+            if (narrower >= wrap) return false;
+            wrap = narrower;
+            // Narrower still where the breaks give the same lines as before.
+            std::string statements = wrapped_labels(graph_, looks, wrap);
+            while (statements == before && wrap > kMinWrap) statements = wrapped_labels(graph_, looks, --wrap);
+            if (statements == before) return false;
+            before = statements;
+            auto text = statements.empty() ? std::nullopt : with_statements(source, statements);
+            if (!text) return false;
+            text_ = std::move(*text);
+            how.wrapped = true;
+            if (attempt(text_, how)) return true;
+        }
+        return false;
+    }
+
+    // The text's leaves staggered over up to `levels` ranks, laid out and drawn:
+    // whether it fits.
+    bool stagger(std::uint64_t levels, const FitReport& how) {
+        if (layouts_left() == 0) return false;
+        auto text = unflattened(text_, levels, limits_);
+        if (text) return attempt(*text, with(how, &FitReport::staggered));
+        stopped_ = stopped_ || std::holds_alternative<DotStopped>(text.error().kind());
+        return false;
     }
 
     // Lays the text out and draws it, labels whole: whether it fits. A narrower

@@ -18,12 +18,15 @@
 namespace kresto {
 
 // The faithful drawing of a laid-out graph, compacted. When it is wider than
-// max_width, or the options' fit_width, and `dot_source` (the DOT text the
+// max_width, or the options' fit_width, its ranks are packed closer across
+// the width; when that is not enough and `dot_source` (the DOT text the
 // layout came from) is at hand, the graph is laid out again, up to three
 // more times, each step only when the ones before were not enough: with its
-// long node labels wrapped, then (ranks top-down or bottom-up) with the
-// leaves of wide ranks staggered, then, when the graph sets no rankdir, left
-// to right. The first layout that fits is drawn; else, for fit_width, the
+// long node labels wrapped (with ranks left to right or right to left,
+// narrower again while layouts are left), then (ranks top-down or
+// bottom-up) with the leaves of wide ranks staggered (over a second number
+// of ranks when a layout is left beside the next step), then, when the
+// graph sets no rankdir, left to right. The first layout that fits is drawn; else, for fit_width, the
 // first drawing whole, and for max_width the narrowest one with its labels
 // shortened and the rest cut. The drawing's `fit` says what was done.
 std::expected<Rendered, RenderError> draw_faithful(const LayoutGraph& graph, std::optional<std::string_view> dot_source,

@@ -569,10 +569,14 @@ class TestFitting:
 
     LEAVES = "digraph { " + " ".join(f"root -> leaf{i};" for i in range(24)) + " }"
     PATHS = "digraph { " + " ".join(f'root -> "src/kresto/module_{i}.py";' for i in range(6)) + " }"
+    # Ranks across the width: only wrapping narrows it, more than once if need be.
+    CHAIN = "digraph { rankdir=LR; " + " -> ".join(f'"stage_{i}_of_the_long_running_pipeline_job"'
+                                                  for i in range(4)) + " }"
 
     @pytest.mark.parametrize("dot, names", [
         (LEAVES, [f"leaf{i} " for i in range(24)]),
         (PATHS, [f"{i}.py" for i in range(6)]),  # wrapped, perhaps after "module_"
+        (CHAIN, [f"stage_{i}_of" for i in range(4)] + ["pipeline_job"]),
     ])
     def test_fitted_without_loss(self, dot, names):
         whole = run("--color", "never", input=dot)

@@ -98,6 +98,20 @@ std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w, T
     return {std::move(rows), std::move(cols)};
 }
 
+// A line after a squeeze: its corners moved, as a cut row or column holds
+// no corner of any line (its lines pass straight through); else the cells
+// that stay.
+Polyline squeezed(const Polyline& line, const Squeeze& s) {
+    std::vector<GridPos> corners;
+    corners.reserve(line.corners().size());
+    for (const GridPos& p : line.corners()) {
+        const auto q = s.at(p);
+        if (!q) return Polyline(s.at(line.cells()));
+        corners.push_back(*q);
+    }
+    return Polyline::through(std::move(corners));
+}
+
 // The placed drawing painted, then compacted: the rows and columns that
 // hold nothing but strokes passing straight through are cut where no two
 // things come to touch, and the placement's boxes, frames and lines move
@@ -117,7 +131,7 @@ std::expected<CharGrid, RenderError> paint_compact(const LayoutGraph& graph, Pla
     for (auto& f : w.room.frames)
         if (f) f = s.at(*f);
     for (auto& r : w.routes)
-        if (r) r = Polyline(s.at(r->cells()));
+        if (r) r = squeezed(*r, s);
     w.room.width = s.width;
     w.room.height = s.height;
     return grid;

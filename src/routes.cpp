@@ -44,11 +44,15 @@ constexpr float kCrowd = 1.5f;       // an attachment next to another net's
 // The estimate of what is left is overweighted: a search that prefers to go
 // on over one that widens. After every kPatience expansions without reaching
 // the goal it is trusted kEscalate times more, so that a line that must go a
-// long way round costs a bounded search rather than a flood of its window.
+// long way round costs a bounded search rather than a flood of its window;
+// but up to kMaxWeight only: a search that all but ignores the cost so far
+// follows the estimate into every dead end of a crowded window, and the
+// line it comes back with wanders back and forth through it, thousands of
+// cells and bends long.
 constexpr float kHeuristicWeight = 3.0f;
 constexpr std::int64_t kPatience = 400;
 constexpr float kEscalate = 2.0f;
-constexpr float kMaxWeight = 1000.0f;
+constexpr float kMaxWeight = 10.0f;
 constexpr float kBucketsPerUnit = 8.0f;
 constexpr float kBucketSlack = 64.0f;  // room below the first priority
 constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
@@ -209,6 +213,46 @@ Router::LineCell Router::line_at(std::int64_t r, std::int64_t c) const {
     return {net_of(k), cross_of(k), flags(k), (perm(k) & kFrame) != 0};
 }
 
+namespace {
+// The first slot of cell k in a table of 2^bits slots (Fibonacci hashing).
+std::size_t crossing_slot(std::size_t k, int bits) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+}  // namespace
+
+void Router::add_crossing(std::size_t k, std::int32_t net) {
+    if (2 * (crossings_ + 1) > crossing_cells_.size()) {
+        // Twice as many slots, every cell placed again.
+        std::vector<std::uint64_t> cells(std::max<std::size_t>(64, 2 * crossing_cells_.size()), 0);
+        std::vector<std::int32_t> nets(cells.size());
+        const int bits = std::countr_zero(cells.size());
+        for (std::size_t i = 0; i < crossing_cells_.size(); ++i) {
+            if (crossing_cells_[i] == 0) continue;
+            std::size_t j = crossing_slot(static_cast<std::size_t>(crossing_cells_[i] - 1), bits);
+            while (cells[j] != 0) j = (j + 1) & (cells.size() - 1);
+            cells[j] = crossing_cells_[i];
+            nets[j] = crossing_nets_[i];
+        }
+        crossing_cells_ = std::move(cells);
+        crossing_nets_ = std::move(nets);
+    }
+    const std::size_t mask = crossing_cells_.size() - 1;
+    std::size_t j = crossing_slot(k, std::countr_zero(crossing_cells_.size()));
+    while (crossing_cells_[j] != 0) j = (j + 1) & mask;
+    crossing_cells_[j] = k + 1;
+    crossing_nets_[j] = net;
+    ++crossings_;
+}
+
+std::int32_t Router::crossing_net(std::size_t k) const {
+    if (crossing_cells_.empty()) return -1;
+    const std::size_t mask = crossing_cells_.size() - 1;
+    std::size_t j = crossing_slot(k, std::countr_zero(crossing_cells_.size()));
+    for (; crossing_cells_[j] != 0; j = (j + 1) & mask)
+        if (crossing_cells_[j] == k + 1) return crossing_nets_[j];
+    return -1;
+}
+
 void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_side,
                     std::int32_t net) {
     // Copies the byte stores below cannot be taken to change.
@@ -241,7 +285,7 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
         // (once; a second line of the net there runs along the first).
         if (v & kCrossed) return;
         nets[k] = v | kCrossed;
-        crossings_[k] = net;
+        add_crossing(k, net);
     };
     const std::size_t n = cells.size();
     // Toward the cell before: for the first, the side the line leaves.
@@ -319,7 +363,7 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
         const bool is_crossed = (v & kCrossed) != 0;
         // The net's own lines here: its own cell's, or the line it crosses another's by.
         const std::uint8_t mine = there == net1 ? lines
-                                  : is_crossed && crossings_.find(k)->second == job.net ? static_cast<std::uint8_t>(lines ^ 0xFu)
+                                  : is_crossed && crossing_net(k) == job.net ? static_cast<std::uint8_t>(lines ^ 0xFu)
                                                                                        : std::uint8_t{0};
         if (mine != 0) {
             // Along the net's own link from the cell before, if that is the
@@ -1443,19 +1487,23 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         if (out) commit(out->cells, job.from_side, job.to_side, job.net);
         return out;
     };
+    const bool large = static_cast<double>(width_) * static_cast<double>(height_) > kWholeCells;
     if (reach == Reach::Near) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            bool whole = false;
-            if (auto out = found(search_window(src, dst, job.guide, attempt, width_, height_, whole), false)) return out;
-            if (whole) break;
-        }
-        return std::nullopt;
+        bool whole = false;
+        const Window near = search_window(src, dst, job.guide, 0, width_, height_, whole);
+        if (auto out = found(near, false)) return out;
+        if (whole) return std::nullopt;
+        const Window wider = search_window(src, dst, job.guide, 1, width_, height_, whole);
+        // On a large canvas, a wider window hardly larger than the first (a
+        // long line's) would spend a budget as small on the same cells: the
+        // patient search does better.
+        if (large && wider.h * wider.w < 2 * near.h * near.w) return std::nullopt;
+        return found(wider, false);
     }
     // The whole canvas, patiently; a large one in windows round the ends
     // and the spline whose margin grows fourfold, so that a way found near
     // costs no search of the whole, nor its scratch.
     const auto rows = static_cast<std::int64_t>(height_), cols = static_cast<std::int64_t>(width_);
-    const bool large = static_cast<double>(width_) * static_cast<double>(height_) > kWholeCells;
     for (std::int64_t margin = 40;; margin *= 4) {
         const Window win = large ? window_round(src, dst, job.guide, margin, width_, height_) : Window{0, 0, rows, cols};
         if (auto out = found(win, true)) return out;

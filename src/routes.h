@@ -11,7 +11,6 @@
 #include <new>
 #include <span>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "cell_geometry.h"
@@ -64,6 +63,8 @@ public:
     void cells_into(std::vector<GridPos>& out) const;
     std::vector<GridPos> cells() const;
 
+    // The first cell, each turn and the last.
+    std::span<const GridPos> corners() const { return corners_; }
     bool empty() const { return corners_.empty(); }
     GridPos front() const { return corners_.front(); }
     GridPos back() const { return corners_.back(); }
@@ -191,14 +192,21 @@ private:
     static constexpr std::uint32_t kNetBits = kAlongBeside - 1;
     std::int32_t net_of(std::size_t k) const { return static_cast<std::int32_t>(net_[k] & kNetBits) - 1; }
     bool crossed(std::size_t k) const { return (net_[k] & kCrossed) != 0; }
-    std::int32_t cross_of(std::size_t k) const { return crossed(k) ? crossings_.find(k)->second : -1; }
+    std::int32_t cross_of(std::size_t k) const { return crossed(k) ? crossing_net(k) : -1; }
 
     // Per cell, zero until written, in one block (mapped as CellMemory
     // says: ahead of use up to a size, page by page beyond it).
     CellMemory cells_;
     std::uint32_t* net_ = nullptr;  // net + 1, kCrossed and the lines beside
     std::uint8_t* cell_ = nullptr;  // moves and line directions: see perm and flags
-    std::unordered_map<std::size_t, std::int32_t> crossings_;  // the net crossing a crossed cell
+    // The net crossing each crossed cell, in a hash table of open
+    // addressing: keys are cells + 1 (0, an empty slot), a power of two of
+    // them, at most half full.
+    std::vector<std::uint64_t> crossing_cells_;
+    std::vector<std::int32_t> crossing_nets_;
+    std::size_t crossings_ = 0;
+    void add_crossing(std::size_t k, std::int32_t net);
+    std::int32_t crossing_net(std::size_t k) const;  // -1 for a cell not crossed
     // The search's scratch, kept between searches (see routes.cpp).
     struct Scratch;
     class Search;

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "hand_layout.h"
 #include "room.h"
 #include "semantics.h"
 
@@ -56,30 +57,10 @@ TEST(AxisMap, CutsChangeNoAnswer) {
 // A root over four leaves that Graphviz spread far apart, each leaf's edge
 // from the root.
 LayoutGraph wide_fan() {
-    LayoutGraph g;
-    g.bb = {0, 0, 1300, 200};
-    auto node = [&](std::string name, double x, double y) {
-        Node n;
-        n.name = name;
-        n.label = name;
-        n.pos = {x, y};
-        n.width = 54;
-        n.height = 36;
-        n.gvid = g.nodes.size();
-        g.nodes.push_back(std::move(n));
-    };
-    node("root", 650, 180);
-    for (int i = 0; i < 4; ++i) node("leaf" + std::to_string(i), 50 + 400 * i, 20);
-    for (std::size_t i = 1; i <= 4; ++i) {
-        Edge e;
-        e.tail = 0;
-        e.head = i;
-        const Point a = g.nodes[0].pos, b = g.nodes[i].pos;
-        e.points = {a, a, b, b};
-        e.gvid = g.edges.size();
-        g.edges.push_back(std::move(e));
-    }
-    return g;
+    Layout l(1300, 200);
+    l.node("root", 650, 180);
+    for (std::size_t i = 0; i < 4; ++i) l.node("leaf" + std::to_string(i), 50 + 400 * static_cast<double>(i), 20).edge(0, 1 + i);
+    return l.g;
 }
 
 // Packed across the ranks, the room keeps every box's gap and the order

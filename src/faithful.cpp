@@ -38,7 +38,7 @@ std::optional<CellRect> drawing_block(const CharGrid& grid) {
 // What compaction must keep of the canvas's rows and columns: a box's text
 // with its padding (the rows of each line; its columns and, in a box with
 // a border, the blank on each side), and the middle row and column of a box
-// without text; a frame's label with the blank on each side of it.
+// without text; a frame's label and the blank on each side of it.
 std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w, TrimStrategy trim) {
     std::vector<bool> rows(w.room.height, false), cols(w.room.width, false);
     auto hold = [](std::vector<bool>& flags, std::int64_t from, std::int64_t count) {
@@ -80,9 +80,21 @@ std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w, T
         hold(rows, static_cast<std::int64_t>(b.row + b.height / 2), 1);
         hold(cols, static_cast<std::int64_t>(b.col + b.width / 2), 1);
     }
-    for (std::size_t c = 0; c < w.room.frames.size(); ++c)
-        if (const auto cells = frame_label_cells(w.room, c, w.looks, trim); cells > 0)
-            hold(cols, static_cast<std::int64_t>(w.room.frames[c]->col) + 1, static_cast<std::int64_t>(cells) + 2);
+    for (std::size_t c = 0; c < w.room.frames.size(); ++c) {
+        // " label " from the corner on: the blank on each side and the text
+        // from its first mark to its last (blanks the label starts or ends
+        // with may go).
+        const std::string label = frame_label(w.room, c, w.looks, trim);
+        const std::size_t first = label.find_first_not_of(' '), last = label.find_last_not_of(' ');
+        if (first == std::string::npos) continue;
+        const auto col = static_cast<std::int64_t>(w.room.frames[c]->col);
+        const auto lead = static_cast<std::int64_t>(display_width(std::string_view(label).substr(0, first)));
+        const auto text = static_cast<std::int64_t>(display_width(std::string_view(label).substr(first, last + 1 - first)));
+        const auto cells = static_cast<std::int64_t>(display_width(label));
+        hold(cols, col + 1, 1);
+        hold(cols, col + 2 + lead, text);
+        hold(cols, col + 2 + cells, 1);
+    }
     return {std::move(rows), std::move(cols)};
 }
 

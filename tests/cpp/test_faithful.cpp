@@ -589,17 +589,21 @@ TEST(FaithfulDrawing, NetsGroupByTheEndThatGathersMoreAndKeepPortsStylesAndHeads
 }
 
 TEST(FaithfulDrawing, EveryClusterIsFramedWhateverItsName) {
-    Layout l(300, 200);
-    l.node("a", 60, 100).node("b", 240, 100)
+    // A frame wider than its label keeps the label's blanks: the one after
+    // the corner, the ones inside it and the one after it.
+    Layout l(600, 200);
+    l.node("a", 60, 100).node("b", 240, 100).node("c", 350, 100).node("d", 560, 100)
         .cluster("clusterX", {20, 60, 100, 140}, {0})
-        .cluster("renamed", {200, 60, 280, 140}, {1});
+        .cluster("renamed", {200, 60, 280, 140}, {1})
+        .cluster("hi  there", {320, 20, 590, 180}, {2, 3});
     const auto scene = faithful_scene(l.g, faithful());
     ASSERT_TRUE(scene.has_value());
-    EXPECT_EQ(scene->frames.size(), 2u);
+    EXPECT_EQ(scene->frames.size(), 3u);
     for (const std::string& f : clearance_faults(*scene)) ADD_FAILURE() << f;
     const auto rows = picture(l.g);
     EXPECT_TRUE(find(rows, U"clusterX")) << joined(rows);
     EXPECT_TRUE(find(rows, U"renamed")) << joined(rows);
+    EXPECT_TRUE(find(rows, U"\u250C hi  there \u254C")) << joined(rows);
 }
 
 TEST(FaithfulDrawing, CrowdedNodesGetRoomForEveryEdge) {

@@ -98,18 +98,30 @@ std::pair<std::vector<bool>, std::vector<bool>> held_lines(const Placement& w, T
     return {std::move(rows), std::move(cols)};
 }
 
-// A line after a squeeze: its corners moved, as a cut row or column holds
-// no corner of any line (its lines pass straight through); else the cells
-// that stay.
+// A line after a squeeze: its corners moved, its ends to the first cell
+// that stays on the way to the next corner (a cut row or column holds no
+// turn of any line: its lines pass straight through); else the cells that
+// stay.
 Polyline squeezed(const Polyline& line, const Squeeze& s) {
-    std::vector<GridPos> corners;
-    corners.reserve(line.corners().size());
-    for (const GridPos& p : line.corners()) {
-        const auto q = s.at(p);
+    const std::span<const GridPos> corners = line.corners();
+    // The first cell from corner `from` toward corner `to` (before it) that stays.
+    auto staying = [&](std::size_t from, std::size_t to) -> std::optional<GridPos> {
+        const GridPos a = corners[from], b = corners[to];
+        const GridPos d{(b.row > a.row) - (b.row < a.row), (b.col > a.col) - (b.col < a.col)};
+        for (GridPos p = a; p != b; p = {p.row + d.row, p.col + d.col})
+            if (const auto q = s.at(p)) return q;
+        return std::nullopt;
+    };
+    std::vector<GridPos> moved;
+    moved.reserve(corners.size());
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        auto q = s.at(corners[k]);
+        if (!q && corners.size() > 1 && (k == 0 || k + 1 == corners.size()))
+            q = k == 0 ? staying(0, 1) : staying(k, k - 1);
         if (!q) return Polyline(s.at(line.cells()));
-        corners.push_back(*q);
+        moved.push_back(*q);
     }
-    return Polyline::through(std::move(corners));
+    return Polyline::through(moved);
 }
 
 // The placed drawing painted, then compacted: the rows and columns that

@@ -248,55 +248,76 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
                  colors.text);
 }
 
-// The routed lines, from their cells alone. First each line cell gathers
-// the directions of every line through it; then each takes its character
-// and the colour of the last line through it (so the lines go last first).
+// Calls visit(p, flags) for each cell p of a line, in order, with the
+// directions of the line through it (at its ends, toward their boxes).
+template <class Visit>
+void walk_line(const Polyline& line, Side from, Side to, Visit visit) {
+    const std::span<const GridPos> corners = line.corners();
+    if (corners.empty()) return;
+    std::uint8_t back = into_box(from);
+    for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
+        const GridPos a = corners[i], b = corners[i + 1];
+        const std::int64_t steps = std::max(std::abs(b.row - a.row), std::abs(b.col - a.col));
+        if (steps == 0) continue;  // (a corner given twice)
+        const GridPos d{(b.row > a.row) - (b.row < a.row), (b.col > a.col) - (b.col < a.col)};
+        const std::uint8_t ahead = toward(a, b), behind = toward(b, a);
+        visit(a, static_cast<std::uint8_t>(back | ahead));
+        for (std::int64_t t = 1; t < steps; ++t)
+            visit(GridPos{a.row + t * d.row, a.col + t * d.col}, static_cast<std::uint8_t>(ahead | behind));
+        back = behind;
+    }
+    visit(corners.back(), static_cast<std::uint8_t>(back | into_box(to)));
+}
+
+// The routed lines, from their cells alone. First each cell gathers the
+// directions of every line through it; then each takes its character and
+// the colour of the last line through it (so the lines go last first).
 // Lines of different nets share a cell only where they cross at right
 // angles, and a net never meets itself four ways: a cell with lines four
-// ways is a crossing, drawn once both lines' styles are known.
+// ways is a crossing, drawn in the style of the first line through it and
+// amended when the line across comes.
 void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex> edge_color) {
     const Room& room = w.room;
-    auto on_canvas = [&](GridPos c) {
-        return static_cast<std::uint64_t>(c.row) < room.height && static_cast<std::uint64_t>(c.col) < room.width;
+    // Per cell: the directions of its lines (low four bits), whether it is
+    // painted, and at a crossing whether a heavy line runs across it or up
+    // and down.
+    constexpr std::uint8_t kPainted = 0x80, kHeavyAcross = 0x40, kHeavyDown = 0x20;
+    std::vector<std::uint8_t> cell(room.width * room.height, 0);
+    auto index = [&](GridPos c) -> std::optional<std::size_t> {
+        if (static_cast<std::uint64_t>(c.row) >= room.height || static_cast<std::uint64_t>(c.col) >= room.width)
+            return std::nullopt;
+        return static_cast<std::size_t>(c.row) * room.width + static_cast<std::size_t>(c.col);
     };
-    std::vector<GridPos> cells;
-    // The directions of the lines through each cell: line cells merge them.
-    // Frames and boxes are drawn already and stay.
     for (std::size_t i = 0; i < w.routes.size(); ++i) {
         if (!w.routes[i]) continue;
-        w.routes[i]->cells_into(cells);
-        const std::size_t n = cells.size();
-        for (std::size_t j = 0; j < n; ++j) {
-            if (!on_canvas(cells[j])) continue;
-            std::uint8_t f = 0;
-            f |= j > 0 ? toward(cells[j], cells[j - 1]) : into_box(w.sides[i].first);
-            f |= j + 1 < n ? toward(cells[j], cells[j + 1]) : into_box(w.sides[i].second);
-            grid.set(static_cast<std::uint64_t>(cells[j].row), static_cast<std::uint64_t>(cells[j].col), Cell::line(f));
-        }
+        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, [&](GridPos c, std::uint8_t f) {
+            if (const auto k = index(c)) cell[*k] |= f;
+        });
     }
-    // Each cell's character. A crossing is drawn at once in the style of
-    // the first line through it, and its other stroke amended when the
-    // line across comes: its colour stays the first line's.
     for (std::size_t i = w.routes.size(); i-- > 0;) {
         if (!w.routes[i]) continue;
-        w.routes[i]->cells_into(cells);
         const LineStyle style = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
-        for (std::size_t j = 0; j < cells.size(); ++j) {
-            const GridPos c = cells[j];
-            if (!on_canvas(c)) continue;
-            const Cell here = grid.get(static_cast<std::uint64_t>(c.row), static_cast<std::uint64_t>(c.col));
-            if (here.kind() == CellKind::Line && here.flags() != 0xF) {
-                put(grid, c.row, c.col, line_char(here.flags(), style), edge_color[i]);
-                continue;
+        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, [&](GridPos c, std::uint8_t through) {
+            const auto k = index(c);
+            if (!k || (cell[*k] & kPainted)) return;
+            const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
+            const Cell here = grid.get(r, col);
+            const auto flags = static_cast<std::uint8_t>(cell[*k] & 0xFu);
+            if (flags != 0xF) {
+                cell[*k] |= kPainted;
+                if (here.kind() == CellKind::Empty) put(grid, c.row, c.col, line_char(flags, style), edge_color[i]);
+                return;  // (else a frame's)
             }
-            const bool first = here.kind() == CellKind::Line;
-            if (!first && !is_crossing(here)) continue;  // a frame's, or painted
-            const bool across = j > 0 && cells[j - 1].row == c.row;
-            const char32_t was = first ? U'┼' : here.ch();
-            const LineStyle row = across ? style : (was == U'┿' || was == U'╋') ? LineStyle::Bold : LineStyle::Solid;
-            const LineStyle column = !across ? style : (was == U'╂' || was == U'╋') ? LineStyle::Bold : LineStyle::Solid;
-            put(grid, c.row, c.col, crossing_char(kLeft | kRight, row, column), first ? edge_color[i] : here.color());
-        }
+            const bool first = here.kind() == CellKind::Empty;
+            if (!first && !is_crossing(here)) {
+                cell[*k] |= kPainted;  // a frame's
+                return;
+            }
+            cell[*k] |= heavy(style) ? (through == (kLeft | kRight) ? kHeavyAcross : kHeavyDown) : 0;
+            const LineStyle across = (cell[*k] & kHeavyAcross) ? LineStyle::Bold : LineStyle::Solid;
+            const LineStyle down = (cell[*k] & kHeavyDown) ? LineStyle::Bold : LineStyle::Solid;
+            put(grid, c.row, c.col, crossing_char(kLeft | kRight, across, down), first ? edge_color[i] : here.color());
+        });
     }
 }
 

@@ -71,7 +71,7 @@ private:
     void make_job(std::size_t i);
     // A router on the room's boxes and frames and the lines kept so far.
     void rebuild();
-    void keep(std::size_t i, const std::vector<GridPos>& cells);
+    void keep(std::size_t i, Polyline line);
 
     Placement& w_;
     // The room's obstacles and the lines kept so far, while placing.
@@ -108,8 +108,8 @@ void Placer::rebuild() {
     }
 }
 
-void Placer::keep(std::size_t i, const std::vector<GridPos>& cells) {
-    w_.routes[i] = Polyline(cells);
+void Placer::keep(std::size_t i, Polyline line) {
+    w_.routes[i] = std::move(line);
     kept_.push_back(i);
 }
 
@@ -147,7 +147,7 @@ void Placer::route_rest(std::span<const std::size_t> order) {
             job.to_cells.clear();
             route = router.route(job, w_.room.boxes);
         }
-        if (route) keep(i, route->cells);
+        if (route) keep(i, Polyline(route->cells));
     }
 }
 
@@ -203,7 +203,7 @@ bool Placer::route_in_more_room(std::size_t i) {
     rebuild();
     make_job(i);
     auto route = router_->route(jobs_[i], room.boxes, Router::Reach::Canvas);
-    if (route) keep(i, route->cells);
+    if (route) keep(i, Polyline(route->cells));
     // The inserted rows and columns left blank, or crossed straight, go.
     for (int axis = 0; axis < 2; ++axis) {
         const bool rows = axis == 0;
@@ -246,7 +246,7 @@ std::optional<InternalFailure> Placer::run() {
         const Polyline& planned = channels_.lines[i].empty() ? loops_.lines[i] : channels_.lines[i];
         if (planned.empty()) continue;
         planned.cells_into(line_);
-        if (router_->place(jobs_[i], w_.room.boxes, line_)) keep(i, line_);
+        if (router_->place(jobs_[i], w_.room.boxes, line_)) keep(i, planned);
     }
     channels_ = {};
     loops_ = {};
@@ -255,7 +255,7 @@ std::optional<InternalFailure> Placer::run() {
     for (const std::size_t i : order) {
         if (w_.routes[i]) continue;
         if (auto route = router_->route(jobs_[i], w_.room.boxes, Router::Reach::Canvas)) {
-            keep(i, route->cells);
+            keep(i, Polyline(route->cells));
             continue;
         }
         route_in_more_room(i);

@@ -108,16 +108,35 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
 
 Polyline::Polyline(std::span<const GridPos> cells) {
     const std::size_t n = cells.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool straight = i > 0 && i + 1 < n && cells[i].row - cells[i - 1].row == cells[i + 1].row - cells[i].row &&
-                              cells[i].col - cells[i - 1].col == cells[i + 1].col - cells[i].col;
-        if (!straight) corners_.push_back(cells[i]);
+    if (n == 0) return;
+    corners_.push_back(cells[0]);
+    // Each cell where the step from it differs from the step into it.
+    GridPos in{0, 0};
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const GridPos out{cells[i + 1].row - cells[i].row, cells[i + 1].col - cells[i].col};
+        if (i == 1) in = {cells[1].row - cells[0].row, cells[1].col - cells[0].col};
+        if (out != in) corners_.push_back(cells[i]);
+        in = out;
     }
+    if (n > 1) corners_.push_back(cells[n - 1]);
 }
 
-Polyline Polyline::through(std::vector<GridPos> corners) {
+Polyline Polyline::through(std::span<const GridPos> corners) {
+    // Only the turns are kept: a corner given twice, or one on the way
+    // straight on, is not one.
     Polyline line;
-    line.corners_ = std::move(corners);
+    std::vector<GridPos>& kept = line.corners_;
+    for (const GridPos& p : corners) {
+        if (!kept.empty() && kept.back() == p) continue;
+        if (kept.size() >= 2) {
+            const GridPos a = kept[kept.size() - 2], b = kept.back();
+            if ((a.row == b.row && b.row == p.row) || (a.col == b.col && b.col == p.col)) {
+                kept.back() = p;
+                continue;
+            }
+        }
+        kept.push_back(p);
+    }
     return line;
 }
 

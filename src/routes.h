@@ -56,8 +56,8 @@ public:
     // every routed line does).
     explicit Polyline(std::span<const GridPos> cells);
     // The line through `corners`, each in the row or the column of the one
-    // before.
-    static Polyline through(std::vector<GridPos> corners);
+    // before, going on past it or turning.
+    static Polyline through(std::span<const GridPos> corners);
 
     // Every cell of the line, from its first to its last, into `out`.
     void cells_into(std::vector<GridPos>& out) const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -34,6 +36,41 @@ RouteJob down_job(std::size_t first, std::uint64_t shift, std::int32_t net) {
 bool inside(const CellRect& b, GridPos p) {
     return p.row >= static_cast<std::int64_t>(b.row) && p.col >= static_cast<std::int64_t>(b.col) &&
            p.row < static_cast<std::int64_t>(b.row + b.height) && p.col < static_cast<std::int64_t>(b.col + b.width);
+}
+
+// The cells of a line of steps of one cell, from `from` by each run of
+// `steps` cells in direction (dr, dc).
+std::vector<GridPos> walk(GridPos from, std::initializer_list<std::array<std::int64_t, 3>> runs) {
+    std::vector<GridPos> cells{from};
+    for (const auto& [dr, dc, steps] : runs)
+        for (std::int64_t t = 0; t < steps; ++t) cells.push_back({cells.back().row + dr, cells.back().col + dc});
+    return cells;
+}
+
+TEST(Polyline, KeepsALineAsItsTurnsAndGivesBackEveryCell) {
+    struct Case {
+        std::vector<GridPos> cells;
+        std::size_t corners;
+    };
+    const std::vector<Case> cases = {
+        {{{3, 4}}, 1},
+        {walk({3, 4}, {{0, 1, 1}}), 2},
+        {walk({3, 4}, {{1, 0, 9}}), 2},
+        {walk({3, 4}, {{1, 0, 2}, {0, 1, 5}, {1, 0, 1}, {0, -1, 7}, {-1, 0, 3}}), 6},
+        {walk({0, 0}, {{0, 1, 1}, {1, 0, 1}, {0, 1, 1}, {1, 0, 1}}), 5},  // a staircase turns at every cell
+    };
+    for (const Case& c : cases) {
+        const Polyline line(c.cells);
+        EXPECT_EQ(line.corners().size(), c.corners);
+        EXPECT_EQ(line.cells(), c.cells);
+        // Through its corners again, with each given twice and a cell on
+        // the way straight on between: the same line.
+        std::vector<GridPos> padded;
+        for (const GridPos& p : line.corners()) padded.insert(padded.end(), {p, p});
+        if (c.cells.size() > 2) padded.insert(padded.begin() + 2, c.cells[1]);
+        EXPECT_EQ(Polyline::through(padded).cells(), c.cells);
+        EXPECT_EQ(Polyline::through(padded).corners().size(), c.corners);
+    }
 }
 
 TEST(Router, GoesRoundABoxBetweenItsEnds) {

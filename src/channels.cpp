@@ -110,6 +110,7 @@ struct Wish {
     std::int64_t key;
     std::size_t line;
     bool at_from;
+    bool shared;  // the key is a net's, which other ends may have too
 };
 
 class Planner {
@@ -181,10 +182,11 @@ void Planner::attach_ends() {
         const double to = g.empty() ? centre(job.to) : ax_.cross(g.back());
         const double half = g.empty() ? (from + to) / 2
                                       : cross_at(g, (ax_.main(g.front()) + ax_.main(g.back())) / 2, ax_, (from + to) / 2);
-        wishes.push_back({job.from, job.from_side, std::llround(from), half,
-                          job.shared == SharedEnd::From ? job.net : unique, l, true});
-        wishes.push_back({job.to, job.to_side, std::llround(to), half, job.shared == SharedEnd::To ? job.net : unique - 1,
-                          l, false});
+        const bool from_shared = job.shared == SharedEnd::From, to_shared = job.shared == SharedEnd::To;
+        wishes.push_back({job.from, job.from_side, std::llround(from), half, from_shared ? job.net : unique, l, true,
+                          from_shared});
+        wishes.push_back({job.to, job.to_side, std::llround(to), half, to_shared ? job.net : unique - 1, l, false,
+                          to_shared});
     }
     std::sort(wishes.begin(), wishes.end(), [](const Wish& a, const Wish& b) {
         return std::tie(a.box, a.side, a.want, a.toward, a.key) < std::tie(b.box, b.side, b.want, b.toward, b.key);
@@ -194,18 +196,23 @@ void Planner::attach_ends() {
         std::size_t j = i;
         while (j < wishes.size() && wishes[j].box == wishes[i].box && wishes[j].side == wishes[i].side) ++j;
         const std::vector<GridPos> side = side_cells(boxes_[wishes[i].box], wishes[i].side);
-        // One cell a key, in order of the first wish of each.
-        std::vector<std::int64_t> key_of_slot;
+        // One cell a key, in order of the first wish of each. Only a net's
+        // key can come again, and a side gathers few nets: those alone are
+        // looked up, so a side with thousands of ends stays linear.
+        std::vector<std::pair<std::int64_t, std::size_t>> net_slots;
         std::vector<std::size_t> slot_of(j - i);
         want.clear();
         for (std::size_t k = i; k < j; ++k) {
-            const auto found = std::find(key_of_slot.begin(), key_of_slot.end(), wishes[k].key);
-            if (found != key_of_slot.end()) {
-                slot_of[k - i] = static_cast<std::size_t>(found - key_of_slot.begin());
-                continue;
+            if (wishes[k].shared) {
+                const auto found = std::find_if(net_slots.begin(), net_slots.end(),
+                                                [&](const auto& ns) { return ns.first == wishes[k].key; });
+                if (found != net_slots.end()) {
+                    slot_of[k - i] = found->second;
+                    continue;
+                }
+                net_slots.emplace_back(wishes[k].key, want.size());
             }
-            slot_of[k - i] = key_of_slot.size();
-            key_of_slot.push_back(wishes[k].key);
+            slot_of[k - i] = want.size();
             const std::int64_t off = side.empty() ? 0 : wishes[k].want - ax_.cross(side.front());
             want.push_back(std::clamp<std::int64_t>(off, 0, std::max<std::int64_t>(static_cast<std::int64_t>(side.size()) - 1, 0)));
         }

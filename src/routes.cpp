@@ -106,20 +106,7 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
     return out;
 }
 
-Polyline::Polyline(std::span<const GridPos> cells) {
-    const std::size_t n = cells.size();
-    if (n == 0) return;
-    corners_.push_back(cells[0]);
-    // Each cell where the step from it differs from the step into it.
-    GridPos in{0, 0};
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        const GridPos out{cells[i + 1].row - cells[i].row, cells[i + 1].col - cells[i].col};
-        if (i == 1) in = {cells[1].row - cells[0].row, cells[1].col - cells[0].col};
-        if (out != in) corners_.push_back(cells[i]);
-        in = out;
-    }
-    if (n > 1) corners_.push_back(cells[n - 1]);
-}
+Polyline::Polyline(std::span<const GridPos> cells) : Polyline(through(cells)) {}
 
 Polyline Polyline::through(std::span<const GridPos> corners) {
     // Only the turns are kept: a corner given twice, or one on the way

@@ -41,6 +41,30 @@ Mark mark_of(Cell cell) {
     return stroke_of(c);
 }
 
+// The directions a line takes from a cell (Up, Down, Left, Right), by its
+// line flags or its line character; none for anything else.
+std::uint8_t arms_of(Cell cell) {
+    if (cell.kind() == CellKind::Line) return cell.flags();
+    if (cell.kind() == CellKind::Empty || cell.is_continuation()) return 0;
+    switch (stroke_of(cell.ch())) {
+    case kVertical: return Up | Down;
+    case kHorizontal: return Left | Right;
+    default: break;
+    }
+    switch (cell.ch()) {
+    case U'┌': case U'┏': return Down | Right;
+    case U'┐': case U'┓': return Down | Left;
+    case U'└': case U'┗': return Up | Right;
+    case U'┘': case U'┛': return Up | Left;
+    case U'├': case U'┣': return Up | Down | Right;
+    case U'┤': case U'┫': return Up | Down | Left;
+    case U'┬': case U'┳': return Down | Left | Right;
+    case U'┴': case U'┻': return Up | Left | Right;
+    case U'┼': case U'╋': case U'┿': case U'╂': return Up | Down | Left | Right;
+    default: return 0;
+    }
+}
+
 // Who a cell belongs to: nothing, a line or a text, or a box or frame (the
 // whole of a box, the edges of a frame), numbered from kFirstRect in the
 // order they are placed.
@@ -69,9 +93,14 @@ struct Lines {
 
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};  // beyond the canvas's edge
 
-    Lines(std::uint64_t lines, std::uint64_t cells)
+    // The canvas, and whether these are its rows (else its columns).
+    const CharGrid* grid = nullptr;
+    bool rows = true;
+
+    Lines(std::uint64_t lines, std::uint64_t cells, const CharGrid& g, bool are_rows)
         : count(lines), len(cells), words((cells + 63) / 64), marked(lines * words), stroke(lines * words),
-          rect(lines * words), across(lines * words), first(lines + 1, 0), marks(lines), blocking(lines) {}
+          rect(lines * words), across(lines * words), first(lines + 1, 0), marks(lines), blocking(lines),
+          grid(&g), rows(are_rows) {}
     static bool bit(const std::vector<std::uint64_t>& set, std::size_t at) { return (set[at / 64] >> (at % 64)) & 1u; }
     static void set(std::vector<std::uint64_t>& set, std::size_t at) { set[at / 64] |= std::uint64_t{1} << (at % 64); }
     std::size_t at(std::uint64_t line, std::uint64_t x) const { return line * words * 64 + x; }
@@ -79,6 +108,21 @@ struct Lines {
     std::uint64_t word(const std::vector<std::uint64_t>& set, std::uint64_t line, std::uint64_t i) const {
         return line == kNone ? 0 : set[line * words + i];
     }
+    Cell cell(std::uint64_t line, std::uint64_t x) const {
+        if (line == kNone) return Cell::empty();
+        return rows ? grid->get(line, x) : grid->get(x, line);
+    }
+    // A cell's line directions in the frame of these lines: kBefore and
+    // kAfter toward the lines before and after it, kLower and kHigher
+    // toward the crossing lines before and after it.
+    static constexpr std::uint8_t kBefore = 1, kAfter = 2, kLower = 4, kHigher = 8;
+    std::uint8_t arms(std::uint64_t line, std::uint64_t x) const {
+        const std::uint8_t a = arms_of(cell(line, x));
+        auto has = [&](std::uint8_t f, std::uint8_t to) { return (a & f) != 0 ? to : std::uint8_t{0}; };
+        return rows ? has(Up, kBefore) | has(Down, kAfter) | has(Left, kLower) | has(Right, kHigher)
+                    : has(Left, kBefore) | has(Right, kAfter) | has(Up, kLower) | has(Down, kHigher);
+    }
+    bool is_rect(std::uint64_t line, std::uint64_t x) const { return line != kNone && bit(rect, at(line, x)); }
     std::uint32_t owner(std::uint64_t line, std::uint64_t x) const {
         if (line == kNone) return kFree;
         if (!bit(rect, at(line, x))) return bit(marked, at(line, x)) ? kMarked : kFree;
@@ -125,16 +169,55 @@ bool each_bit(std::uint64_t w, std::uint64_t i, F f) {
     return true;
 }
 
-// Whether line `l` can go from between `p` and `q`, given the crossing
-// lines that stay.
-bool can_cut(const Lines& ls, std::uint64_t l, std::uint64_t p, std::uint64_t q, const Kept& kept) {
+// The kept lines around one that may go: `p` and `q` on either side of
+// it, and the ones beyond them.
+struct Around {
+    std::uint64_t beyond_p, p, q, beyond_q;
+};
+
+// Whether the last stroke at `x` of a line between `a` and `b` (one of
+// them `beyond_a`'s neighbour, the other `beyond_b`'s) may go because `a`
+// is the line's end mark, an arrowhead or the like against a box, and `b`
+// turns, joins or crosses where the line goes on: the mark then sits on the
+// turn, and the line shows past it. `toward` is b's direction toward `a`.
+bool end_on_turn(const Lines& ls, std::uint64_t beyond_a, std::uint64_t a, std::uint64_t b,
+                 std::uint64_t beyond_b, std::uint64_t x, std::uint8_t toward, const Kept& kept) {
+    if (a == Lines::kNone || b == Lines::kNone || ls.is_rect(a, x) || ls.is_rect(b, x)) return false;
+    const Cell mark = ls.cell(a, x);
+    if (mark_of(mark) != kOther || mark.kind() == CellKind::Line || mark.is_continuation() || arms_of(mark) != 0 ||
+        !ls.is_rect(beyond_a, x))
+        return false;
+    const std::uint8_t arms = ls.arms(b, x);
+    const std::uint8_t away = toward == Lines::kBefore ? Lines::kAfter : Lines::kBefore;
+    if ((arms & toward) == 0 || arms == toward || arms == (toward | away)) return false;
+    // The line goes on from b to a cell of a line that comes back to b.
+    auto goes_on = [&](std::uint64_t line, std::uint64_t y, std::uint8_t back) {
+        return line != Lines::kNone && y != Lines::kNone && !ls.is_rect(line, y) && (ls.arms(line, y) & back) != 0;
+    };
+    if ((arms & away) != 0 && goes_on(beyond_b, x, toward)) return true;
+    // Past a crossing only straight on: its other arms are another line's.
+    if (arms == (Lines::kBefore | Lines::kAfter | Lines::kLower | Lines::kHigher)) return false;
+    return ((arms & Lines::kLower) != 0 && goes_on(b, kept.prev(x), Lines::kHigher)) ||
+           ((arms & Lines::kHigher) != 0 && goes_on(b, kept.next(x), Lines::kLower));
+}
+
+// Whether line `l` can go from between `around.p` and `around.q`, given the
+// crossing lines that stay.
+bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept& kept) {
+    const std::uint64_t p = around.p, q = around.q;
     for (std::uint64_t i = 0; i < ls.words; ++i) {
         const std::uint64_t k = kept.bits[i];
         if (k == 0) continue;
         // A line runs on through: the last of its stroke between two other
-        // marks stays, to show the line and its style.
+        // marks stays, to show the line and its style, unless one of them
+        // is its end mark and the other a turn the line goes on past.
         const std::uint64_t stroke = ls.word(ls.stroke, l, i) & k;
-        if ((stroke & ~(ls.word(ls.stroke, p, i) | ls.word(ls.stroke, q, i))) != 0) return false;
+        const std::uint64_t last = stroke & ~(ls.word(ls.stroke, p, i) | ls.word(ls.stroke, q, i));
+        if (!each_bit(last, i, [&](std::uint64_t x) {
+                return end_on_turn(ls, around.beyond_p, p, q, around.beyond_q, x, Lines::kBefore, kept) ||
+                       end_on_turn(ls, around.beyond_q, q, p, around.beyond_p, x, Lines::kAfter, kept);
+            }))
+            return false;
         // What a blank keeps apart stays apart; but a box or frame may lose
         // a line of its own: what met its edge meets its new edge.
         const std::uint64_t rp = ls.word(ls.rect, p, i), rq = ls.word(ls.rect, q, i);
@@ -207,7 +290,9 @@ bool cut_lines(std::vector<std::uint64_t>& lines, const std::vector<std::uint64_
         if (gone[i]) continue;
         const std::size_t p = prev[i], q = next[i];
         const std::uint64_t l = lines[i];
-        if (!can_cut(ls, l, p < n ? lines[p] : Lines::kNone, q < n ? lines[q] : Lines::kNone, kept)) continue;
+        auto line_at = [&](std::size_t j) { return j < n ? lines[j] : Lines::kNone; };
+        const Around around{line_at(p < n ? prev[p] : n), line_at(p), line_at(q), line_at(q < n ? next[q] : n)};
+        if (!can_cut(ls, l, around, kept)) continue;
         gone[i] = 1;
         cut = true;
         if (p < n) next[p] = q;
@@ -299,7 +384,7 @@ void place_spans(Lines& ls, const std::vector<std::pair<std::uint64_t, Span>>& t
 // from them.
 std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     const std::uint64_t w = grid.width(), h = grid.height();
-    std::pair<Lines, Lines> out{Lines(h, w), Lines(w, h)};
+    std::pair<Lines, Lines> out{Lines(h, w, grid, true), Lines(w, h, grid, false)};
     auto& [rows, cols] = out;
     std::vector<std::pair<std::uint64_t, Span>> along_rows, along_cols;
     std::uint32_t id = kFirstRect;

@@ -44,7 +44,10 @@ struct Placed {
 // The pass-through rows and columns that can go, found again after each
 // cut until none is left: a row goes when no two things that a blank cell
 // of it keeps apart would touch (two boxes or frames, even at a corner; a
-// box and anything else; two lines or texts), and a column likewise.
+// box and anything else; two lines or texts), and no line loses the last
+// stroke of a run between two other marks, unless one of them is the
+// line's end mark against a box and the other a turn, junction or crossing
+// the line goes on past; a column likewise.
 Squeeze find_squeeze(const CharGrid& grid, const Placed& placed);
 
 // Cuts from the canvas the rows and columns `s` cuts.

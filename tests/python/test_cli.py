@@ -572,11 +572,15 @@ class TestFitting:
     # Ranks across the width: only wrapping narrows it, more than once if need be.
     CHAIN = "digraph { rankdir=LR; " + " -> ".join(f'"stage_{i}_of_the_long_running_pipeline_job"'
                                                   for i in range(4)) + " }"
+    # Ranks across the width, and labels of short words: wrapped narrower
+    # than a long name would be, as nothing else is left to try.
+    WORDS = "digraph { rankdir=LR; " + " -> ".join(f'"w{i}a w{i}b w{i}c w{i}d"' for i in range(6)) + " }"
 
     @pytest.mark.parametrize("dot, names", [
         (LEAVES, [f"leaf{i} " for i in range(24)]),
         (PATHS, [f"{i}.py" for i in range(6)]),  # wrapped, perhaps after "module_"
         (CHAIN, [f"stage_{i}_of" for i in range(4)] + ["pipeline_job"]),
+        (WORDS, [f"w{i}{w}" for i in range(6) for w in "abcd"]),
     ])
     def test_fitted_without_loss(self, dot, names):
         whole = run("--color", "never", input=dot)

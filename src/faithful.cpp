@@ -423,11 +423,18 @@ private:
     }
 
     // Lays the text out and draws it, labels whole: whether it fits. A narrower
-    // drawing than the narrowest so far becomes the narrowest.
+    // drawing than the narrowest so far becomes the narrowest. Graphviz is
+    // asked to compress the layout to a width smaller than any drawing's
+    // (`ratio=compress`; the height asked for is larger than any): it moves
+    // the nodes of ranks that are rows as close as their separation allows,
+    // which changes no node's rank or order, and leaves ranks that are
+    // columns as they are. Packing the room keeps the order of all boxes
+    // across the ranks: closer nodes let it pack them closer.
     bool attempt(const std::string& text, const FitReport& how) {
         tried_columns_ = best_columns_;
         if (stopped_ || layouts_.size() + 1 >= static_cast<std::size_t>(kMostLayouts)) return false;
-        auto graph = layout(text, limits_);
+        auto pressed = with_statements(text, "ratio=compress; size=\"1,100000\";");
+        auto graph = layout(pressed ? *pressed : text, limits_);
         if (!graph) {
             stopped_ = std::holds_alternative<DotStopped>(graph.error().kind());  // no more dot then
             return false;

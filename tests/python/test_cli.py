@@ -607,6 +607,18 @@ class TestFitting:
         assert max(widths(out)) > 80
 
 
+def test_laid_out_again_compressed_whatever_ratio_the_graph_sets(fake_dot):
+    """A layout asked for while fitting is compressed across the ranks: the
+    statement comes after the graph's own ratio and size, so it wins."""
+    words = " ".join(["word"] * 30)
+    fake_dot.install(graph("0,0,2200,36", [node(0, "a", 1100, 18, w=30, label=words)]))
+    result = run("--max-width", "80", input=f'digraph {{ ratio=fill; size="6,4"; a [label="{words}"] }}')
+    assert result.returncode == 0
+    assert fake_dot.runs > 1
+    again = fake_dot.stdin(2)
+    assert again.index("ratio=fill") < again.index("ratio=compress") < again.rindex("}")
+
+
 class TestLatin1:
     def test_declared_latin1_reaches_dot_as_utf8(self, fake_dot, tmp_path):
         fake_dot.install(ONE_NODE)

@@ -24,11 +24,12 @@ namespace {
 
 // The part of the canvas that shows the drawing: from its first visible row,
 // and from one blank column before its first visible column (the room kept
-// around the drawing for lines is not needed there).
-std::optional<CellRect> drawing_block(const CharGrid& grid) {
+// around the drawing for lines is not needed there), unless that blank alone
+// keeps the drawing from fitting `fit` columns.
+std::optional<CellRect> drawing_block(const CharGrid& grid, std::optional<std::uint64_t> fit) {
     auto block = grid.extent();
     if (!block) return std::nullopt;
-    if (block->col > 0) {
+    if (block->col > 0 && !(fit && block->width == *fit)) {
         --block->col;
         ++block->width;
     }
@@ -222,7 +223,8 @@ std::expected<Painted, RenderError> painted(const LayoutGraph& graph, const Rend
     const std::uint64_t room_width = w->room.width;
     auto grid = paint_compact(graph, *w, options);
     if (!grid) return std::unexpected(std::move(grid.error()));
-    const auto block = drawing_block(*grid);
+    const auto max_width = usable_max_width(options);
+    const auto block = drawing_block(*grid, max_width ? max_width : options.fit_width);
     return Painted{std::move(*w), std::move(*grid), block, room_width, spread};
 }
 

@@ -351,10 +351,13 @@ public:
         const bool may_turn = rows && !find_attr(graph_.attrs, "rankdir");
         FitReport how{target_, false, false, false, false};
         // With ranks as rows, staggering and turning come after one round of
-        // wrapping; with ranks across the width, wrapping is all there is.
+        // wrapping; with ranks across the width, wrapping comes first, as
+        // staggering mostly adds ranks across it, and a layout left after
+        // it staggers the leaves over two ranks (the narrowest drawing
+        // tried is kept).
         if (wrap_labels(looks, rows ? 1 : kMostLayouts - 1, rows ? kMinWrap : kLeastWrap, how))
             return std::move(drawn_);
-        if (!rows) return std::nullopt;
+        if (!rows) return stagger(2, how) ? std::optional(std::move(drawn_)) : std::nullopt;
         // The leaves of wide ranks staggered over more ranks; over other
         // numbers of ranks too while a layout is left beside the one for
         // turning.

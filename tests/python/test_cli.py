@@ -619,6 +619,21 @@ def test_laid_out_again_compressed_whatever_ratio_the_graph_sets(fake_dot):
     assert again.index("ratio=fill") < again.index("ratio=compress") < again.rindex("}")
 
 
+def test_ranks_across_the_width_have_their_leaves_staggered_when_wrapping_cannot_help(fake_dot):
+    """Labels that cannot be wrapped leave layouts to try: the leaves are
+    staggered over two ranks (Graphviz's unflatten), and the narrowest
+    drawing is kept."""
+    fake_dot.install(dict(row_of_nodes(["n"] * 8, width_in=0.5), rankdir="LR"))
+    unflatten = fake_dot.dir / "unflatten"
+    unflatten.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{fake_dot.dir}/unflatten.args'\nexec /bin/cat\n")
+    unflatten.chmod(0o755)
+    result = run("--max-width", "40", input="digraph { rankdir=LR; a -> b }")
+    assert result.returncode == 0
+    assert (fake_dot.dir / "unflatten.args").read_text().split() == ["-f", "-l", "2", "-c", "2"]
+    assert fake_dot.runs == 2
+    assert "rankdir=LR" in fake_dot.stdin(2)
+
+
 class TestLatin1:
     def test_declared_latin1_reaches_dot_as_utf8(self, fake_dot, tmp_path):
         fake_dot.install(ONE_NODE)

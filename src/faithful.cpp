@@ -24,11 +24,12 @@ namespace {
 
 // The part of the canvas that shows the drawing: from its first visible row,
 // and from one blank column before its first visible column (the room kept
-// around the drawing for lines is not needed there).
-std::optional<CellRect> drawing_block(const CharGrid& grid) {
+// around the drawing for lines is not needed there), unless that blank alone
+// keeps the drawing from fitting `fit` columns.
+std::optional<CellRect> drawing_block(const CharGrid& grid, std::optional<std::uint64_t> fit) {
     auto block = grid.extent();
     if (!block) return std::nullopt;
-    if (block->col > 0) {
+    if (block->col > 0 && !(fit && block->width == *fit)) {
         --block->col;
         ++block->width;
     }
@@ -222,7 +223,8 @@ std::expected<Painted, RenderError> painted(const LayoutGraph& graph, const Rend
     const std::uint64_t room_width = w->room.width;
     auto grid = paint_compact(graph, *w, options);
     if (!grid) return std::unexpected(std::move(grid.error()));
-    const auto block = drawing_block(*grid);
+    const auto max_width = usable_max_width(options);
+    const auto block = drawing_block(*grid, max_width ? max_width : options.fit_width);
     return Painted{std::move(*w), std::move(*grid), block, room_width, spread};
 }
 
@@ -296,8 +298,29 @@ std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const
 // At most this many layouts of one graph while fitting it to a width: the
 // first, and one each for wrapping, staggering and turning.
 constexpr int kMostLayouts = 4;
-// Labels are not wrapped narrower than this.
+// Labels are wrapped no narrower than kMinWrap, unless that was not enough
+// and nothing but wrapping is left to try: then no narrower than kLeastWrap.
 constexpr std::uint64_t kMinWrap = 12;
+constexpr std::uint64_t kLeastWrap = 6;
+
+// Labels wrapped to `wrap` cells, and the width of the drawing they made.
+struct Wrapped {
+    std::uint64_t wrap = 0;
+    std::uint64_t columns = 0;
+};
+
+// The wrap to try after `last` to fit `target` columns: by the secant
+// method through the last two wraps tried, when the narrower wrap made a
+// narrower drawing; else as much narrower as the drawing is too wide.
+std::uint64_t next_wrap(const std::optional<Wrapped>& before, const Wrapped& last, std::uint64_t target) {
+    const auto wrap = static_cast<double>(last.wrap), columns = static_cast<double>(last.columns);
+    if (before && before->wrap > last.wrap && before->columns > last.columns) {
+        const double cells_a_column = (static_cast<double>(before->wrap) - wrap) /
+                                      (static_cast<double>(before->columns) - columns);
+        return saturate_u64(std::floor(wrap - (columns - static_cast<double>(target)) * cells_a_column));
+    }
+    return saturate_u64(wrap / (std::max(columns, 1.0) / static_cast<double>(target)));
+}
 
 // The widest plain label of a node (no record, no drawn table).
 std::uint64_t widest_label(const Semantics& looks) {
@@ -327,8 +350,14 @@ public:
         const bool rows = graph_.rankdir == RankDir::TB || graph_.rankdir == RankDir::BT;
         const bool may_turn = rows && !find_attr(graph_.attrs, "rankdir");
         FitReport how{target_, false, false, false, false};
-        if (wrap_labels(looks, rows ? 1 : kMostLayouts - 1, how)) return std::move(drawn_);
-        if (!rows) return std::nullopt;
+        // With ranks as rows, staggering and turning come after one round of
+        // wrapping; with ranks across the width, wrapping comes first, as
+        // staggering mostly adds ranks across it, and a layout left after
+        // it staggers the leaves over two ranks (the narrowest drawing
+        // tried is kept).
+        if (wrap_labels(looks, rows ? 1 : kMostLayouts - 1, rows ? kMinWrap : kLeastWrap, how))
+            return std::move(drawn_);
+        if (!rows) return stagger(2, how) ? std::optional(std::move(drawn_)) : std::nullopt;
         // The leaves of wide ranks staggered over more ranks; over other
         // numbers of ranks too while a layout is left beside the one for
         // turning.
@@ -357,22 +386,24 @@ private:
         return stopped_ ? 0 : static_cast<std::size_t>(kMostLayouts) - 1 - layouts_.size();
     }
 
-    // Node labels wrapped at their natural breaks, as much narrower as the
-    // narrowest drawing so far is too wide, up to `rounds` times (each from
-    // the graph's own labels): whether a drawing fits. The text of the last
-    // wrapping is the one later steps reshape.
-    bool wrap_labels(const Semantics& looks, int rounds, FitReport& how) {
+    // Node labels wrapped at their natural breaks, up to `rounds` times
+    // (each from the graph's own labels), each round narrower by as much as
+    // the rounds before say it takes to fit: whether a drawing fits. Labels
+    // are wrapped to kMinWrap cells at first, and to `least` once that was
+    // not enough. The text of the last wrapping is the one later steps
+    // reshape.
+    bool wrap_labels(const Semantics& looks, int rounds, std::uint64_t least, FitReport& how) {
         const std::string source = text_;
-        std::uint64_t wrap = widest_label(looks);
+        Wrapped last{widest_label(looks), best_columns_};
+        std::optional<Wrapped> before_last;
         std::string before;
         for (int round = 0; round < rounds && layouts_left() > 0; ++round) {
-            const double over = static_cast<double>(best_columns_) / static_cast<double>(target_);
-            const auto narrower = std::max<std::uint64_t>(kMinWrap, saturate_u64(static_cast<double>(wrap) / over));
-            if (narrower >= wrap) return false;
-            wrap = narrower;
+            const std::uint64_t floor = last.wrap > kMinWrap ? kMinWrap : least;
+            std::uint64_t wrap = std::max(floor, next_wrap(before_last, last, target_));
+            if (wrap >= last.wrap) return false;
             // Narrower still where the breaks give the same lines as before.
             std::string statements = wrapped_labels(graph_, looks, wrap);
-            while (statements == before && wrap > kMinWrap) statements = wrapped_labels(graph_, looks, --wrap);
+            while (statements == before && wrap > floor) statements = wrapped_labels(graph_, looks, --wrap);
             if (statements == before) return false;
             before = statements;
             auto text = statements.empty() ? std::nullopt : with_statements(source, statements);
@@ -380,6 +411,8 @@ private:
             text_ = std::move(*text);
             how.wrapped = true;
             if (attempt(text_, how)) return true;
+            before_last = last;
+            last = {wrap, tried_columns_};
         }
         return false;
     }
@@ -395,10 +428,18 @@ private:
     }
 
     // Lays the text out and draws it, labels whole: whether it fits. A narrower
-    // drawing than the narrowest so far becomes the narrowest.
+    // drawing than the narrowest so far becomes the narrowest. Graphviz is
+    // asked to compress the layout to a width smaller than any drawing's
+    // (`ratio=compress`; the height asked for is larger than any): it moves
+    // the nodes of ranks that are rows as close as their separation allows,
+    // which changes no node's rank or order, and leaves ranks that are
+    // columns as they are. Packing the room keeps the order of all boxes
+    // across the ranks: closer nodes let it pack them closer.
     bool attempt(const std::string& text, const FitReport& how) {
+        tried_columns_ = best_columns_;
         if (stopped_ || layouts_.size() + 1 >= static_cast<std::size_t>(kMostLayouts)) return false;
-        auto graph = layout(text, limits_);
+        auto pressed = with_statements(text, "ratio=compress; size=\"1,100000\";");
+        auto graph = layout(pressed ? *pressed : text, limits_);
         if (!graph) {
             stopped_ = std::holds_alternative<DotStopped>(graph.error().kind());  // no more dot then
             return false;
@@ -407,6 +448,7 @@ private:
         auto drawn = draw_fitted(layouts_.back(), whole_, target_, false);
         if (!drawn) return false;
         const std::uint64_t columns = drawn->cut.full_width;
+        tried_columns_ = columns;
         if (columns >= best_columns_) return false;
         best_ = &layouts_.back();
         best_columns_ = columns;
@@ -424,6 +466,7 @@ private:
     std::vector<LayoutGraph> layouts_;
     const LayoutGraph* best_ = nullptr;
     std::uint64_t best_columns_ = 0;
+    std::uint64_t tried_columns_ = 0;  // the last drawing's width (the narrowest's when none was drawn)
     FitReport best_how_;
     Rendered drawn_;
     bool stopped_ = false;  // a run overran the limits: no more runs

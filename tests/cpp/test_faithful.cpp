@@ -588,6 +588,29 @@ TEST(FaithfulDrawing, TooWideRanksArePackedBeforeLabelsAreShortened) {
     expect_clear(l.g, "packed", 0.0);
 }
 
+// The blank column kept before a drawing goes when it alone keeps the
+// drawing from fitting; otherwise it stays.
+TEST(FaithfulDrawing, TheBlankBeforeADrawingGoesWhenItAloneKeepsItFromFitting) {
+    Layout l(54, 36);
+    l.node("a", 27, 18);
+    RenderOptions o = faithful();
+    const auto whole = draw_faithful(l.g, o);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(whole->cut.full_width, 6u) << whole->text;
+    EXPECT_NE(whole->text.find("\n \u2502 a \u2502\n"), std::string::npos) << whole->text;
+    for (const std::uint64_t width : {6u, 5u}) {
+        o.max_width = width;
+        const auto drawn = draw_faithful(l.g, o);
+        ASSERT_TRUE(drawn.has_value());
+        EXPECT_EQ(drawn->cut.full_width, width) << drawn->text;
+        EXPECT_EQ(drawn->cut.drawn_width, width);
+        EXPECT_EQ(drawn->cut.cut_nodes, 0u);
+        EXPECT_FALSE(drawn->fit.shortened);
+        EXPECT_NE(drawn->text.find(width == 6 ? "\n \u2502 a \u2502\n" : "\n\u2502 a \u2502\n"), std::string::npos)
+            << drawn->text;
+    }
+}
+
 // ---------------------------------------------------------------- labels
 
 TEST(FaithfulDrawing, LabelsSitBesideTheirOwnLineNearGraphvizsPlace) {

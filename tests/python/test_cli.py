@@ -572,11 +572,15 @@ class TestFitting:
     # Ranks across the width: only wrapping narrows it, more than once if need be.
     CHAIN = "digraph { rankdir=LR; " + " -> ".join(f'"stage_{i}_of_the_long_running_pipeline_job"'
                                                   for i in range(4)) + " }"
+    # Ranks across the width, and labels of short words: wrapped narrower
+    # than a long name would be, as nothing else is left to try.
+    WORDS = "digraph { rankdir=LR; " + " -> ".join(f'"w{i}a w{i}b w{i}c w{i}d"' for i in range(6)) + " }"
 
     @pytest.mark.parametrize("dot, names", [
         (LEAVES, [f"leaf{i} " for i in range(24)]),
         (PATHS, [f"{i}.py" for i in range(6)]),  # wrapped, perhaps after "module_"
         (CHAIN, [f"stage_{i}_of" for i in range(4)] + ["pipeline_job"]),
+        (WORDS, [f"w{i}{w}" for i in range(6) for w in "abcd"]),
     ])
     def test_fitted_without_loss(self, dot, names):
         whole = run("--color", "never", input=dot)
@@ -601,6 +605,33 @@ class TestFitting:
                                          columns=80, rows=300)
         assert (code, err) == (0, "")
         assert max(widths(out)) > 80
+
+
+def test_laid_out_again_compressed_whatever_ratio_the_graph_sets(fake_dot):
+    """A layout asked for while fitting is compressed across the ranks: the
+    statement comes after the graph's own ratio and size, so it wins."""
+    words = " ".join(["word"] * 30)
+    fake_dot.install(graph("0,0,2200,36", [node(0, "a", 1100, 18, w=30, label=words)]))
+    result = run("--max-width", "80", input=f'digraph {{ ratio=fill; size="6,4"; a [label="{words}"] }}')
+    assert result.returncode == 0
+    assert fake_dot.runs > 1
+    again = fake_dot.stdin(2)
+    assert again.index("ratio=fill") < again.index("ratio=compress") < again.rindex("}")
+
+
+def test_ranks_across_the_width_have_their_leaves_staggered_when_wrapping_cannot_help(fake_dot):
+    """Labels that cannot be wrapped leave layouts to try: the leaves are
+    staggered over two ranks (Graphviz's unflatten), and the narrowest
+    drawing is kept."""
+    fake_dot.install(dict(row_of_nodes(["n"] * 8, width_in=0.5), rankdir="LR"))
+    unflatten = fake_dot.dir / "unflatten"
+    unflatten.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{fake_dot.dir}/unflatten.args'\nexec /bin/cat\n")
+    unflatten.chmod(0o755)
+    result = run("--max-width", "40", input="digraph { rankdir=LR; a -> b }")
+    assert result.returncode == 0
+    assert (fake_dot.dir / "unflatten.args").read_text().split() == ["-f", "-l", "2", "-c", "2"]
+    assert fake_dot.runs == 2
+    assert "rankdir=LR" in fake_dot.stdin(2)
 
 
 class TestLatin1:

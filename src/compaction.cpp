@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "glyphs.h"
+
 namespace kresto {
 namespace {
 
@@ -51,18 +53,7 @@ std::uint8_t arms_of(Cell cell) {
     case kHorizontal: return Left | Right;
     default: break;
     }
-    switch (cell.ch()) {
-    case U'┌': case U'┏': return Down | Right;
-    case U'┐': case U'┓': return Down | Left;
-    case U'└': case U'┗': return Up | Right;
-    case U'┘': case U'┛': return Up | Left;
-    case U'├': case U'┣': return Up | Down | Right;
-    case U'┤': case U'┫': return Up | Down | Left;
-    case U'┬': case U'┳': return Down | Left | Right;
-    case U'┴': case U'┻': return Up | Left | Right;
-    case U'┼': case U'╋': case U'┿': case U'╂': return Up | Down | Left | Right;
-    default: return 0;
-    }
+    return junction_directions(cell.ch());
 }
 
 // Who a cell belongs to: nothing, a line or a text, or a box or frame (the

@@ -15,10 +15,6 @@ namespace {
 
 // ---------------------------------------------------------------- characters
 
-constexpr std::array<char32_t, 16> kHeavy = {
-    U' ', U'┃', U'┃', U'┃', U'━', U'┛', U'┓', U'┫',
-    U'━', U'┗', U'┏', U'┣', U'━', U'┻', U'┳', U'╋'};
-
 bool heavy(LineStyle s) { return s == LineStyle::Bold || s == LineStyle::Dashed; }
 
 char32_t line_char(std::uint8_t flags, LineStyle style) {
@@ -29,13 +25,13 @@ char32_t line_char(std::uint8_t flags, LineStyle style) {
     case LineStyle::Dashed:
         if (vertical) return U'╏';
         if (horizontal) return U'╍';
-        return kHeavy[flags];
+        return kHeavyJunctions[flags];
     case LineStyle::Dotted:
         if (vertical) return U'┊';
         if (horizontal) return U'┈';
         return junction(flags);
     case LineStyle::Bold:
-        return kHeavy[flags];
+        return kHeavyJunctions[flags];
     case LineStyle::Solid:
         break;
     }

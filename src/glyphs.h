@@ -1,6 +1,6 @@
 // The characters both drawings draw the same things with: the junctions of
-// light lines, arrowheads, and the frame of a cluster (light corners and
-// light double-dash sides).
+// light lines (and the faithful drawing's heavy ones), arrowheads, and the
+// frame of a cluster (light corners and light double-dash sides).
 #pragma once
 
 #include <array>
@@ -32,6 +32,21 @@ inline constexpr std::array<char32_t, 16> kJunctions = {
 
 // The junction of a set of directions.
 constexpr char32_t junction(std::uint8_t directions) { return kJunctions[directions & 0xFu]; }
+
+// The same in heavy lines, for bold and dashed edges.
+inline constexpr std::array<char32_t, 16> kHeavyJunctions = {
+    U' ', U'┃', U'┃', U'┃', U'━', U'┛', U'┓', U'┫',
+    U'━', U'┗', U'┏', U'┣', U'━', U'┻', U'┳', U'╋'};
+
+// The directions a light or heavy junction character (or a crossing of a
+// light and a heavy line) joins, the inverse of the two tables above: a
+// straight stroke joins both of its ends; 0 for any other character.
+constexpr std::uint8_t junction_directions(char32_t c) {
+    if (c == U'┿' || c == U'╂') return 0xF;
+    for (std::uint8_t d = 15; d > 0; --d)
+        if (kJunctions[d] == c || kHeavyJunctions[d] == c) return d;
+    return 0;
+}
 
 // Arrowheads, by the way they point.
 inline constexpr char32_t kArrowDown = U'\u25BC';   // ▼

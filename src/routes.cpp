@@ -66,6 +66,30 @@ constexpr auto kRoomBetween = static_cast<std::size_t>(3 * kPatience);
 constexpr std::int64_t kBudget = 4096;
 constexpr std::int64_t kBudgetPerSide = 48;
 
+// The last index of the straight run that cells[i] begins, going on by
+// (dr, dc), for a line that steps one cell at a time: cells[i + m] is m
+// such steps on from cells[i] exactly when every step up to it is one, so
+// the run's end is found by a galloping (exponential, then binary) search.
+std::size_t run_end(const std::vector<GridPos>& cells, std::size_t i, std::int64_t dr, std::int64_t dc) {
+    const GridPos p = cells[i];
+    const std::size_t n = cells.size();
+    auto on = [&](std::size_t m) {
+        const auto t = static_cast<std::int64_t>(m);
+        return i + m < n && cells[i + m].row == p.row + t * dr && cells[i + m].col == p.col + t * dc;
+    };
+    std::size_t lo = 0, step = 1;  // lo on the run; lo + step past it, or not known
+    while (on(lo + step)) {
+        lo += step;
+        step *= 2;
+    }
+    std::size_t hi = lo + step;  // past the run
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (on(mid) ? lo : hi) = mid;
+    }
+    return i + lo;
+}
+
 int dir_of(Side s) {
     switch (s) {
     case Side::Top: return 0;
@@ -315,8 +339,7 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
         if (++i + 1 >= n || !on || dr * dr + dc * dc != 1) continue;
         // The cells from here that the line passes straight on, up to the
         // next turn or the last cell, one after another.
-        std::size_t j = i;
-        while (j + 1 < n && cells[j + 1].row - cells[j].row == dr && cells[j + 1].col - cells[j].col == dc) ++j;
+        const std::size_t j = run_end(cells, i, dr, dc);
         if (j == i || !inside(cells[j].row, cells[j].col)) continue;
         const auto along = static_cast<std::uint8_t>(ahead | back);
         const auto lines = static_cast<std::uint8_t>(along << 4);
@@ -414,8 +437,7 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
         if (++i + 1 >= n) continue;
         // The cells from here that the line passes straight on, up to the
         // next turn or the last cell, read one after another.
-        std::size_t j = i;
-        while (j + 1 < n && cells[j + 1].row - cells[j].row == dr && cells[j + 1].col - cells[j].col == dc) ++j;
+        const std::size_t j = run_end(cells, i, dr, dc);
         if (j == i || !inside(cells[j].row, cells[j].col)) continue;
         const auto along = static_cast<std::uint8_t>(ahead | back);
         const std::uint8_t need = kNeeds[along];
@@ -1517,7 +1539,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     }
 }
 
-bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
+bool Router::place_stepped(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
     if (job.from >= boxes.size() || job.to >= boxes.size() || cells.empty()) return false;
     // The ends beside their boxes' sides, on the cells the job names, if any.
     auto beside = [](const CellRect& box, Side side, const std::vector<GridPos>& named, GridPos p) {
@@ -1537,6 +1559,17 @@ bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const s
         return false;
     commit(cells, job.from_side, job.to_side, job.net);
     return true;
+}
+
+bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
+    for (std::size_t i = 1; i < cells.size(); ++i)
+        if (std::abs(cells[i].row - cells[i - 1].row) + std::abs(cells[i].col - cells[i - 1].col) != 1) return false;
+    return place_stepped(job, boxes, cells);
+}
+
+bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const Polyline& line) {
+    line.cells_into(placed_);
+    return place_stepped(job, boxes, placed_);
 }
 
 void Router::release_scratch() { scratch_.reset(); }

@@ -625,6 +625,7 @@ Polyline Planner::line_of(const Line& line) const {
     const CellRect& from = boxes_[job.from];
     const CellRect& to = boxes_[job.to];
     std::vector<GridPos> turns;
+    turns.reserve(2 * line.tracks.size() + 2);
     turns.push_back(ax_.at(down ? ax_.last(from) + 1 : ax_.first(from) - 1, line.cols.front()));
     for (std::size_t i = 0; i < line.tracks.size(); ++i) {
         if (line.tracks[i] == kNoTrack) {

@@ -137,6 +137,7 @@ Polyline Polyline::through(std::span<const GridPos> corners) {
     // straight on, is not one.
     Polyline line;
     std::vector<GridPos>& kept = line.corners_;
+    kept.reserve(corners.size());
     for (const GridPos& p : corners) {
         if (!kept.empty() && kept.back() == p) continue;
         if (kept.size() >= 2) {

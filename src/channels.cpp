@@ -683,7 +683,7 @@ Polyline Planner::line_of(const Line& line) const {
     turns.push_back(ax_.at(down ? ax_.first(to) - 1 : ax_.last(to) + 1, line.cols.back()));
     for (std::size_t i = 1; i < turns.size(); ++i)
         if (turns[i].row != turns[i - 1].row && turns[i].col != turns[i - 1].col) return {};
-    return Polyline::through(turns);
+    return Polyline::through(std::move(turns));
 }
 
 ChannelLines Planner::run() {

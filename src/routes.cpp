@@ -133,22 +133,28 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
 Polyline::Polyline(std::span<const GridPos> cells) : Polyline(through(cells)) {}
 
 Polyline Polyline::through(std::span<const GridPos> corners) {
-    // Only the turns are kept: a corner given twice, or one on the way
-    // straight on, is not one.
-    Polyline line;
-    std::vector<GridPos>& kept = line.corners_;
-    kept.reserve(corners.size());
-    for (const GridPos& p : corners) {
-        if (!kept.empty() && kept.back() == p) continue;
-        if (kept.size() >= 2) {
-            const GridPos a = kept[kept.size() - 2], b = kept.back();
+    return through(std::vector<GridPos>(corners.begin(), corners.end()));
+}
+
+Polyline Polyline::through(std::vector<GridPos>&& corners) {
+    // Only the turns are kept, in place: a corner given twice, or one on
+    // the way straight on, is not one. (What is kept never runs ahead of
+    // what is read.)
+    std::size_t kept = 0;
+    for (const GridPos p : corners) {
+        if (kept > 0 && corners[kept - 1] == p) continue;
+        if (kept >= 2) {
+            const GridPos a = corners[kept - 2], b = corners[kept - 1];
             if ((a.row == b.row && b.row == p.row) || (a.col == b.col && b.col == p.col)) {
-                kept.back() = p;
+                corners[kept - 1] = p;
                 continue;
             }
         }
-        kept.push_back(p);
+        corners[kept++] = p;
     }
+    corners.resize(kept);
+    Polyline line;
+    line.corners_ = std::move(corners);
     return line;
 }
 

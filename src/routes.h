@@ -58,6 +58,7 @@ public:
     // The line through `corners`, each in the row or the column of the one
     // before, going on past it or turning.
     static Polyline through(std::span<const GridPos> corners);
+    static Polyline through(std::vector<GridPos>&& corners);  // the same, in corners' own room
 
     // Every cell of the line, from its first to its last, into `out`.
     void cells_into(std::vector<GridPos>& out) const;

@@ -454,6 +454,7 @@ struct Segment {
 GapItems gap_items(std::span<const Segment> segs) {
     GapItems out;
     std::vector<Item>& items = out.items;
+    items.reserve(segs.size());
     out.cols.reserve(2 * segs.size());
     out.members.reserve(segs.size());
     // The distinct values of one end of the run's segments, in order of
@@ -590,7 +591,10 @@ private:
 };
 
 bool Planner::deal_gaps() {
-    std::vector<Segment> segs;
+    std::vector<Segment> segs;  // a segment a gap a line
+    std::size_t count = 0;
+    for (const Line& line : lines_) count += line.ok ? line.cols.size() - 1 : 0;
+    segs.reserve(count);
     for (std::size_t l = 0; l < lines_.size(); ++l) {
         Line& line = lines_[l];
         if (!line.ok) continue;

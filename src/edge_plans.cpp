@@ -13,6 +13,7 @@ namespace kresto {
 std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& looks,
                                  std::vector<LineStyle>& net_style) {
     std::vector<EdgePlan> plans;
+    plans.reserve(graph.edges.size());
     const std::size_t n = graph.nodes.size();
     for (std::size_t e = 0; e < graph.edges.size(); ++e) {
         const Edge& edge = graph.edges[e];

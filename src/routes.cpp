@@ -1510,8 +1510,16 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         return Route{std::move(*simple)};
     }
     const Ends ends = ends_of(job, starts, goals);
+    // A search ends only on a goal in its window that the line may end on
+    // (see Search::usable_end): with none there, as at a port its net's
+    // other lines or another net's have taken, it would spend its whole
+    // budget in vain.
+    auto may_end = [&](const Window& win) {
+        return std::any_of(goals.begin(), goals.end(),
+                           [&](GridPos g) { return win.contains(g.row, g.col) && !taken(g, job.net); });
+    };
     auto found = [&](const Window& win, bool patient) -> std::optional<Route> {
-        if (win.h <= 0 || win.w <= 0) return std::nullopt;
+        if (win.h <= 0 || win.w <= 0 || !may_end(win)) return std::nullopt;
         std::optional<Route> out;
         {
             Search search(*this, job, ends, win, patient);

@@ -132,27 +132,48 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
 
 Polyline::Polyline(std::span<const GridPos> cells) : Polyline(through(cells)) {}
 
+namespace {
+
+// Room for this many corners is given a line at once: most lines have no
+// more, and the cells of a long line, given as its corners, have few.
+constexpr std::size_t kCornersAhead = 16;
+
+// Adds p to the turns kept so far, out[0, kept), and returns how many are
+// kept: a corner given twice, or one on the way straight on, is not one
+// (the second takes the place of the last). out[kept] must be writable.
+std::size_t add_turn(GridPos* out, std::size_t kept, GridPos p) {
+    if (kept > 0 && out[kept - 1] == p) return kept;
+    if (kept >= 2) {
+        const GridPos a = out[kept - 2], b = out[kept - 1];
+        if ((a.row == b.row && b.row == p.row) || (a.col == b.col && b.col == p.col)) {
+            out[kept - 1] = p;
+            return kept;
+        }
+    }
+    out[kept] = p;
+    return kept + 1;
+}
+
+}  // namespace
+
 Polyline Polyline::through(std::span<const GridPos> corners) {
-    return through(std::vector<GridPos>(corners.begin(), corners.end()));
+    Polyline line;
+    std::vector<GridPos>& kept = line.corners_;
+    kept.reserve(std::min(corners.size(), kCornersAhead));
+    std::size_t n = 0;
+    for (const GridPos& p : corners) {
+        if (n == kept.size()) kept.push_back(p);  // the room a new turn may take
+        n = add_turn(kept.data(), n, p);
+    }
+    kept.resize(n);
+    return line;
 }
 
 Polyline Polyline::through(std::vector<GridPos>&& corners) {
-    // Only the turns are kept, in place: a corner given twice, or one on
-    // the way straight on, is not one. (What is kept never runs ahead of
-    // what is read.)
-    std::size_t kept = 0;
-    for (const GridPos p : corners) {
-        if (kept > 0 && corners[kept - 1] == p) continue;
-        if (kept >= 2) {
-            const GridPos a = corners[kept - 2], b = corners[kept - 1];
-            if ((a.row == b.row && b.row == p.row) || (a.col == b.col && b.col == p.col)) {
-                corners[kept - 1] = p;
-                continue;
-            }
-        }
-        corners[kept++] = p;
-    }
-    corners.resize(kept);
+    // In place: what is kept never runs ahead of what is read.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) n = add_turn(corners.data(), n, corners[i]);
+    corners.resize(n);
     Polyline line;
     line.corners_ = std::move(corners);
     return line;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <span>
@@ -122,6 +123,20 @@ struct Wish {
     bool shared;  // the key is a net's, which other ends may have too
 };
 
+// Sorts v by `before`, looking first at its halves [0, mid) and [mid, end):
+// each that is in reverse order is turned round, and the whole is sorted
+// only if it is out of order then. (The order of elements alike is left
+// open, as std::sort leaves it.)
+template <class T, class Before>
+void sort_in_halves(std::vector<T>& v, std::size_t mid, Before before) {
+    const auto middle = v.begin() + static_cast<std::ptrdiff_t>(mid);
+    for (const auto& [first, last] : {std::pair{v.begin(), middle}, std::pair{middle, v.end()}})
+        if (!std::is_sorted(first, last, before) && std::is_sorted(std::make_reverse_iterator(last),
+                                                                   std::make_reverse_iterator(first), before))
+            std::reverse(first, last);
+    if (!std::is_sorted(v.begin(), v.end(), before)) std::sort(v.begin(), v.end(), before);
+}
+
 class Planner {
 public:
     Planner(const Router& router, std::span<const RouteJob> jobs, std::span<const CellRect> boxes,
@@ -188,9 +203,11 @@ void Planner::pick_lines() {
 // meets the box, a blank cell between ends of different keys; the ends of a
 // net at the box it gathers at share one.
 void Planner::attach_ends() {
-    std::vector<Wish> wishes;
-    wishes.reserve(2 * lines_.size());
-    for (std::size_t l = 0; l < lines_.size(); ++l) {
+    // The lines' `from` ends first, then their `to` ends: the ends of many
+    // lines between the same two boxes are in order already, or in reverse.
+    const std::size_t count = lines_.size();
+    std::vector<Wish> wishes(2 * count);
+    for (std::size_t l = 0; l < count; ++l) {
         const RouteJob& job = jobs_[lines_[l].job];
         const auto unique = -1 - static_cast<std::int64_t>(2 * l);
         auto centre = [&](std::size_t box) {
@@ -204,12 +221,14 @@ void Planner::attach_ends() {
         const double half = g.empty() ? (from + to) / 2
                                       : cross_at(g, (ax_.main(g.front()) + ax_.main(g.back())) / 2, ax_, (from + to) / 2);
         const bool from_shared = job.shared == SharedEnd::From, to_shared = job.shared == SharedEnd::To;
-        wishes.push_back({job.from, job.from_side, std::llround(from), half, from_shared ? job.net : unique, l, true,
-                          from_shared});
-        wishes.push_back({job.to, job.to_side, std::llround(to), half, to_shared ? job.net : unique - 1, l, false,
-                          to_shared});
+        wishes[l] = {job.from, job.from_side, std::llround(from), half, from_shared ? job.net : unique, l, true,
+                     from_shared};
+        wishes[count + l] = {job.to, job.to_side, std::llround(to), half, to_shared ? job.net : unique - 1, l, false,
+                             to_shared};
     }
-    std::sort(wishes.begin(), wishes.end(), [](const Wish& a, const Wish& b) {
+    // (Ends alike in all of this share one cell: their order among
+    // themselves does not matter.)
+    sort_in_halves(wishes, count, [](const Wish& a, const Wish& b) {
         return std::tie(a.box, a.side, a.want, a.toward, a.key) < std::tie(b.box, b.side, b.want, b.toward, b.key);
     });
     std::vector<std::int64_t> want, cell;

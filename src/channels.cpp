@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -96,10 +98,18 @@ struct Line {
     std::size_t job = 0;
     std::int32_t b0 = 0, b1 = 0;
     std::int32_t step = 1;  // +1 down the ranks, -1 up them
-    std::vector<std::int64_t> cols;
-    std::vector<std::int64_t> tracks;  // per gap crossed: its track's main coordinate, or kNoTrack
+    std::span<std::int64_t> cols;
+    std::span<std::int64_t> tracks;  // per gap crossed: its track's main coordinate, or kNoTrack
     bool ok = true;
 };
+
+// n elements `v` at the end of `pool`, whose capacity holds them: a view
+// that stays valid while the pool grows within its capacity.
+std::span<std::int64_t> carve(std::vector<std::int64_t>& pool, std::size_t n, std::int64_t v) {
+    const std::size_t first = pool.size();
+    pool.resize(first + n, v);
+    return std::span(pool).subspan(first);
+}
 
 // One end's wish for an attachment: lines with the same key take one cell.
 struct Wish {
@@ -112,6 +122,20 @@ struct Wish {
     bool at_from;
     bool shared;  // the key is a net's, which other ends may have too
 };
+
+// Sorts v by `before`, looking first at its halves [0, mid) and [mid, end):
+// each that is in reverse order is turned round, and the whole is sorted
+// only if it is out of order then. (The order of elements alike is left
+// open, as std::sort leaves it.)
+template <class T, class Before>
+void sort_in_halves(std::vector<T>& v, std::size_t mid, Before before) {
+    const auto middle = v.begin() + static_cast<std::ptrdiff_t>(mid);
+    for (const auto& [first, last] : {std::pair{v.begin(), middle}, std::pair{middle, v.end()}})
+        if (!std::is_sorted(first, last, before) && std::is_sorted(std::make_reverse_iterator(last),
+                                                                   std::make_reverse_iterator(first), before))
+            std::reverse(first, last);
+    if (!std::is_sorted(v.begin(), v.end(), before)) std::sort(v.begin(), v.end(), before);
+}
 
 class Planner {
 public:
@@ -139,27 +163,39 @@ private:
     Axes ax_;
     Bands bands_;
     std::vector<Line> lines_;
+    std::vector<std::int64_t> cols_pool_, tracks_pool_;  // the lines' columns and tracks, in one block each
     std::vector<std::vector<std::int8_t>> open_cols_;  // per band, per column: unknown, open or not
     std::vector<GapRows> short_;
     bool insist_;  // plan what fits even where gaps are short
 };
 
 void Planner::pick_lines() {
+    // A job the plan routes, from band b0 to band b1, facing them.
+    auto planned = [&](const RouteJob& job, std::int32_t& b0, std::int32_t& b1) {
+        if (job.from == job.to || job.from >= boxes_.size() || job.to >= boxes_.size()) return false;
+        b0 = bands_.of_box[job.from];
+        b1 = bands_.of_box[job.to];
+        if (b0 < 0 || b1 < 0 || b0 == b1) return false;
+        const bool down = b1 > b0;
+        return job.from_side == (down ? ax_.down() : ax_.up()) && job.to_side == (down ? ax_.up() : ax_.down());
+    };
+    std::size_t lines = 0, cols = 0;
+    for (const RouteJob& job : jobs_) {
+        if (std::int32_t b0 = 0, b1 = 0; planned(job, b0, b1)) {
+            ++lines;
+            cols += static_cast<std::size_t>(std::abs(b1 - b0) + 1);
+        }
+    }
+    lines_.reserve(lines);
+    cols_pool_.reserve(cols);
+    tracks_pool_.reserve(cols);
     for (std::size_t j = 0; j < jobs_.size(); ++j) {
-        const RouteJob& job = jobs_[j];
-        if (job.from == job.to || job.from >= boxes_.size() || job.to >= boxes_.size()) continue;
-        const std::int32_t b0 = bands_.of_box[job.from], b1 = bands_.of_box[job.to];
-        if (b0 < 0 || b1 < 0 || b0 == b1) continue;
-        const std::int32_t step = b1 > b0 ? 1 : -1;
-        if (job.from_side != (step > 0 ? ax_.down() : ax_.up()) || job.to_side != (step > 0 ? ax_.up() : ax_.down()))
-            continue;
         Line line;
+        if (!planned(jobs_[j], line.b0, line.b1)) continue;
         line.job = j;
-        line.b0 = b0;
-        line.b1 = b1;
-        line.step = step;
-        line.cols.assign(static_cast<std::size_t>(std::abs(b1 - b0) + 1), 0);
-        lines_.push_back(std::move(line));
+        line.step = line.b1 > line.b0 ? 1 : -1;
+        line.cols = carve(cols_pool_, static_cast<std::size_t>(std::abs(line.b1 - line.b0) + 1), 0);
+        lines_.push_back(line);
     }
 }
 
@@ -167,9 +203,11 @@ void Planner::pick_lines() {
 // meets the box, a blank cell between ends of different keys; the ends of a
 // net at the box it gathers at share one.
 void Planner::attach_ends() {
-    std::vector<Wish> wishes;
-    wishes.reserve(2 * lines_.size());
-    for (std::size_t l = 0; l < lines_.size(); ++l) {
+    // The lines' `from` ends first, then their `to` ends: the ends of many
+    // lines between the same two boxes are in order already, or in reverse.
+    const std::size_t count = lines_.size();
+    std::vector<Wish> wishes(2 * count);
+    for (std::size_t l = 0; l < count; ++l) {
         const RouteJob& job = jobs_[lines_[l].job];
         const auto unique = -1 - static_cast<std::int64_t>(2 * l);
         auto centre = [&](std::size_t box) {
@@ -183,12 +221,14 @@ void Planner::attach_ends() {
         const double half = g.empty() ? (from + to) / 2
                                       : cross_at(g, (ax_.main(g.front()) + ax_.main(g.back())) / 2, ax_, (from + to) / 2);
         const bool from_shared = job.shared == SharedEnd::From, to_shared = job.shared == SharedEnd::To;
-        wishes.push_back({job.from, job.from_side, std::llround(from), half, from_shared ? job.net : unique, l, true,
-                          from_shared});
-        wishes.push_back({job.to, job.to_side, std::llround(to), half, to_shared ? job.net : unique - 1, l, false,
-                          to_shared});
+        wishes[l] = {job.from, job.from_side, std::llround(from), half, from_shared ? job.net : unique, l, true,
+                     from_shared};
+        wishes[count + l] = {job.to, job.to_side, std::llround(to), half, to_shared ? job.net : unique - 1, l, false,
+                             to_shared};
     }
-    std::sort(wishes.begin(), wishes.end(), [](const Wish& a, const Wish& b) {
+    // (Ends alike in all of this share one cell: their order among
+    // themselves does not matter.)
+    sort_in_halves(wishes, count, [](const Wish& a, const Wish& b) {
         return std::tie(a.box, a.side, a.want, a.toward, a.key) < std::tie(b.box, b.side, b.want, b.toward, b.key);
     });
     std::vector<std::int64_t> want, cell;
@@ -349,17 +389,27 @@ void Planner::keep_net_order() {
 // What crosses one gap on one track: a line, or the lines of a net beside
 // the box it gathers at. It meets the band above the gap at its `tops` and
 // the band below at its `bottoms`.
+// (Its columns and members lie in the pools of its gap's GapItems.)
 struct Item {
     std::int32_t net = -1;  // of its lines
     std::int64_t left = 0, right = 0;
-    std::vector<std::int64_t> tops, bottoms;
+    std::span<const std::int64_t> tops, bottoms;
     std::int64_t track = kNoTrack;  // its track's index, once dealt
-    std::vector<std::pair<std::size_t, std::size_t>> members;  // (line, its gap's index along the line)
+    std::span<const std::pair<std::size_t, std::size_t>> members;  // (line, its gap's index along the line)
     std::vector<std::size_t> below;  // items that must be on lower tracks
     std::size_t above = 0;           // how many must be on higher ones
 };
 
-bool has(const std::vector<std::int64_t>& v, std::int64_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+// A gap's items, and the pools their columns and members lie in: given
+// their whole size at once, so that the items' views of them stay valid
+// (and a gap of thousands of lines takes three blocks, not three a line).
+struct GapItems {
+    std::vector<Item> items;
+    std::vector<std::int64_t> cols;
+    std::vector<std::pair<std::size_t, std::size_t>> members;
+};
+
+bool has(std::span<const std::int64_t> v, std::int64_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 // The left-edge algorithm: tracks from the top, each taking items in order
 // of their left ends, a blank column apart, an item only once every item
@@ -420,20 +470,34 @@ struct Segment {
 // to both sides of it, would meet in a four-way junction of one net: it is
 // three items, the lines to either side on tracks of their own, which meet
 // the straight one at three-way junctions.
-std::vector<Item> gap_items(std::span<const Segment> segs) {
-    std::vector<Item> items;
+GapItems gap_items(std::span<const Segment> segs) {
+    GapItems out;
+    std::vector<Item>& items = out.items;
+    items.reserve(segs.size());
+    out.cols.reserve(2 * segs.size());
+    out.members.reserve(segs.size());
+    // The distinct values of one end of the run's segments, in order of
+    // their first, as they are added to the pool.
+    auto distinct = [&](std::span<const Segment> run, auto end) {
+        const std::size_t first = out.cols.size();
+        for (const Segment& s : run)
+            if (!has(std::span(out.cols).subspan(first), end(s))) out.cols.push_back(end(s));
+        return std::span<const std::int64_t>(out.cols).subspan(first);
+    };
     auto add = [&](std::span<const Segment> run) {
         Item it;
         it.net = run[0].net;
         it.left = std::numeric_limits<std::int64_t>::max();
         it.right = std::numeric_limits<std::int64_t>::min();
+        it.tops = distinct(run, [](const Segment& s) { return s.top; });
+        it.bottoms = distinct(run, [](const Segment& s) { return s.bottom; });
+        const std::size_t first = out.members.size();
         for (const Segment& s : run) {
-            if (!has(it.tops, s.top)) it.tops.push_back(s.top);
-            if (!has(it.bottoms, s.bottom)) it.bottoms.push_back(s.bottom);
-            it.members.push_back({s.line, s.index});
+            out.members.push_back({s.line, s.index});
             it.left = std::min({it.left, s.top, s.bottom});
             it.right = std::max({it.right, s.top, s.bottom});
         }
+        it.members = std::span(out.members).subspan(first);
         items.push_back(std::move(it));
     };
     std::vector<Segment> sorted;
@@ -491,7 +555,7 @@ std::vector<Item> gap_items(std::span<const Segment> segs) {
         for (std::size_t y = x + 1; y < by_net.size() && items[by_net[y]].net == items[by_net[x]].net; ++y) {
             const Item& a = items[by_net[x]];
             const Item& b = items[by_net[y]];
-            auto within = [](const Item& it, const std::vector<std::int64_t>& cols) {
+            auto within = [](const Item& it, std::span<const std::int64_t> cols) {
                 return std::any_of(cols.begin(), cols.end(), [&](std::int64_t c) { return it.left <= c && c <= it.right; });
             };
             const bool a_first = within(a, b.bottoms) || within(b, a.tops);
@@ -499,7 +563,7 @@ std::vector<Item> gap_items(std::span<const Segment> segs) {
             if (a_first != b_first) a_first ? above(by_net[x], by_net[y]) : above(by_net[y], by_net[x]);
         }
     }
-    return items;
+    return out;
 }
 
 // The cells of a gap that obstacles close to some move, in order along
@@ -546,13 +610,16 @@ private:
 };
 
 bool Planner::deal_gaps() {
-    std::vector<Segment> segs;
+    std::vector<Segment> segs;  // a segment a gap a line
+    std::size_t count = 0;
+    for (const Line& line : lines_) count += line.ok ? line.cols.size() - 1 : 0;
+    segs.reserve(count);
     for (std::size_t l = 0; l < lines_.size(); ++l) {
         Line& line = lines_[l];
         if (!line.ok) continue;
         const RouteJob& job = jobs_[line.job];
         const std::size_t gaps = line.cols.size() - 1;
-        line.tracks.assign(gaps, kNoTrack);
+        line.tracks = carve(tracks_pool_, gaps, kNoTrack);
         for (std::size_t i = 0; i < gaps; ++i) {
             const std::int32_t here = line.b0 + line.step * static_cast<std::int32_t>(i);
             const std::int32_t gap = std::min(here, here + line.step);
@@ -576,7 +643,8 @@ bool Planner::deal_gaps() {
         i = j;
         const std::int64_t top = bands_.bands[gap].hi + 1, bottom = bands_.bands[gap + 1].lo - 1;
         const std::int64_t rows = bottom - top + 1;
-        std::vector<Item> items = gap_items(run);
+        GapItems in_gap = gap_items(run);
+        std::vector<Item>& items = in_gap.items;
         const std::int64_t need = deal_tracks(items, static_cast<std::int64_t>(items.size()), [](const Item&, std::int64_t) { return true; });
         if (need + 2 > rows) {
             // What it lacks, and an eighth more: the plan after the rows
@@ -625,6 +693,7 @@ Polyline Planner::line_of(const Line& line) const {
     const CellRect& from = boxes_[job.from];
     const CellRect& to = boxes_[job.to];
     std::vector<GridPos> turns;
+    turns.reserve(2 * line.tracks.size() + 2);
     turns.push_back(ax_.at(down ? ax_.last(from) + 1 : ax_.first(from) - 1, line.cols.front()));
     for (std::size_t i = 0; i < line.tracks.size(); ++i) {
         if (line.tracks[i] == kNoTrack) {
@@ -637,7 +706,7 @@ Polyline Planner::line_of(const Line& line) const {
     turns.push_back(ax_.at(down ? ax_.first(to) - 1 : ax_.last(to) + 1, line.cols.back()));
     for (std::size_t i = 1; i < turns.size(); ++i)
         if (turns[i].row != turns[i - 1].row && turns[i].col != turns[i - 1].col) return {};
-    return Polyline::through(turns);
+    return Polyline::through(std::move(turns));
 }
 
 ChannelLines Planner::run() {

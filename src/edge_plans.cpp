@@ -1,8 +1,11 @@
 #include "edge_plans.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "grid.h"
 #include "record_label.h"
@@ -13,6 +16,7 @@ namespace kresto {
 std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& looks,
                                  std::vector<LineStyle>& net_style) {
     std::vector<EdgePlan> plans;
+    plans.reserve(graph.edges.size());
     const std::size_t n = graph.nodes.size();
     for (std::size_t e = 0; e < graph.edges.size(); ++e) {
         const Edge& edge = graph.edges[e];
@@ -44,6 +48,21 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
         return !(from != p.reversed ? look.tail_label : look.head_label).empty();
     };
     auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
+    // Each plan's ports as numbers, the same for the same name (0 for none):
+    // the keys below compare those rather than the names. (Only which plans
+    // share a key matters, not the order of the keys.)
+    std::vector<std::uint32_t> from_port(plans.size(), 0), to_port(plans.size(), 0);
+    {
+        std::unordered_map<std::string_view, std::uint32_t> ids;
+        auto id = [&](std::string_view port) -> std::uint32_t {
+            if (port.empty()) return 0;
+            return ids.try_emplace(port, static_cast<std::uint32_t>(ids.size() + 1)).first->second;
+        };
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            from_port[i] = id(plans[i].from_port);
+            to_port[i] = id(plans[i].to_port);
+        }
+    }
     std::vector<std::size_t> shared;
     for (std::size_t i = 0; i < plans.size(); ++i)
         if (shareable(plans[i])) shared.push_back(i);
@@ -76,10 +95,10 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
     // A line with a label at an end shares that end with no other.
     auto alone_at = [&](std::size_t i, bool from) { return labelled_end(plans[i], from) ? i : SIZE_MAX; };
     const Runs outs = runs_by([&](std::size_t i) {
-        return std::tuple{plans[i].from, plans[i].from_port, style_of(plans[i]), alone_at(i, true)};
+        return std::tuple{plans[i].from, from_port[i], style_of(plans[i]), alone_at(i, true)};
     });
     const Runs ins = runs_by([&](std::size_t i) {
-        return std::tuple{plans[i].to, plans[i].to_port, style_of(plans[i]), head_of(plans[i]), alone_at(i, false)};
+        return std::tuple{plans[i].to, to_port[i], style_of(plans[i]), head_of(plans[i]), alone_at(i, false)};
     });
     // A net groups by source or by target, whichever groups more; a second
     // line of one net between the same two nodes is a parallel edge.
@@ -126,6 +145,7 @@ std::pair<Side, Side> sides_of(const EdgePlan& p, const Room& room) {
 
 std::vector<CellPoint> guide_of(const EdgePlan& p, const Room& room) {
     std::vector<CellPoint> out;
+    out.reserve(room.lines[p.edge].size());
     for (const Point& q : room.lines[p.edge]) out.push_back(room.at(q));
     if (out.size() >= 2) {
         const CellRect& f = room.boxes[p.from];

@@ -122,7 +122,7 @@ Polyline squeezed(const Polyline& line, const Squeeze& s) {
         if (!q) return Polyline(s.at(line.cells()));
         moved.push_back(*q);
     }
-    return Polyline::through(moved);
+    return Polyline::through(std::move(moved));
 }
 
 // The placed drawing painted, then compacted: the rows and columns that

@@ -244,12 +244,19 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
                  colors.text);
 }
 
-// Calls visit(p, flags) for each cell p of a line, in order, with the
+// Calls visit(k, p, flags) for each cell p of a line on a canvas `width`
+// cells wide and `height` high, in order, with its index k and the
 // directions of the line through it (at its ends, toward their boxes).
+// Cells off the canvas are passed over; a leg with both ends on it is
+// walked by its index alone.
 template <class Visit>
-void walk_line(const Polyline& line, Side from, Side to, Visit visit) {
+void walk_line(const Polyline& line, Side from, Side to, std::uint64_t width, std::uint64_t height, Visit visit) {
     const std::span<const GridPos> corners = line.corners();
     if (corners.empty()) return;
+    auto on = [&](GridPos c) {
+        return static_cast<std::uint64_t>(c.row) < height && static_cast<std::uint64_t>(c.col) < width;
+    };
+    auto index = [&](GridPos c) { return static_cast<std::size_t>(c.row) * width + static_cast<std::size_t>(c.col); };
     std::uint8_t back = into_box(from);
     for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
         const GridPos a = corners[i], b = corners[i + 1];
@@ -257,12 +264,20 @@ void walk_line(const Polyline& line, Side from, Side to, Visit visit) {
         if (steps == 0) continue;  // (a corner given twice)
         const GridPos d{(b.row > a.row) - (b.row < a.row), (b.col > a.col) - (b.col < a.col)};
         const std::uint8_t ahead = toward(a, b), behind = toward(b, a);
-        visit(a, static_cast<std::uint8_t>(back | ahead));
-        for (std::int64_t t = 1; t < steps; ++t)
-            visit(GridPos{a.row + t * d.row, a.col + t * d.col}, static_cast<std::uint8_t>(ahead | behind));
+        const auto along = static_cast<std::uint8_t>(ahead | behind);
+        if (on(a)) visit(index(a), a, static_cast<std::uint8_t>(back | ahead));
+        if (on(a) && on(b)) {
+            const std::ptrdiff_t step = d.row * static_cast<std::ptrdiff_t>(width) + d.col;
+            auto k = static_cast<std::ptrdiff_t>(index(a));
+            for (std::int64_t t = 1; t < steps; ++t)
+                visit(static_cast<std::size_t>(k += step), GridPos{a.row + t * d.row, a.col + t * d.col}, along);
+        } else {
+            for (std::int64_t t = 1; t < steps; ++t)
+                if (const GridPos c{a.row + t * d.row, a.col + t * d.col}; on(c)) visit(index(c), c, along);
+        }
         back = behind;
     }
-    visit(corners.back(), static_cast<std::uint8_t>(back | into_box(to)));
+    if (on(corners.back())) visit(index(corners.back()), corners.back(), static_cast<std::uint8_t>(back | into_box(to)));
 }
 
 // The routed lines, from their cells alone. First each cell gathers the
@@ -279,39 +294,33 @@ void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex>
     // and down.
     constexpr std::uint8_t kPainted = 0x80, kHeavyAcross = 0x40, kHeavyDown = 0x20;
     std::vector<std::uint8_t> cell(room.width * room.height, 0);
-    auto index = [&](GridPos c) -> std::optional<std::size_t> {
-        if (static_cast<std::uint64_t>(c.row) >= room.height || static_cast<std::uint64_t>(c.col) >= room.width)
-            return std::nullopt;
-        return static_cast<std::size_t>(c.row) * room.width + static_cast<std::size_t>(c.col);
-    };
     for (std::size_t i = 0; i < w.routes.size(); ++i) {
         if (!w.routes[i]) continue;
-        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, [&](GridPos c, std::uint8_t f) {
-            if (const auto k = index(c)) cell[*k] |= f;
-        });
+        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, room.width, room.height,
+                  [&](std::size_t k, GridPos, std::uint8_t f) { cell[k] |= f; });
     }
     for (std::size_t i = w.routes.size(); i-- > 0;) {
         if (!w.routes[i]) continue;
         const LineStyle style = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
-        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, [&](GridPos c, std::uint8_t through) {
-            const auto k = index(c);
-            if (!k || (cell[*k] & kPainted)) return;
+        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, room.width, room.height,
+                  [&](std::size_t k, GridPos c, std::uint8_t through) {
+            if (cell[k] & kPainted) return;
             const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
             const Cell here = grid.get(r, col);
-            const auto flags = static_cast<std::uint8_t>(cell[*k] & 0xFu);
+            const auto flags = static_cast<std::uint8_t>(cell[k] & 0xFu);
             if (flags != 0xF) {
-                cell[*k] |= kPainted;
+                cell[k] |= kPainted;
                 if (here.kind() == CellKind::Empty) put(grid, c.row, c.col, line_char(flags, style), edge_color[i]);
                 return;  // (else a frame's)
             }
             const bool first = here.kind() == CellKind::Empty;
             if (!first && !is_crossing(here)) {
-                cell[*k] |= kPainted;  // a frame's
+                cell[k] |= kPainted;  // a frame's
                 return;
             }
-            cell[*k] |= heavy(style) ? (through == (kLeft | kRight) ? kHeavyAcross : kHeavyDown) : 0;
-            const LineStyle across = (cell[*k] & kHeavyAcross) ? LineStyle::Bold : LineStyle::Solid;
-            const LineStyle down = (cell[*k] & kHeavyDown) ? LineStyle::Bold : LineStyle::Solid;
+            cell[k] |= heavy(style) ? (through == (kLeft | kRight) ? kHeavyAcross : kHeavyDown) : 0;
+            const LineStyle across = (cell[k] & kHeavyAcross) ? LineStyle::Bold : LineStyle::Solid;
+            const LineStyle down = (cell[k] & kHeavyDown) ? LineStyle::Bold : LineStyle::Solid;
             put(grid, c.row, c.col, crossing_char(kLeft | kRight, across, down), first ? edge_color[i] : here.color());
         });
     }

@@ -243,10 +243,9 @@ std::optional<InternalFailure> Placer::run() {
         return key[l] < key[r];
     });
     for (const std::size_t i : order) {
-        const Polyline& planned = channels_.lines[i].empty() ? loops_.lines[i] : channels_.lines[i];
+        Polyline& planned = channels_.lines[i].empty() ? loops_.lines[i] : channels_.lines[i];
         if (planned.empty()) continue;
-        planned.cells_into(line_);
-        if (router_->place(jobs_[i], w_.room.boxes, line_)) keep(i, planned);
+        if (router_->place(jobs_[i], w_.room.boxes, planned)) keep(i, std::move(planned));
     }
     channels_ = {};
     loops_ = {};

@@ -66,6 +66,30 @@ constexpr auto kRoomBetween = static_cast<std::size_t>(3 * kPatience);
 constexpr std::int64_t kBudget = 4096;
 constexpr std::int64_t kBudgetPerSide = 48;
 
+// The last index of the straight run that cells[i] begins, going on by
+// (dr, dc), for a line that steps one cell at a time: cells[i + m] is m
+// such steps on from cells[i] exactly when every step up to it is one, so
+// the run's end is found by a galloping (exponential, then binary) search.
+std::size_t run_end(const std::vector<GridPos>& cells, std::size_t i, std::int64_t dr, std::int64_t dc) {
+    const GridPos p = cells[i];
+    const std::size_t n = cells.size();
+    auto on = [&](std::size_t m) {
+        const auto t = static_cast<std::int64_t>(m);
+        return i + m < n && cells[i + m].row == p.row + t * dr && cells[i + m].col == p.col + t * dc;
+    };
+    std::size_t lo = 0, step = 1;  // lo on the run; lo + step past it, or not known
+    while (on(lo + step)) {
+        lo += step;
+        step *= 2;
+    }
+    std::size_t hi = lo + step;  // past the run
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (on(mid) ? lo : hi) = mid;
+    }
+    return i + lo;
+}
+
 int dir_of(Side s) {
     switch (s) {
     case Side::Top: return 0;
@@ -108,22 +132,50 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
 
 Polyline::Polyline(std::span<const GridPos> cells) : Polyline(through(cells)) {}
 
+namespace {
+
+// Room for this many corners is given a line at once: most lines have no
+// more, and the cells of a long line, given as its corners, have few.
+constexpr std::size_t kCornersAhead = 16;
+
+// Adds p to the turns kept so far, out[0, kept), and returns how many are
+// kept: a corner given twice, or one on the way straight on, is not one
+// (the second takes the place of the last). out[kept] must be writable.
+std::size_t add_turn(GridPos* out, std::size_t kept, GridPos p) {
+    if (kept > 0 && out[kept - 1] == p) return kept;
+    if (kept >= 2) {
+        const GridPos a = out[kept - 2], b = out[kept - 1];
+        if ((a.row == b.row && b.row == p.row) || (a.col == b.col && b.col == p.col)) {
+            out[kept - 1] = p;
+            return kept;
+        }
+    }
+    out[kept] = p;
+    return kept + 1;
+}
+
+}  // namespace
+
 Polyline Polyline::through(std::span<const GridPos> corners) {
-    // Only the turns are kept: a corner given twice, or one on the way
-    // straight on, is not one.
     Polyline line;
     std::vector<GridPos>& kept = line.corners_;
+    kept.reserve(std::min(corners.size(), kCornersAhead));
+    std::size_t n = 0;
     for (const GridPos& p : corners) {
-        if (!kept.empty() && kept.back() == p) continue;
-        if (kept.size() >= 2) {
-            const GridPos a = kept[kept.size() - 2], b = kept.back();
-            if ((a.row == b.row && b.row == p.row) || (a.col == b.col && b.col == p.col)) {
-                kept.back() = p;
-                continue;
-            }
-        }
-        kept.push_back(p);
+        if (n == kept.size()) kept.push_back(p);  // the room a new turn may take
+        n = add_turn(kept.data(), n, p);
     }
+    kept.resize(n);
+    return line;
+}
+
+Polyline Polyline::through(std::vector<GridPos>&& corners) {
+    // In place: what is kept never runs ahead of what is read.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) n = add_turn(corners.data(), n, corners[i]);
+    corners.resize(n);
+    Polyline line;
+    line.corners_ = std::move(corners);
     return line;
 }
 
@@ -315,8 +367,7 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
         if (++i + 1 >= n || !on || dr * dr + dc * dc != 1) continue;
         // The cells from here that the line passes straight on, up to the
         // next turn or the last cell, one after another.
-        std::size_t j = i;
-        while (j + 1 < n && cells[j + 1].row - cells[j].row == dr && cells[j + 1].col - cells[j].col == dc) ++j;
+        const std::size_t j = run_end(cells, i, dr, dc);
         if (j == i || !inside(cells[j].row, cells[j].col)) continue;
         const auto along = static_cast<std::uint8_t>(ahead | back);
         const auto lines = static_cast<std::uint8_t>(along << 4);
@@ -414,8 +465,7 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
         if (++i + 1 >= n) continue;
         // The cells from here that the line passes straight on, up to the
         // next turn or the last cell, read one after another.
-        std::size_t j = i;
-        while (j + 1 < n && cells[j + 1].row - cells[j].row == dr && cells[j + 1].col - cells[j].col == dc) ++j;
+        const std::size_t j = run_end(cells, i, dr, dc);
         if (j == i || !inside(cells[j].row, cells[j].col)) continue;
         const auto along = static_cast<std::uint8_t>(ahead | back);
         const std::uint8_t need = kNeeds[along];
@@ -1481,8 +1531,16 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         return Route{std::move(*simple)};
     }
     const Ends ends = ends_of(job, starts, goals);
+    // A search ends only on a goal in its window that the line may end on
+    // (see Search::usable_end): with none there, as at a port its net's
+    // other lines or another net's have taken, it would spend its whole
+    // budget in vain.
+    auto may_end = [&](const Window& win) {
+        return std::any_of(goals.begin(), goals.end(),
+                           [&](GridPos g) { return win.contains(g.row, g.col) && !taken(g, job.net); });
+    };
     auto found = [&](const Window& win, bool patient) -> std::optional<Route> {
-        if (win.h <= 0 || win.w <= 0) return std::nullopt;
+        if (win.h <= 0 || win.w <= 0 || !may_end(win)) return std::nullopt;
         std::optional<Route> out;
         {
             Search search(*this, job, ends, win, patient);
@@ -1517,7 +1575,7 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     }
 }
 
-bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
+bool Router::place_stepped(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
     if (job.from >= boxes.size() || job.to >= boxes.size() || cells.empty()) return false;
     // The ends beside their boxes' sides, on the cells the job names, if any.
     auto beside = [](const CellRect& box, Side side, const std::vector<GridPos>& named, GridPos p) {
@@ -1537,6 +1595,17 @@ bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const s
         return false;
     commit(cells, job.from_side, job.to_side, job.net);
     return true;
+}
+
+bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
+    for (std::size_t i = 1; i < cells.size(); ++i)
+        if (std::abs(cells[i].row - cells[i - 1].row) + std::abs(cells[i].col - cells[i - 1].col) != 1) return false;
+    return place_stepped(job, boxes, cells);
+}
+
+bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const Polyline& line) {
+    line.cells_into(placed_);
+    return place_stepped(job, boxes, placed_);
 }
 
 void Router::release_scratch() { scratch_.reset(); }

@@ -58,6 +58,7 @@ public:
     // The line through `corners`, each in the row or the column of the one
     // before, going on past it or turning.
     static Polyline through(std::span<const GridPos> corners);
+    static Polyline through(std::vector<GridPos>&& corners);  // the same, in corners' own room
 
     // Every cell of the line, from its first to its last, into `out`.
     void cells_into(std::vector<GridPos>& out) const;
@@ -105,6 +106,9 @@ public:
     // shares cells with other nets only where it crosses a straight line at
     // right angles); false, and nothing kept, if not.
     bool place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells);
+    // The same for a line given by its corners, each in the row or the
+    // column of the one before.
+    bool place(const RouteJob& job, std::span<const CellRect> boxes, const Polyline& line);
     // Gives back the memory the searches keep between them (as much as the
     // largest window searched): for a router only read once routing is done.
     void release_scratch();
@@ -151,7 +155,10 @@ private:
     // Sets `bits` in the moves byte of row r's cells from column `from` to
     // `to`, those on the canvas.
     void set_bits(std::int64_t r, std::int64_t from, std::int64_t to, std::uint8_t bits);
+    // Keeps `cells`, which step one cell at a time, as a line of `net`.
     void commit(const std::vector<GridPos>& cells, Side from_side, Side to_side, std::int32_t net);
+    // place, for cells that step one cell at a time.
+    bool place_stepped(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells);
     // A straight line or one jog between facing sides, when its cells are
     // free: most lines are no more than that, and need no search.
     std::optional<std::vector<GridPos>> simple_path(const RouteJob& job,
@@ -169,11 +176,11 @@ private:
     bool taken(GridPos p, std::int32_t net) const;
     // Whether a line of another net runs beside p, across the line's axis.
     bool crowded(const Facing& f, GridPos p) const;
-    // Whether a line of `job` may take `cells`, from an attachment to an
-    // attachment: steps of one cell, obstacles that allow its moves, a
-    // net's own cells shared as a tree (see SharedEnd), and other nets'
-    // cells only where it crosses a straight line at right angles (with
-    // `crossings`), or not at all.
+    // Whether a line of `job` may take `cells`, which step one cell at a
+    // time, from an attachment to an attachment: obstacles that allow its
+    // moves, a net's own cells shared as a tree (see SharedEnd), and other
+    // nets' cells only where it crosses a straight line at right angles
+    // (with `crossings`), or not at all.
     bool path_free(const std::vector<GridPos>& cells, const RouteJob& job, bool crossings) const;
 
     std::uint64_t width_ = 0;
@@ -211,6 +218,7 @@ private:
     struct Scratch;
     class Search;
     std::unique_ptr<Scratch> scratch_;
+    std::vector<GridPos> placed_;  // the cells of a line placed by its corners
 };
 
 // The step from a side outwards: (row, col) deltas.

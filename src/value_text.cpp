@@ -120,7 +120,7 @@ bool quick_spline(std::string_view text, EdgePos& result) {
     // Room for the points: one item a blank, less the "s," and "e," items,
     // which dot writes first (elsewhere they only leave a little room spare).
     std::size_t items = text.empty() ? 0 : 1, ends = 0;
-    for (const char c : text) items += c == ' ';
+    items += static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
     const auto is_end = [](std::string_view item) {
         return item.size() >= 2 && item[1] == ',' && (item[0] == 's' || item[0] == 'e');
     };

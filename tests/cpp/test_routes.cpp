@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "channels.h"
@@ -70,7 +71,41 @@ TEST(Polyline, KeepsALineAsItsTurnsAndGivesBackEveryCell) {
         if (c.cells.size() > 2) padded.insert(padded.begin() + 2, c.cells[1]);
         EXPECT_EQ(Polyline::through(padded).cells(), c.cells);
         EXPECT_EQ(Polyline::through(padded).corners().size(), c.corners);
+        // And the same, kept in the room of the corners given.
+        EXPECT_EQ(Polyline::through(std::vector<GridPos>(padded)).cells(), c.cells);
+        EXPECT_EQ(Polyline::through(std::move(padded)).corners().size(), c.corners);
     }
+}
+
+TEST(Router, PlacesALineGivenAsCellsOnlyIfItStepsOneCellAtATimeFromSideToSide) {
+    // a above b; the line between them runs down column 13, from the row
+    // below a (5) to the row above b (11).
+    const std::vector<CellRect> boxes = {{10, 2, 8, 3}, {10, 12, 8, 3}};
+    const RouteJob job{0, 1, Side::Bottom, Side::Top, 0, SharedEnd::None, {}, {}, {}};
+    const std::vector<GridPos> straight = walk({5, 13}, {{1, 0, 6}});
+    struct Case {
+        const char* what;
+        std::vector<GridPos> cells;
+        bool placed;
+    };
+    const std::vector<Case> cases = {
+        {"straight down", straight, true},
+        {"a cell given twice, then a step of two, its ends still in line",
+         {{5, 13}, {6, 13}, {7, 13}, {7, 13}, {9, 13}, {10, 13}, {11, 13}}, false},
+        {"a step of two", {{5, 13}, {6, 13}, {8, 13}, {9, 13}, {10, 13}, {11, 13}}, false},
+        {"a step across", walk({5, 13}, {{1, 0, 3}, {1, 1, 1}, {1, 0, 2}}), false},
+        {"not from beside a", walk({6, 13}, {{1, 0, 5}}), false},
+    };
+    for (const Case& c : cases) {
+        Router router(30, 20);
+        for (const CellRect& b : boxes) router.add_box(b);
+        EXPECT_EQ(router.place(job, boxes, c.cells), c.placed) << c.what;
+    }
+    // By its corners, the same straight line.
+    Router router(30, 20);
+    for (const CellRect& b : boxes) router.add_box(b);
+    EXPECT_TRUE(router.place(job, boxes, Polyline(straight)));
+    EXPECT_EQ(router.net_at(8, 13), 0);
 }
 
 TEST(Router, GoesRoundABoxBetweenItsEnds) {

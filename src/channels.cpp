@@ -592,7 +592,32 @@ private:
         bool main_first;
         Axes ax;
         Sorted(std::vector<GridPos> c, bool m, const Axes& a) : cells(std::move(c)), main_first(m), ax(a) {
-            std::sort(cells.begin(), cells.end(), [&](GridPos x, GridPos y) { return key(x) < key(y); });
+            auto before = [&](GridPos x, GridPos y) { return key(x) < key(y); };
+            auto turned = [&](GridPos x, GridPos y) {
+                const auto kx = key(x), ky = key(y);
+                return std::pair{kx.second, kx.first} < std::pair{ky.second, ky.first};
+            };
+            // The grid is read along one axis: its cells come in order of
+            // one key or the other.
+            if (std::is_sorted(cells.begin(), cells.end(), before)) return;
+            if (std::is_sorted(cells.begin(), cells.end(), turned))
+                by_first();
+            else
+                std::sort(cells.begin(), cells.end(), before);
+        }
+        // Cells in order of the second coordinate put in order of the first
+        // by a counting sort, which keeps the order of the second among cells
+        // alike in the first.
+        void by_first() {
+            auto [lo, hi] = std::minmax_element(cells.begin(), cells.end(),
+                                                [&](GridPos x, GridPos y) { return key(x).first < key(y).first; });
+            const std::int64_t first = key(*lo).first;
+            std::vector<std::size_t> start(static_cast<std::size_t>(key(*hi).first - first) + 2, 0);
+            for (const GridPos p : cells) ++start[static_cast<std::size_t>(key(p).first - first) + 1];
+            std::partial_sum(start.begin(), start.end(), start.begin());
+            std::vector<GridPos> out(cells.size());
+            for (const GridPos p : cells) out[start[static_cast<std::size_t>(key(p).first - first)]++] = p;
+            cells = std::move(out);
         }
         std::pair<std::int64_t, std::int64_t> key(GridPos p) const {
             return main_first ? std::pair{ax.main(p), ax.cross(p)} : std::pair{ax.cross(p), ax.main(p)};

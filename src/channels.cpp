@@ -678,7 +678,15 @@ bool Planner::deal_gaps() {
             if (!insist_) continue;
         }
         if (!short_.empty() && !insist_) continue;
-        const GapObstacles obstacles(router_.obstacles_between(top, bottom, ax_.rows), ax_);
+        // The tracks are asked about only across the items' own span.
+        std::int64_t from = std::numeric_limits<std::int64_t>::max(), to = std::numeric_limits<std::int64_t>::min();
+        for (const Item& it : items) {
+            from = std::min(from, it.left);
+            to = std::max(to, it.right);
+            for (const auto cols : {it.tops, it.bottoms})
+                for (const std::int64_t c : cols) from = std::min(from, c), to = std::max(to, c);
+        }
+        const GapObstacles obstacles(router_.obstacles_between(top, bottom, ax_.rows, from, to), ax_);
         std::int64_t first = top + (rows - need) / 2;
         auto fits = [&](const Item& it, std::int64_t t) {
             if (obstacles.empty()) return true;

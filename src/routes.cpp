@@ -1633,11 +1633,14 @@ bool Router::open_turn(GridPos p) const {
     return inside(p.row, p.col) && (perm(at(p.row, p.col)) & kTurn) != 0;
 }
 
-std::vector<GridPos> Router::obstacles_between(std::int64_t first, std::int64_t last, bool rows) const {
+std::vector<GridPos> Router::obstacles_between(std::int64_t first, std::int64_t last, bool rows, std::int64_t from,
+                                               std::int64_t to) const {
     std::vector<GridPos> out;
     const auto height = static_cast<std::int64_t>(height_), width = static_cast<std::int64_t>(width_);
-    const std::int64_t r0 = rows ? std::max<std::int64_t>(first, 0) : 0, r1 = rows ? std::min(last, height - 1) : height - 1;
-    const std::int64_t c0 = rows ? 0 : std::max<std::int64_t>(first, 0), c1 = rows ? width - 1 : std::min(last, width - 1);
+    const std::int64_t r0 = std::max<std::int64_t>(rows ? first : from, 0);
+    const std::int64_t r1 = std::min(rows ? last : to, height - 1);
+    const std::int64_t c0 = std::max<std::int64_t>(rows ? from : first, 0);
+    const std::int64_t c1 = std::min(rows ? to : last, width - 1);
     for (std::int64_t r = r0; r <= r1; ++r) {
         const std::uint8_t* const row = cell_ + at(r, 0);
         for (std::int64_t c = c0; c <= c1; ++c)

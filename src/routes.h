@@ -125,9 +125,11 @@ public:
     // whether it may turn there.
     bool open_straight(GridPos p, bool along_row) const;
     bool open_turn(GridPos p) const;
-    // The cells of rows `first` to `last` (of those columns, when `rows` is
-    // false) that obstacles close to some move.
-    std::vector<GridPos> obstacles_between(std::int64_t first, std::int64_t last, bool rows) const;
+    // The cells of rows `first` to `last` and columns `from` to `to` (of
+    // those columns and rows, when `rows` is false) that obstacles close to
+    // some move, row by row.
+    std::vector<GridPos> obstacles_between(std::int64_t first, std::int64_t last, bool rows, std::int64_t from,
+                                           std::int64_t to) const;
 
     // What has been routed at a cell: its net (or -1), the net crossing it
     // at right angles (or -1), the directions of its lines, and whether it

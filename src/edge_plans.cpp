@@ -145,8 +145,9 @@ std::pair<Side, Side> sides_of(const EdgePlan& p, const Room& room) {
 
 std::vector<CellPoint> guide_of(const EdgePlan& p, const Room& room) {
     std::vector<CellPoint> out;
-    out.reserve(room.lines[p.edge].size());
-    for (const Point& q : room.lines[p.edge]) out.push_back(room.at(q));
+    const std::span<const Point> spline = room.lines->of(p.edge);
+    out.reserve(spline.size());
+    for (const Point& q : spline) out.push_back(room.at(q));
     if (out.size() >= 2) {
         const CellRect& f = room.boxes[p.from];
         const double fr = static_cast<double>(f.row) + static_cast<double>(f.height) / 2;

@@ -210,10 +210,13 @@ bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept&
             }))
             return false;
         // What a blank keeps apart stays apart; but a box or frame may lose
-        // a line of its own: what met its edge meets its new edge.
+        // a line of its own: what met its edge meets its new edge (so
+        // nothing is kept apart where the line holds no box or frame).
         const std::uint64_t rp = ls.word(ls.rect, p, i), rq = ls.word(ls.rect, q, i);
         const std::uint64_t op = ls.word(ls.marked, p, i) | rp, oq = ls.word(ls.marked, q, i) | rq;
-        const bool apart = each_bit(op & oq & ~stroke & k, i, [&](std::uint64_t x) {
+        const std::uint64_t met = op & oq & ~stroke & k;
+        if ((met & ~ls.word(ls.rect, l, i)) != 0) return false;
+        const bool apart = each_bit(met, i, [&](std::uint64_t x) {
             const std::uint32_t here = ls.owner(l, x);
             return here >= kFirstRect && (ls.owner(p, x) == here || ls.owner(q, x) == here);
         });
@@ -364,20 +367,33 @@ void place_spans(Lines& ls, const std::vector<std::pair<std::uint64_t, Span>>& t
     ls.spans.resize(tagged.size());
     std::vector<std::uint64_t> next(ls.first.begin(), ls.first.end() - 1);
     for (const auto& [line, span] : tagged) ls.spans[next[line]++] = span;
-    for (std::uint64_t l = 0; l < ls.count; ++l)
-        std::sort(ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l]),
-                  ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l + 1]),
-                  [](const Span& a, const Span& b) { return a.from < b.from; });
+    auto before = [](const Span& a, const Span& b) { return a.from < b.from; };
+    for (std::uint64_t l = 0; l < ls.count; ++l) {
+        const auto begin = ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l]);
+        const auto end = ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l + 1]);
+        if (!std::is_sorted(begin, end, before)) std::sort(begin, end, before);
+    }
 }
 
 // The rows and the columns of a painted grid, with the placed boxes and
-// frames. The rows' sets are made cell by cell, the columns' turned over
-// from them.
+// frames. The rows' sets of marks are made cell by cell, the columns' turned
+// over from them; the boxes' and frames' cells are filled in both.
 std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     const std::uint64_t w = grid.width(), h = grid.height();
     std::pair<Lines, Lines> out{Lines(h, w, grid, true), Lines(w, h, grid, false)};
     auto& [rows, cols] = out;
     std::vector<std::pair<std::uint64_t, Span>> along_rows, along_cols;
+    std::uint64_t rows_crossed = 0, cols_crossed = 0;  // at most: a frame's edges cross each line twice
+    for (const CellRect& f : placed.frames) {
+        rows_crossed += 2 * f.height;
+        cols_crossed += 2 * f.width;
+    }
+    for (const CellRect& b : placed.boxes) {
+        rows_crossed += b.height;
+        cols_crossed += b.width;
+    }
+    along_rows.reserve(rows_crossed);
+    along_cols.reserve(cols_crossed);
     std::uint32_t id = kFirstRect;
     // Columns [c0, c1) of rows [r0, r1) are the current rectangle's.
     auto own = [&](std::uint64_t c0, std::uint64_t c1, std::uint64_t r0, std::uint64_t r1) {
@@ -388,7 +404,10 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
             along_rows.push_back({r, {c0, c1, id}});
             fill(rows.rect, r * rows.words, c0, c1);
         }
-        for (std::uint64_t c = c0; c < c1; ++c) along_cols.push_back({c, {r0, r1, id}});
+        for (std::uint64_t c = c0; c < c1; ++c) {
+            along_cols.push_back({c, {r0, r1, id}});
+            fill(cols.rect, c * cols.words, r0, r1);
+        }
     };
     for (const CellRect& f : placed.frames) {
         if (f.width == 0 || f.height == 0) continue;
@@ -406,9 +425,13 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     place_spans(rows, along_rows);
     place_spans(cols, along_cols);
     // The marks, row by row: any mark, vertical and horizontal ones. An
-    // Empty cell has no kind bits: most of a canvas, passed over four at a time.
+    // Empty cell has no kind bits: most of a canvas, passed over four at a
+    // time. The cells that are not are mostly runs of one (a side, a line's
+    // strokes, a box's blanks), so the last one's mark is kept.
     std::vector<std::uint64_t> vertical(rows.marked.size(), 0);
     constexpr std::uint64_t kKinds = (std::uint64_t{7} << Cell::kKindShift) * 0x100000001u;
+    Cell last = Cell::empty();
+    Mark last_mark = kBlank;
     for (std::uint64_t r = 0; r < h; ++r) {
         const std::span<const Cell> row = grid.row(r);
         const std::uint64_t base = r * rows.words * 64;
@@ -419,7 +442,11 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
             }
             if (c >= w) break;
             if (row[c].kind() == CellKind::Empty) continue;
-            const Mark m = mark_of(row[c]);
+            if (row[c] != last) {
+                last = row[c];
+                last_mark = mark_of(last);
+            }
+            const Mark m = last_mark;
             if (m == kBlank) continue;
             Lines::set(rows.marked, base + c);
             if (m == kVertical) Lines::set(vertical, base + c);
@@ -430,7 +457,6 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     // rows it crosses, or the columns.
     for (std::size_t i = 0; i < rows.stroke.size(); ++i) rows.stroke[i] = vertical[i] & ~rows.rect[i];
     cols.marked = turned(rows.marked, h, w, rows.words, cols.words);
-    cols.rect = turned(rows.rect, h, w, rows.words, cols.words);
     cols.across = turned(vertical, h, w, rows.words, cols.words);
     const std::vector<std::uint64_t> horizontal = turned(rows.across, h, w, rows.words, cols.words);
     for (std::size_t i = 0; i < cols.stroke.size(); ++i) cols.stroke[i] = horizontal[i] & ~cols.rect[i];

@@ -791,8 +791,11 @@ void Planner::channel_needs() {
     std::vector<std::pair<double, int>> events;
     std::vector<Need>& nb = out_.nb;
     for (std::size_t k = 0; k < channels; ++k) {
+        // Each key's lines from the least to the greatest of their spans'
+        // ends: in runs by key (most often they come so).
         const std::span<Span> sp = spans[k];
-        std::sort(sp.begin(), sp.end());
+        auto by_key = [](const Span& l, const Span& r) { return l.first < r.first; };
+        if (!std::is_sorted(sp.begin(), sp.end(), by_key)) std::sort(sp.begin(), sp.end(), by_key);
         events.clear();
         for (std::size_t i = 0; i < sp.size();) {
             double lo = sp[i].second.first, hi = sp[i].second.second;

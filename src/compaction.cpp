@@ -1,6 +1,7 @@
 #include "compaction.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -114,6 +115,8 @@ struct Lines {
                     : has(Left, kBefore) | has(Right, kAfter) | has(Up, kLower) | has(Down, kHigher);
     }
     bool is_rect(std::uint64_t line, std::uint64_t x) const { return line != kNone && bit(rect, at(line, x)); }
+    // Whether any cell of a line is a box's or frame's.
+    bool holds_rects(std::uint64_t line) const { return line != kNone && first[line + 1] > first[line]; }
     std::uint32_t owner(std::uint64_t line, std::uint64_t x) const {
         if (line == kNone) return kFree;
         if (!bit(rect, at(line, x))) return bit(marked, at(line, x)) ? kMarked : kFree;
@@ -196,6 +199,7 @@ bool end_on_turn(const Lines& ls, std::uint64_t beyond_a, std::uint64_t a, std::
 // crossing lines that stay.
 bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept& kept) {
     const std::uint64_t p = around.p, q = around.q;
+    const bool p_rects = ls.holds_rects(p), q_rects = ls.holds_rects(q);
     for (std::uint64_t i = 0; i < ls.words; ++i) {
         const std::uint64_t k = kept.bits[i];
         if (k == 0) continue;
@@ -240,7 +244,9 @@ bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept&
         auto rect_at = [&](std::uint64_t line, std::uint64_t y) {
             return line != Lines::kNone && Lines::bit(ls.rect, ls.at(line, y));
         };
-        const bool corners = each_bit(ends(true) | ends(false), i, [&](std::uint64_t x) {
+        // (None where the line across holds no box or frame at all.)
+        const std::uint64_t lone_ends = (q_rects ? ends(true) : 0) | (p_rects ? ends(false) : 0);
+        const bool corners = each_bit(lone_ends, i, [&](std::uint64_t x) {
             const bool on_p = (rp >> (x % 64)) & 1u;
             const std::uint64_t near = on_p ? q : p, far = on_p ? p : q;
             for (const std::uint64_t y : {kept.prev(x), kept.next(x)})
@@ -350,6 +356,52 @@ std::vector<std::uint64_t> turned(const std::vector<std::uint64_t>& rows, std::u
     return cols;
 }
 
+// Three bit sets of the rows of an h x w canvas (`words` a row) as bit sets
+// of its columns (`to_words` a column), as `turned` makes each. A canvas
+// with few rows or few columns fills a 64 x 64 block with little: then the
+// three go side by side into one block and are turned over together.
+std::array<std::vector<std::uint64_t>, 3> turned3(const std::array<const std::vector<std::uint64_t>*, 3>& sets,
+                                                 std::uint64_t h, std::uint64_t w, std::uint64_t words,
+                                                 std::uint64_t to_words) {
+    std::array<std::vector<std::uint64_t>, 3> out;
+    const bool few_rows = h > 0 && 3 * h <= 64, few_cols = w > 0 && 3 * w <= 64;
+    if (!few_rows && !few_cols) {
+        for (std::size_t k = 0; k < 3; ++k) out[k] = turned(*sets[k], h, w, words, to_words);
+        return out;
+    }
+    for (auto& cols : out) cols.assign(w * to_words, 0);
+    std::uint64_t a[64];
+    if (few_rows) {
+        // Set k's rows at rows k * h of the block; one block row (to_words 1).
+        const std::uint64_t mask = (std::uint64_t{1} << h) - 1;
+        for (std::uint64_t bc = 0; bc < words; ++bc) {
+            std::fill(std::begin(a), std::end(a), 0);
+            for (std::size_t k = 0; k < 3; ++k)
+                for (std::uint64_t r = 0; r < h; ++r) a[k * h + r] = (*sets[k])[r * words + bc];
+            transpose64(a);
+            for (std::uint64_t j = 0; j < 64 && bc * 64 + j < w; ++j)
+                for (std::size_t k = 0; k < 3; ++k) out[k][bc * 64 + j] = (a[j] >> (k * h)) & mask;
+        }
+        return out;
+    }
+    // Set k's columns at bits k * w of each row word (words 1).
+    for (std::uint64_t br = 0; br < to_words; ++br) {
+        bool any = false;
+        for (std::uint64_t i = 0; i < 64; ++i) {
+            const std::uint64_t r = br * 64 + i;
+            a[i] = 0;
+            if (r < h)
+                for (std::size_t k = 0; k < 3; ++k) a[i] |= (*sets[k])[r] << (k * w);
+            any = any || a[i] != 0;
+        }
+        if (!any) continue;
+        transpose64(a);
+        for (std::size_t k = 0; k < 3; ++k)
+            for (std::uint64_t j = 0; j < w; ++j) out[k][j * to_words + br] = a[k * w + j];
+    }
+    return out;
+}
+
 // Sets bits [from, to) of a line's set.
 void fill(std::vector<std::uint64_t>& set, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t x = from; x < to;) {
@@ -456,9 +508,9 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     // A stroke of a line (not of a box or frame) runs straight through the
     // rows it crosses, or the columns.
     for (std::size_t i = 0; i < rows.stroke.size(); ++i) rows.stroke[i] = vertical[i] & ~rows.rect[i];
-    cols.marked = turned(rows.marked, h, w, rows.words, cols.words);
-    cols.across = turned(vertical, h, w, rows.words, cols.words);
-    const std::vector<std::uint64_t> horizontal = turned(rows.across, h, w, rows.words, cols.words);
+    auto [marked, across, horizontal] = turned3({&rows.marked, &vertical, &rows.across}, h, w, rows.words, cols.words);
+    cols.marked = std::move(marked);
+    cols.across = std::move(across);
     for (std::size_t i = 0; i < cols.stroke.size(); ++i) cols.stroke[i] = horizontal[i] & ~cols.rect[i];
     // How many marks each line holds, and how many are no stroke running through it.
     for (std::uint64_t r = 0; r < h; ++r)

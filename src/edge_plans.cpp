@@ -40,12 +40,12 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
     // its own end: the line may still share the other end.
     auto shareable = [&](const EdgePlan& p) {
         const EdgeLook& look = looks.edges[p.edge];
-        const bool labelled = !look.label.empty() || !look.xlabel.empty();
+        const bool labelled = !look.label().empty() || !look.xlabel().empty();
         return p.arrow_to && !p.arrow_from && p.from != p.to && !labelled;
     };
     auto labelled_end = [&](const EdgePlan& p, bool from) {
         const EdgeLook& look = looks.edges[p.edge];
-        return !(from != p.reversed ? look.tail_label : look.head_label).empty();
+        return !(from != p.reversed ? look.tail_label() : look.head_label()).empty();
     };
     auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
     // Each plan's ports as numbers, the same for the same name (0 for none):

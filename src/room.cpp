@@ -486,8 +486,8 @@ void Planner::gather_items() {
         if (look.visible) spline_polyline(edge, lines->points);
         lines->first.push_back(lines->points.size());
         if (!look.visible) continue;
-        add_label(look.label, edge.label_pos);
-        add_label(look.xlabel, xlp(edge.attrs));
+        add_label(look.label(), edge.label_pos);
+        add_label(look.xlabel(), xlp(edge.attrs));
         // Head and tail labels find room beside the ends of their line: as
         // items they would tie the ranks of neighbouring nodes together.
     }

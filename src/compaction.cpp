@@ -1,6 +1,7 @@
 #include "compaction.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -114,6 +115,8 @@ struct Lines {
                     : has(Left, kBefore) | has(Right, kAfter) | has(Up, kLower) | has(Down, kHigher);
     }
     bool is_rect(std::uint64_t line, std::uint64_t x) const { return line != kNone && bit(rect, at(line, x)); }
+    // Whether any cell of a line is a box's or frame's.
+    bool holds_rects(std::uint64_t line) const { return line != kNone && first[line + 1] > first[line]; }
     std::uint32_t owner(std::uint64_t line, std::uint64_t x) const {
         if (line == kNone) return kFree;
         if (!bit(rect, at(line, x))) return bit(marked, at(line, x)) ? kMarked : kFree;
@@ -196,6 +199,7 @@ bool end_on_turn(const Lines& ls, std::uint64_t beyond_a, std::uint64_t a, std::
 // crossing lines that stay.
 bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept& kept) {
     const std::uint64_t p = around.p, q = around.q;
+    const bool p_rects = ls.holds_rects(p), q_rects = ls.holds_rects(q);
     for (std::uint64_t i = 0; i < ls.words; ++i) {
         const std::uint64_t k = kept.bits[i];
         if (k == 0) continue;
@@ -210,10 +214,13 @@ bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept&
             }))
             return false;
         // What a blank keeps apart stays apart; but a box or frame may lose
-        // a line of its own: what met its edge meets its new edge.
+        // a line of its own: what met its edge meets its new edge (so
+        // nothing is kept apart where the line holds no box or frame).
         const std::uint64_t rp = ls.word(ls.rect, p, i), rq = ls.word(ls.rect, q, i);
         const std::uint64_t op = ls.word(ls.marked, p, i) | rp, oq = ls.word(ls.marked, q, i) | rq;
-        const bool apart = each_bit(op & oq & ~stroke & k, i, [&](std::uint64_t x) {
+        const std::uint64_t met = op & oq & ~stroke & k;
+        if ((met & ~ls.word(ls.rect, l, i)) != 0) return false;
+        const bool apart = each_bit(met, i, [&](std::uint64_t x) {
             const std::uint32_t here = ls.owner(l, x);
             return here >= kFirstRect && (ls.owner(p, x) == here || ls.owner(q, x) == here);
         });
@@ -237,7 +244,9 @@ bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept&
         auto rect_at = [&](std::uint64_t line, std::uint64_t y) {
             return line != Lines::kNone && Lines::bit(ls.rect, ls.at(line, y));
         };
-        const bool corners = each_bit(ends(true) | ends(false), i, [&](std::uint64_t x) {
+        // (None where the line across holds no box or frame at all.)
+        const std::uint64_t lone_ends = (q_rects ? ends(true) : 0) | (p_rects ? ends(false) : 0);
+        const bool corners = each_bit(lone_ends, i, [&](std::uint64_t x) {
             const bool on_p = (rp >> (x % 64)) & 1u;
             const std::uint64_t near = on_p ? q : p, far = on_p ? p : q;
             for (const std::uint64_t y : {kept.prev(x), kept.next(x)})
@@ -347,6 +356,52 @@ std::vector<std::uint64_t> turned(const std::vector<std::uint64_t>& rows, std::u
     return cols;
 }
 
+// Three bit sets of the rows of an h x w canvas (`words` a row) as bit sets
+// of its columns (`to_words` a column), as `turned` makes each. A canvas
+// with few rows or few columns fills a 64 x 64 block with little: then the
+// three go side by side into one block and are turned over together.
+std::array<std::vector<std::uint64_t>, 3> turned3(const std::array<const std::vector<std::uint64_t>*, 3>& sets,
+                                                 std::uint64_t h, std::uint64_t w, std::uint64_t words,
+                                                 std::uint64_t to_words) {
+    std::array<std::vector<std::uint64_t>, 3> out;
+    const bool few_rows = h > 0 && 3 * h <= 64, few_cols = w > 0 && 3 * w <= 64;
+    if (!few_rows && !few_cols) {
+        for (std::size_t k = 0; k < 3; ++k) out[k] = turned(*sets[k], h, w, words, to_words);
+        return out;
+    }
+    for (auto& cols : out) cols.assign(w * to_words, 0);
+    std::uint64_t a[64];
+    if (few_rows) {
+        // Set k's rows at rows k * h of the block; one block row (to_words 1).
+        const std::uint64_t mask = (std::uint64_t{1} << h) - 1;
+        for (std::uint64_t bc = 0; bc < words; ++bc) {
+            std::fill(std::begin(a), std::end(a), 0);
+            for (std::size_t k = 0; k < 3; ++k)
+                for (std::uint64_t r = 0; r < h; ++r) a[k * h + r] = (*sets[k])[r * words + bc];
+            transpose64(a);
+            for (std::uint64_t j = 0; j < 64 && bc * 64 + j < w; ++j)
+                for (std::size_t k = 0; k < 3; ++k) out[k][bc * 64 + j] = (a[j] >> (k * h)) & mask;
+        }
+        return out;
+    }
+    // Set k's columns at bits k * w of each row word (words 1).
+    for (std::uint64_t br = 0; br < to_words; ++br) {
+        bool any = false;
+        for (std::uint64_t i = 0; i < 64; ++i) {
+            const std::uint64_t r = br * 64 + i;
+            a[i] = 0;
+            if (r < h)
+                for (std::size_t k = 0; k < 3; ++k) a[i] |= (*sets[k])[r] << (k * w);
+            any = any || a[i] != 0;
+        }
+        if (!any) continue;
+        transpose64(a);
+        for (std::size_t k = 0; k < 3; ++k)
+            for (std::uint64_t j = 0; j < w; ++j) out[k][j * to_words + br] = a[k * w + j];
+    }
+    return out;
+}
+
 // Sets bits [from, to) of a line's set.
 void fill(std::vector<std::uint64_t>& set, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t x = from; x < to;) {
@@ -364,20 +419,33 @@ void place_spans(Lines& ls, const std::vector<std::pair<std::uint64_t, Span>>& t
     ls.spans.resize(tagged.size());
     std::vector<std::uint64_t> next(ls.first.begin(), ls.first.end() - 1);
     for (const auto& [line, span] : tagged) ls.spans[next[line]++] = span;
-    for (std::uint64_t l = 0; l < ls.count; ++l)
-        std::sort(ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l]),
-                  ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l + 1]),
-                  [](const Span& a, const Span& b) { return a.from < b.from; });
+    auto before = [](const Span& a, const Span& b) { return a.from < b.from; };
+    for (std::uint64_t l = 0; l < ls.count; ++l) {
+        const auto begin = ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l]);
+        const auto end = ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l + 1]);
+        if (!std::is_sorted(begin, end, before)) std::sort(begin, end, before);
+    }
 }
 
 // The rows and the columns of a painted grid, with the placed boxes and
-// frames. The rows' sets are made cell by cell, the columns' turned over
-// from them.
+// frames. The rows' sets of marks are made cell by cell, the columns' turned
+// over from them; the boxes' and frames' cells are filled in both.
 std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     const std::uint64_t w = grid.width(), h = grid.height();
     std::pair<Lines, Lines> out{Lines(h, w, grid, true), Lines(w, h, grid, false)};
     auto& [rows, cols] = out;
     std::vector<std::pair<std::uint64_t, Span>> along_rows, along_cols;
+    std::uint64_t rows_crossed = 0, cols_crossed = 0;  // at most: a frame's edges cross each line twice
+    for (const CellRect& f : placed.frames) {
+        rows_crossed += 2 * f.height;
+        cols_crossed += 2 * f.width;
+    }
+    for (const CellRect& b : placed.boxes) {
+        rows_crossed += b.height;
+        cols_crossed += b.width;
+    }
+    along_rows.reserve(rows_crossed);
+    along_cols.reserve(cols_crossed);
     std::uint32_t id = kFirstRect;
     // Columns [c0, c1) of rows [r0, r1) are the current rectangle's.
     auto own = [&](std::uint64_t c0, std::uint64_t c1, std::uint64_t r0, std::uint64_t r1) {
@@ -388,7 +456,10 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
             along_rows.push_back({r, {c0, c1, id}});
             fill(rows.rect, r * rows.words, c0, c1);
         }
-        for (std::uint64_t c = c0; c < c1; ++c) along_cols.push_back({c, {r0, r1, id}});
+        for (std::uint64_t c = c0; c < c1; ++c) {
+            along_cols.push_back({c, {r0, r1, id}});
+            fill(cols.rect, c * cols.words, r0, r1);
+        }
     };
     for (const CellRect& f : placed.frames) {
         if (f.width == 0 || f.height == 0) continue;
@@ -406,9 +477,13 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     place_spans(rows, along_rows);
     place_spans(cols, along_cols);
     // The marks, row by row: any mark, vertical and horizontal ones. An
-    // Empty cell has no kind bits: most of a canvas, passed over four at a time.
+    // Empty cell has no kind bits: most of a canvas, passed over four at a
+    // time. The cells that are not are mostly runs of one (a side, a line's
+    // strokes, a box's blanks), so the last one's mark is kept.
     std::vector<std::uint64_t> vertical(rows.marked.size(), 0);
     constexpr std::uint64_t kKinds = (std::uint64_t{7} << Cell::kKindShift) * 0x100000001u;
+    Cell last = Cell::empty();
+    Mark last_mark = kBlank;
     for (std::uint64_t r = 0; r < h; ++r) {
         const std::span<const Cell> row = grid.row(r);
         const std::uint64_t base = r * rows.words * 64;
@@ -419,7 +494,11 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
             }
             if (c >= w) break;
             if (row[c].kind() == CellKind::Empty) continue;
-            const Mark m = mark_of(row[c]);
+            if (row[c] != last) {
+                last = row[c];
+                last_mark = mark_of(last);
+            }
+            const Mark m = last_mark;
             if (m == kBlank) continue;
             Lines::set(rows.marked, base + c);
             if (m == kVertical) Lines::set(vertical, base + c);
@@ -429,10 +508,9 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     // A stroke of a line (not of a box or frame) runs straight through the
     // rows it crosses, or the columns.
     for (std::size_t i = 0; i < rows.stroke.size(); ++i) rows.stroke[i] = vertical[i] & ~rows.rect[i];
-    cols.marked = turned(rows.marked, h, w, rows.words, cols.words);
-    cols.rect = turned(rows.rect, h, w, rows.words, cols.words);
-    cols.across = turned(vertical, h, w, rows.words, cols.words);
-    const std::vector<std::uint64_t> horizontal = turned(rows.across, h, w, rows.words, cols.words);
+    auto [marked, across, horizontal] = turned3({&rows.marked, &vertical, &rows.across}, h, w, rows.words, cols.words);
+    cols.marked = std::move(marked);
+    cols.across = std::move(across);
     for (std::size_t i = 0; i < cols.stroke.size(); ++i) cols.stroke[i] = horizontal[i] & ~cols.rect[i];
     // How many marks each line holds, and how many are no stroke running through it.
     for (std::uint64_t r = 0; r < h; ++r)

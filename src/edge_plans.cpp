@@ -40,12 +40,12 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
     // its own end: the line may still share the other end.
     auto shareable = [&](const EdgePlan& p) {
         const EdgeLook& look = looks.edges[p.edge];
-        const bool labelled = !look.label.empty() || !look.xlabel.empty();
+        const bool labelled = !look.label().empty() || !look.xlabel().empty();
         return p.arrow_to && !p.arrow_from && p.from != p.to && !labelled;
     };
     auto labelled_end = [&](const EdgePlan& p, bool from) {
         const EdgeLook& look = looks.edges[p.edge];
-        return !(from != p.reversed ? look.tail_label : look.head_label).empty();
+        return !(from != p.reversed ? look.tail_label() : look.head_label()).empty();
     };
     auto style_of = [&](const EdgePlan& p) { return static_cast<int>(looks.edges[p.edge].style); };
     // Each plan's ports as numbers, the same for the same name (0 for none):
@@ -76,7 +76,7 @@ std::vector<EdgePlan> plan_edges(const LayoutGraph& graph, const Semantics& look
         std::vector<std::pair<decltype(key(0)), std::size_t>> by;
         by.reserve(shared.size());
         for (const std::size_t i : shared) by.emplace_back(key(i), i);
-        std::sort(by.begin(), by.end());
+        if (!std::is_sorted(by.begin(), by.end())) std::sort(by.begin(), by.end());
         Runs runs{std::vector<std::uint32_t>(plans.size(), 0), {}};
         for (std::size_t k = 0; k < by.size(); ++k) {
             if (k == 0 || by[k - 1].first != by[k].first) runs.size.push_back(0);
@@ -145,8 +145,9 @@ std::pair<Side, Side> sides_of(const EdgePlan& p, const Room& room) {
 
 std::vector<CellPoint> guide_of(const EdgePlan& p, const Room& room) {
     std::vector<CellPoint> out;
-    out.reserve(room.lines[p.edge].size());
-    for (const Point& q : room.lines[p.edge]) out.push_back(room.at(q));
+    const std::span<const Point> spline = room.lines->of(p.edge);
+    out.reserve(spline.size());
+    for (const Point& q : spline) out.push_back(room.at(q));
     if (out.size() >= 2) {
         const CellRect& f = room.boxes[p.from];
         const double fr = static_cast<double>(f.row) + static_cast<double>(f.height) / 2;
@@ -351,6 +352,15 @@ std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Se
 
 namespace {
 
+// Sorts v by `<`, given that [0, mid) and [mid, end) are often in order
+// already: then the two are merged.
+template <class T>
+void sort_halves(std::vector<T>& v, std::size_t mid) {
+    const auto middle = v.begin() + static_cast<std::ptrdiff_t>(mid);
+    if (std::is_sorted(v.begin(), middle) && std::is_sorted(middle, v.end())) std::inplace_merge(v.begin(), middle, v.end());
+    else std::sort(v.begin(), v.end());
+}
+
 // A drawn table's cell with a PORT grows along the side its lines meet
 // until each of its `nets` has a cell of its own with a blank between
 // neighbours; the table, and the box, grow with it. Returns whether it grew.
@@ -375,20 +385,22 @@ bool grow_port(NodeLook& look, const CellRect& box, std::string_view name, Side 
 bool grow_boxes(std::span<const EdgePlan> plans, const Room& room, Semantics& looks) {
     // (node, side, net), each once, sorted so that the nets of one side are
     // together; and the same for the ports of drawn tables
-    std::vector<std::tuple<std::size_t, int, std::int32_t>> attached;
+    // (The lines' tails first, then their heads: each half is mostly in
+    // order already, as lines of one node and one net come together.)
+    std::vector<std::tuple<std::size_t, int, std::int32_t>> attached(2 * plans.size());
     std::vector<std::tuple<std::size_t, std::string_view, int, std::int32_t>> at_ports;
-    attached.reserve(2 * plans.size());
-    for (const EdgePlan& p : plans) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const EdgePlan& p = plans[i];
         const auto [exit, entry] = attach_sides(p, room, looks);
-        attached.emplace_back(p.from, static_cast<int>(exit), p.net);
-        attached.emplace_back(p.to, static_cast<int>(entry), p.net);
+        attached[i] = {p.from, static_cast<int>(exit), p.net};
+        attached[plans.size() + i] = {p.to, static_cast<int>(entry), p.net};
         const auto port_name = [](std::string_view port) { return port.substr(0, port.find(':')); };
         if (looks.nodes[p.from].table && !p.from_port.empty())
             at_ports.emplace_back(p.from, port_name(p.from_port), static_cast<int>(exit), p.net);
         if (looks.nodes[p.to].table && !p.to_port.empty())
             at_ports.emplace_back(p.to, port_name(p.to_port), static_cast<int>(entry), p.net);
     }
-    std::sort(attached.begin(), attached.end());
+    sort_halves(attached, plans.size());
     attached.erase(std::unique(attached.begin(), attached.end()), attached.end());
     bool grew = false;
     for (std::size_t i = 0; i < attached.size();) {

@@ -461,19 +461,19 @@ std::expected<CharGrid, RenderError> paint_drawing(const LayoutGraph& graph, con
         const Edge& edge = graph.edges[plans[i].edge];
         const EdgeLook& look = looks.edges[plans[i].edge];
         const ColorIndex k = color(edge.attrs, {"fontcolor"});
-        if (!look.label.empty())
-            jobs.push_back({&look.label, anchor(edge.label_pos), line_of(i), LabelEnd::Whole, k});
+        if (!look.label().empty())
+            jobs.push_back({&look.label(), anchor(edge.label_pos), line_of(i), LabelEnd::Whole, k});
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const Edge& edge = graph.edges[plans[i].edge];
         const EdgeLook& look = looks.edges[plans[i].edge];
         const ColorIndex k = color(edge.attrs, {"fontcolor"});
-        if (!look.head_label.empty())
-            jobs.push_back({&look.head_label, anchor(point(edge.attrs, "head_lp")), line_of(i), LabelEnd::Head, k});
-        if (!look.tail_label.empty())
-            jobs.push_back({&look.tail_label, anchor(point(edge.attrs, "tail_lp")), line_of(i), LabelEnd::Tail, k});
-        if (!look.xlabel.empty())
-            jobs.push_back({&look.xlabel, anchor(point(edge.attrs, "xlp")), line_of(i), LabelEnd::Whole, k});
+        if (!look.head_label().empty())
+            jobs.push_back({&look.head_label(), anchor(point(edge.attrs, "head_lp")), line_of(i), LabelEnd::Head, k});
+        if (!look.tail_label().empty())
+            jobs.push_back({&look.tail_label(), anchor(point(edge.attrs, "tail_lp")), line_of(i), LabelEnd::Tail, k});
+        if (!look.xlabel().empty())
+            jobs.push_back({&look.xlabel(), anchor(point(edge.attrs, "xlp")), line_of(i), LabelEnd::Whole, k});
     }
     // An xlabel goes where Graphviz put it, or the nearest blank place.
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {

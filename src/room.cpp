@@ -340,10 +340,8 @@ std::optional<Point> parse_point(std::string_view text) {
     return finite(Point{x, y});
 }
 
-std::vector<Point> spline_polyline(const Edge& edge) {
-    std::vector<Point> out;
+void spline_polyline(const Edge& edge, std::vector<Point>& out) {
     const auto& p = edge.points;
-    out.reserve(p.size() + p.size() / 3 + 2);
     if (edge.start) out.push_back(finite(*edge.start));
     if (p.size() >= 4 && (p.size() - 1) % 3 == 0) {
         out.push_back(finite(p[0]));
@@ -361,7 +359,6 @@ std::vector<Point> spline_polyline(const Edge& edge) {
         for (const Point& q : p) out.push_back(finite(q));
     }
     if (edge.end) out.push_back(finite(*edge.end));
-    return out;
 }
 
 
@@ -382,7 +379,7 @@ struct RoomPlan::Parts {
     std::vector<NodeSpot> nodes;
     std::vector<std::optional<BoundingBox>> frames;  // per framed cluster, in points
     std::vector<std::int32_t> rank;
-    std::vector<std::vector<Point>> lines;
+    std::shared_ptr<const Splines> lines;
 };
 
 namespace {
@@ -477,18 +474,24 @@ void Planner::gather_items() {
     };
     for (std::size_t i = 0; i < n_nodes_; ++i)
         if (looks_.nodes[i].visible) add_label(looks_.nodes[i].xlabel, xlp(graph_.nodes[i].attrs));
-    std::vector<std::vector<Point>>& lines = out_.lines;
-    lines.resize(graph_.edges.size());
+    auto lines = std::make_shared<Splines>();
+    std::size_t points = 0;
+    for (const Edge& edge : graph_.edges) points += edge.points.size() + edge.points.size() / 3 + 2;
+    lines->points.reserve(points);
+    lines->first.reserve(graph_.edges.size() + 1);
+    lines->first.push_back(0);
     for (std::size_t e = 0; e < graph_.edges.size(); ++e) {
         const Edge& edge = graph_.edges[e];
         const EdgeLook& look = looks_.edges[e];
+        if (look.visible) spline_polyline(edge, lines->points);
+        lines->first.push_back(lines->points.size());
         if (!look.visible) continue;
-        lines[e] = spline_polyline(edge);
-        add_label(look.label, edge.label_pos);
-        add_label(look.xlabel, xlp(edge.attrs));
+        add_label(look.label(), edge.label_pos);
+        add_label(look.xlabel(), xlp(edge.attrs));
         // Head and tail labels find room beside the ends of their line: as
         // items they would tie the ranks of neighbouring nodes together.
     }
+    out_.lines = std::move(lines);
 }
 
 // Room for a label where Graphviz put it: about the room it needs at the plain scale.
@@ -523,7 +526,7 @@ void Planner::find_bands() {
 void Planner::add_passing_lines() {
     const Orient& o = out_.o;
     for (std::size_t e = 0; e < graph_.edges.size(); ++e) {
-        const std::vector<Point>& line = out_.lines[e];
+        const std::span<const Point> line = out_.lines->of(e);
         if (line.empty()) continue;
         const Edge& edge = graph_.edges[e];
         if (edge.tail >= n_nodes_ || edge.head >= n_nodes_) continue;
@@ -733,7 +736,7 @@ void Planner::channel_spans(
     const Orient& o = out_.o;
     const std::size_t channels = bands_.size() - 1;
     for (std::size_t e = 0; e < graph_.edges.size(); ++e) {
-        const auto& line = out_.lines[e];
+        const std::span<const Point> line = out_.lines->of(e);
         if (line.size() < 2) continue;
         const Edge& edge = graph_.edges[e];
         const bool ends_ok = edge.tail < n_nodes_ && edge.head < n_nodes_;
@@ -788,8 +791,11 @@ void Planner::channel_needs() {
     std::vector<std::pair<double, int>> events;
     std::vector<Need>& nb = out_.nb;
     for (std::size_t k = 0; k < channels; ++k) {
+        // Each key's lines from the least to the greatest of their spans'
+        // ends: in runs by key (most often they come so).
         const std::span<Span> sp = spans[k];
-        std::sort(sp.begin(), sp.end());
+        auto by_key = [](const Span& l, const Span& r) { return l.first < r.first; };
+        if (!std::is_sorted(sp.begin(), sp.end(), by_key)) std::sort(sp.begin(), sp.end(), by_key);
         events.clear();
         for (std::size_t i = 0; i < sp.size();) {
             double lo = sp[i].second.first, hi = sp[i].second.second;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cell_geometry.h"
@@ -28,6 +29,16 @@ struct AxisMap {
     void index_keys();                 // makes `cuts` for the keys as they are
 };
 
+// Graphviz's splines of a layout's edges as polylines in points, in one pool.
+struct Splines {
+    std::vector<Point> points;
+    std::vector<std::size_t> first;  // edge e's points are [first[e], first[e + 1])
+    // Edge e's polyline: empty when hidden.
+    std::span<const Point> of(std::size_t e) const {
+        return std::span<const Point>(points).subspan(first[e], first[e + 1] - first[e]);
+    }
+};
+
 struct Room {
     std::uint64_t width = 0;   // canvas columns
     std::uint64_t height = 0;  // canvas rows
@@ -37,15 +48,16 @@ struct Room {
     std::vector<CellRect> boxes;       // per node, hidden ones too
     std::vector<std::optional<CellRect>> frames;  // per cluster; none: not framed
     std::vector<std::int32_t> rank;    // per node: its band along the rank axis
-    std::vector<std::vector<Point>> lines;  // per edge: Graphviz's spline as a polyline; empty when hidden
+    std::shared_ptr<const Splines> lines;  // per edge: Graphviz's spline, shared by the rooms of one plan
 
     std::int64_t col(double px) const { return x.cell(px); }
     std::int64_t row(double py) const { return y.cell(-py); }
     CellPoint at(Point p) const { return {x.at(p.x), y.at(-p.y)}; }
 };
 
-// The spline of an edge as a polyline in points (Bezier pieces sampled).
-std::vector<Point> spline_polyline(const Edge& edge);
+// The spline of an edge as a polyline in points (Bezier pieces sampled),
+// appended to `out`.
+void spline_polyline(const Edge& edge, std::vector<Point>& out);
 
 // "x,y" in points, if the text holds one.
 std::optional<Point> parse_point(std::string_view text);

@@ -270,6 +270,15 @@ NodeLook node_look(const Node& node, const LayoutGraph& graph, std::string_view 
 
 }  // namespace
 
+namespace {
+const TextBlock kNoText;
+}  // namespace
+
+const TextBlock& EdgeLook::label() const { return texts ? texts->label : kNoText; }
+const TextBlock& EdgeLook::head_label() const { return texts ? texts->head_label : kNoText; }
+const TextBlock& EdgeLook::tail_label() const { return texts ? texts->tail_label : kNoText; }
+const TextBlock& EdgeLook::xlabel() const { return texts ? texts->xlabel : kNoText; }
+
 Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> max_label,
                          TrimStrategy trim) {
     Semantics s;
@@ -302,17 +311,20 @@ Semantics read_semantics(const LayoutGraph& graph, std::optional<std::uint64_t> 
         };
         const std::optional<std::string_view> main_label =
             edge.label ? std::optional<std::string_view>(*edge.label) : std::nullopt;
-        if (edge.label) look.label = edge_text(*edge.label);
+        EdgeTexts texts;
+        if (edge.label) texts.label = edge_text(*edge.label);
         context.label = main_label;
-        look.head_label = edge_text(attr_or(edge.attrs, "headlabel", ""));
-        look.tail_label = edge_text(attr_or(edge.attrs, "taillabel", ""));
-        shorten(look.label, max_label, trim);
-        shorten(look.head_label, max_label, trim);
-        shorten(look.tail_label, max_label, trim);
+        texts.head_label = edge_text(attr_or(edge.attrs, "headlabel", ""));
+        texts.tail_label = edge_text(attr_or(edge.attrs, "taillabel", ""));
+        shorten(texts.label, max_label, trim);
+        shorten(texts.head_label, max_label, trim);
+        shorten(texts.tail_label, max_label, trim);
         if (const auto x = find_attr(edge.attrs, "xlabel")) {
-            look.xlabel = edge_text(*x);
-            shorten(look.xlabel, max_label, trim);
+            texts.xlabel = edge_text(*x);
+            shorten(texts.xlabel, max_label, trim);
         }
+        if (!texts.label.empty() || !texts.head_label.empty() || !texts.tail_label.empty() || !texts.xlabel.empty())
+            look.texts = std::make_unique<const EdgeTexts>(std::move(texts));
         s.edges.push_back(std::move(look));
     }
     for (const Subgraph& sg : framed_clusters(graph)) {

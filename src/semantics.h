@@ -65,6 +65,14 @@ enum class ArrowShape : std::uint8_t {
     None, Normal, Hollow, Diamond, HollowDiamond, Dot, HollowDot, Box, HollowBox, Tee, Crow,
 };
 
+// The texts of an edge, each empty when it has none.
+struct EdgeTexts {
+    TextBlock label;
+    TextBlock head_label;
+    TextBlock tail_label;
+    TextBlock xlabel;
+};
+
 struct EdgeLook {
     bool visible = true;
     bool arrow_head = false;  // an arrowhead where the edge meets its head
@@ -72,10 +80,14 @@ struct EdgeLook {
     ArrowShape head_shape = ArrowShape::Normal;  // arrowhead's shape
     ArrowShape tail_shape = ArrowShape::Normal;  // arrowtail's shape
     LineStyle style = LineStyle::Solid;
-    TextBlock label;
-    TextBlock head_label;
-    TextBlock tail_label;
-    TextBlock xlabel;
+    // Its texts; none at all for an edge without any, as most edges are.
+    std::unique_ptr<const EdgeTexts> texts;
+
+    // Each text, or an empty one; it stays where it is while the look lives.
+    const TextBlock& label() const;
+    const TextBlock& head_label() const;
+    const TextBlock& tail_label() const;
+    const TextBlock& xlabel() const;
 };
 
 struct ClusterLook {

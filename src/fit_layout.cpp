@@ -120,7 +120,7 @@ std::string wrapped_labels(const LayoutGraph& graph, const Semantics& looks, std
             for (const std::string& line : lines) label += escaped(line) + line_end(look.label.justify[k]);
         }
         if (!wrapped) continue;
-        out += "\"" + escaped(node.name) + "\" [label=\"" + label + "\"];\n";
+        out.append("\"").append(escaped(node.name)).append("\" [label=\"").append(label).append("\"];\n");
     }
     return out;
 }

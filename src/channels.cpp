@@ -678,13 +678,12 @@ bool Planner::deal_gaps() {
             if (!insist_) continue;
         }
         if (!short_.empty() && !insist_) continue;
-        // The tracks are asked about only across the items' own span.
+        // The tracks are asked about only across the items' spans (each of
+        // which holds its tops and bottoms).
         std::int64_t from = std::numeric_limits<std::int64_t>::max(), to = std::numeric_limits<std::int64_t>::min();
         for (const Item& it : items) {
             from = std::min(from, it.left);
             to = std::max(to, it.right);
-            for (const auto cols : {it.tops, it.bottoms})
-                for (const std::int64_t c : cols) from = std::min(from, c), to = std::max(to, c);
         }
         const GapObstacles obstacles(router_.obstacles_between(top, bottom, ax_.rows, from, to), ax_);
         std::int64_t first = top + (rows - need) / 2;

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <numeric>
 #include <span>
 #include <tuple>
 #include <utility>
+
+#include "sorted_halves.h"
 
 namespace kresto {
 namespace {
@@ -123,20 +124,6 @@ struct Wish {
     bool shared;  // the key is a net's, which other ends may have too
 };
 
-// Sorts v by `before`, looking first at its halves [0, mid) and [mid, end):
-// each that is in reverse order is turned round, and the whole is sorted
-// only if it is out of order then. (The order of elements alike is left
-// open, as std::sort leaves it.)
-template <class T, class Before>
-void sort_in_halves(std::vector<T>& v, std::size_t mid, Before before) {
-    const auto middle = v.begin() + static_cast<std::ptrdiff_t>(mid);
-    for (const auto& [first, last] : {std::pair{v.begin(), middle}, std::pair{middle, v.end()}})
-        if (!std::is_sorted(first, last, before) && std::is_sorted(std::make_reverse_iterator(last),
-                                                                   std::make_reverse_iterator(first), before))
-            std::reverse(first, last);
-    if (!std::is_sorted(v.begin(), v.end(), before)) std::sort(v.begin(), v.end(), before);
-}
-
 class Planner {
 public:
     Planner(const Router& router, std::span<const RouteJob> jobs, std::span<const CellRect> boxes,
@@ -228,7 +215,7 @@ void Planner::attach_ends() {
     }
     // (Ends alike in all of this share one cell: their order among
     // themselves does not matter.)
-    sort_in_halves(wishes, count, [](const Wish& a, const Wish& b) {
+    sort_halves(wishes, count, [](const Wish& a, const Wish& b) {
         return std::tie(a.box, a.side, a.want, a.toward, a.key) < std::tie(b.box, b.side, b.want, b.toward, b.key);
     });
     std::vector<std::int64_t> want, cell;

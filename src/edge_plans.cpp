@@ -10,6 +10,7 @@
 #include "grid.h"
 #include "record_label.h"
 #include "routes.h"
+#include "sorted_halves.h"
 
 namespace kresto {
 
@@ -351,15 +352,6 @@ std::pair<Side, Side> attach_sides(const EdgePlan& p, const Room& room, const Se
 }
 
 namespace {
-
-// Sorts v by `<`, given that [0, mid) and [mid, end) are often in order
-// already: then the two are merged.
-template <class T>
-void sort_halves(std::vector<T>& v, std::size_t mid) {
-    const auto middle = v.begin() + static_cast<std::ptrdiff_t>(mid);
-    if (std::is_sorted(v.begin(), middle) && std::is_sorted(middle, v.end())) std::inplace_merge(v.begin(), middle, v.end());
-    else std::sort(v.begin(), v.end());
-}
 
 // A drawn table's cell with a PORT grows along the side its lines meet
 // until each of its `nets` has a cell of its own with a blank between

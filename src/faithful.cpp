@@ -22,6 +22,13 @@
 namespace kresto {
 namespace {
 
+// The width a drawing is fitted to: max_width when it is usable, else the
+// window's when the drawing goes to one.
+std::optional<std::uint64_t> fit_target(const RenderOptions& options) {
+    const auto max_width = usable_max_width(options);
+    return max_width ? max_width : options.fit_width;
+}
+
 // The part of the canvas that shows the drawing: from its first visible row,
 // and from one blank column before its first visible column (the room kept
 // around the drawing for lines is not needed there), unless that blank alone
@@ -223,8 +230,7 @@ std::expected<Painted, RenderError> painted(const LayoutGraph& graph, const Rend
     const std::uint64_t room_width = w->room.width;
     auto grid = paint_compact(graph, *w, options);
     if (!grid) return std::unexpected(std::move(grid.error()));
-    const auto max_width = usable_max_width(options);
-    const auto block = drawing_block(*grid, max_width ? max_width : options.fit_width);
+    const auto block = drawing_block(*grid, fit_target(options));
     return Painted{std::move(*w), std::move(*grid), block, room_width, spread};
 }
 
@@ -479,7 +485,7 @@ private:
 std::expected<Rendered, RenderError> draw_to_fit(const LayoutGraph& graph, std::optional<std::string_view> source,
                                                  const RenderOptions& options) {
     const auto max_width = usable_max_width(options);
-    const std::optional<std::uint64_t> target = max_width ? max_width : options.fit_width;
+    const std::optional<std::uint64_t> target = fit_target(options);
     if (!source || !target) return draw_fitted(graph, options, target);
     auto first = draw_fitted(graph, options, target, false);
     if (!first) return first;

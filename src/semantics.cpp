@@ -268,10 +268,8 @@ NodeLook node_look(const Node& node, const LayoutGraph& graph, std::string_view 
     return look;
 }
 
-}  // namespace
+const TextBlock kNoText;  // the text of an edge that has none
 
-namespace {
-const TextBlock kNoText;
 }  // namespace
 
 const TextBlock& EdgeLook::label() const { return texts ? texts->label : kNoText; }

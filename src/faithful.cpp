@@ -435,16 +435,19 @@ private:
 
     // Lays the text out and draws it, labels whole: whether it fits. A narrower
     // drawing than the narrowest so far becomes the narrowest. Graphviz is
-    // asked to compress the layout to a width smaller than any drawing's
-    // (`ratio=compress`; the height asked for is larger than any): it moves
-    // the nodes of ranks that are rows as close as their separation allows,
-    // which changes no node's rank or order, and leaves ranks that are
-    // columns as they are. Packing the room keeps the order of all boxes
-    // across the ranks: closer nodes let it pack them closer.
+    // asked to compress the layout along its ranks to less than any
+    // drawing's extent (`ratio=compress`; the extent asked for across the
+    // ranks is larger than any): it moves the nodes of each rank as close as
+    // their separation allows, which changes no node's rank or order.
+    // Packing the room keeps the order of all boxes across the ranks: closer
+    // nodes let it pack them closer. Asked for the other way round, Graphviz
+    // stretches the layout across its ranks to fill the extent instead.
     bool attempt(const std::string& text, const FitReport& how) {
         tried_columns_ = best_columns_;
         if (stopped_ || layouts_.size() + 1 >= static_cast<std::size_t>(kMostLayouts)) return false;
-        auto pressed = with_statements(text, "ratio=compress; size=\"1,100000\";");
+        const bool rows = (graph_.rankdir == RankDir::TB || graph_.rankdir == RankDir::BT) && !how.left_to_right;
+        auto pressed = with_statements(text, rows ? "ratio=compress; size=\"1,100000\";"
+                                                  : "ratio=compress; size=\"100000,1\";");
         auto graph = layout(pressed ? *pressed : text, limits_);
         if (!graph) {
             stopped_ = std::holds_alternative<DotStopped>(graph.error().kind());  // no more dot then

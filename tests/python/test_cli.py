@@ -607,16 +607,20 @@ class TestFitting:
         assert max(widths(out)) > 80
 
 
-def test_laid_out_again_compressed_whatever_ratio_the_graph_sets(fake_dot):
-    """A layout asked for while fitting is compressed across the ranks: the
-    statement comes after the graph's own ratio and size, so it wins."""
+@pytest.mark.parametrize("rankdir, size", [("TB", 'size="1,100000"'), ("LR", 'size="100000,1"')])
+def test_laid_out_again_compressed_whatever_ratio_the_graph_sets(fake_dot, rankdir, size):
+    """A layout asked for while fitting is compressed along its ranks, and
+    only along them (asked the other way, Graphviz stretches a layout across
+    its ranks to hundreds of times its height): the statement comes after the
+    graph's own ratio and size, so it wins."""
     words = " ".join(["word"] * 30)
-    fake_dot.install(graph("0,0,2200,36", [node(0, "a", 1100, 18, w=30, label=words)]))
-    result = run("--max-width", "80", input=f'digraph {{ ratio=fill; size="6,4"; a [label="{words}"] }}')
+    fake_dot.install(graph("0,0,2200,36", [node(0, "a", 1100, 18, w=30, label=words)], rankdir=rankdir))
+    result = run("--max-width", "80",
+                 input=f'digraph {{ rankdir={rankdir}; ratio=fill; size="6,4"; a [label="{words}"] }}')
     assert result.returncode == 0
     assert fake_dot.runs > 1
     again = fake_dot.stdin(2)
-    assert again.index("ratio=fill") < again.index("ratio=compress") < again.rindex("}")
+    assert again.index("ratio=fill") < again.index("ratio=compress") < again.index(size) < again.rindex("}")
 
 
 def test_ranks_across_the_width_have_their_leaves_staggered_when_wrapping_cannot_help(fake_dot):

@@ -144,11 +144,51 @@ std::pair<Side, Side> sides_of(const EdgePlan& p, const Room& room) {
                                                        : std::pair{Side::Top, Side::Bottom};
 }
 
+namespace {
+
+// Where the piece from `p` to `q` crosses the middle of a band, in order
+// from `p`, appended to `out`: with a map across the ranks for each band,
+// a line's guide passes each band where its own map puts the line, not
+// where the maps on either side of it would have it.
+void through_bands(Point p, Point q, const Room& room, std::vector<CellPoint>& out) {
+    const auto along = [&](Point v) { return room.ranks_are_rows ? -v.y : v.x; };
+    const double b0 = along(p), b1 = along(q);
+    if (!(b0 != b1)) return;
+    const BandMaps& bands = room.bands;
+    const std::size_t n = std::min(bands.lo.size(), bands.hi.size());
+    auto mid = [&](std::size_t k) { return (bands.lo[k] + bands.hi[k]) / 2; };
+    // The bands whose middles lie strictly between the two ends: the
+    // middles follow the bands' order.
+    const double lo = std::min(b0, b1), hi = std::max(b0, b1);
+    std::size_t first = 0, last = n;
+    for (std::size_t count = n; count > 0;) {  // the first middle beyond lo
+        const std::size_t half = count / 2;
+        if (!(mid(first + half) > lo)) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    last = first;
+    while (last < n && mid(last) < hi) ++last;
+    for (std::size_t i = 0; i < last - first; ++i) {
+        const std::size_t k = b1 > b0 ? first + i : last - 1 - i;
+        const double t = (mid(k) - b0) / (b1 - b0);
+        out.push_back(room.at({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)}));
+    }
+}
+
+}  // namespace
+
 std::vector<CellPoint> guide_of(const EdgePlan& p, const Room& room) {
     std::vector<CellPoint> out;
     const std::span<const Point> spline = room.lines->of(p.edge);
     out.reserve(spline.size());
-    for (const Point& q : spline) out.push_back(room.at(q));
+    for (std::size_t k = 0; k < spline.size(); ++k) {
+        if (k > 0 && !room.bands.empty()) through_bands(spline[k - 1], spline[k], room, out);
+        out.push_back(room.at(spline[k]));
+    }
     if (out.size() >= 2) {
         const CellRect& f = room.boxes[p.from];
         const double fr = static_cast<double>(f.row) + static_cast<double>(f.height) / 2;

@@ -137,7 +137,8 @@ struct AxisPlan {
     Buckets<Edge> ending;  // bucket j: the constraints ending at key j
 };
 
-AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs) {
+AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs,
+                   std::span<const std::size_t> only = {}) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     AxisPlan plan;
@@ -171,11 +172,15 @@ AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs) {
         return partition_index(sorted, [v](double k) { return k < v; });
     };
     std::vector<std::pair<std::size_t, AxisPlan::Edge>> found;
-    found.reserve(needs.size());
-    for (std::size_t i = 0; i < needs.size(); ++i) {
+    found.reserve(only.empty() ? needs.size() : only.size());
+    auto add = [&](std::size_t i) {
         const std::size_t f = index(needs[i].from), t = index(needs[i].to);
         if (f < t && t < keys.size()) found.push_back({t, {f, i}});
-    }
+    };
+    if (only.empty())
+        for (std::size_t i = 0; i < needs.size(); ++i) add(i);
+    else
+        for (std::size_t i : only) add(i);
     plan.ending = in_buckets(keys.size(), found);
     plan.keys = std::move(keys);
     return plan;
@@ -210,36 +215,69 @@ std::vector<std::int64_t> sweep_forwards(const AxisPlan& plan, const std::vector
 // where the least put it (the longest paths from either end). Any cells
 // between two solutions, rounded down alike, are a solution: every
 // constraint asks for a whole number of cells.
-std::vector<std::int64_t> balanced_tight(const AxisPlan& plan, const std::vector<Need>& needs,
-                                         std::span<const std::int64_t> first_gaps) {
-    const std::vector<std::int64_t> least = sweep_forwards(plan, needs, first_gaps, 0.0);
-    std::vector<std::int64_t> most(least);
+// The greatest cells of the axis that keep every key at or before `end`
+// (the longest paths back from it).
+std::vector<std::int64_t> sweep_backwards(const AxisPlan& plan, const std::vector<Need>& needs,
+                                          std::span<const std::int64_t> first_gaps, std::int64_t end) {
+    std::vector<std::int64_t> most(plan.keys.size(), end);
     for (std::size_t j = most.size(); j-- > 0;) {
         if (j + 1 < most.size()) most[j] = std::min(most[j], most[j + 1]);
         for (const AxisPlan::Edge& e : plan.ending[j])
             most[e.from] = std::min(most[e.from], most[j] - need_gap(needs, first_gaps, e.need));
     }
-    for (std::size_t j = 0; j < most.size(); ++j) most[j] = std::midpoint(least[j], most[j]);
     return most;
 }
 
-// Solves one axis: the plain scale between keys, or with `spread` below 1,
-// that share of it kept and the rest of the way to the balanced tightest.
+// Solves one axis at the plain scale between keys.
 AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, std::span<const std::int64_t> first_gaps,
-                   double scale, double spread = 1.0) {
+                   double scale) {
     AxisMap map;
     map.scale = scale;
     map.cells = sweep_forwards(plan, needs, first_gaps, scale);
-    if (spread < 1.0) {
-        const std::vector<std::int64_t> tight = balanced_tight(plan, needs, first_gaps);
-        const double s = std::max(spread, 0.0);
-        for (std::size_t j = 0; j < tight.size(); ++j)
-            map.cells[j] = static_cast<std::int64_t>(
-                std::floor(s * static_cast<double>(map.cells[j]) + (1.0 - s) * static_cast<double>(tight[j])));
-    }
     map.keys = plan.keys;
     map.index_keys();
     return map;
+}
+
+// One group's cells packed within `width`: each key where the plain map
+// puts it, scaled to `width`, or as near as the group's gaps let (between
+// the least cells they allow and the greatest that keep every key within
+// `width`), balanced between pushing on from the left and from the right,
+// so that what needs more room than its share grows about its middle; then
+// `spread` of the way back to the plain map.
+std::vector<std::int64_t> packed_cells(const AxisPlan& plan, const std::vector<Need>& needs,
+                                       std::span<const std::int64_t> first_gaps, const AxisMap& plain,
+                                       std::int64_t width, double spread) {
+    const std::vector<std::int64_t> least = sweep_forwards(plan, needs, first_gaps, 0.0);
+    const std::vector<std::int64_t> most = sweep_backwards(plan, needs, first_gaps, width);
+    const double plain_width = plain.cells.empty() ? 0.0 : static_cast<double>(plain.cells.back());
+    const double ratio = plain_width > 0 ? static_cast<double>(width) / plain_width : 0.0;
+    const std::size_t n = plan.keys.size();
+    std::vector<std::int64_t> right(n), left(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto c = static_cast<std::int64_t>(std::clamp(std::round(plain.at(plan.keys[j]) * ratio), -1e15, 1e15));
+        right[j] = left[j] = std::clamp(c, least[j], std::max(least[j], most[j]));
+    }
+    // Pushed on rightwards where the gaps ask (each stays at or before its
+    // most), and leftwards (each stays at or after its least).
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j > 0) right[j] = std::max(right[j], right[j - 1]);
+        for (const AxisPlan::Edge& e : plan.ending[j])
+            right[j] = std::max(right[j], right[e.from] + need_gap(needs, first_gaps, e.need));
+    }
+    for (std::size_t j = n; j-- > 0;) {
+        if (j + 1 < n) left[j] = std::min(left[j], left[j + 1]);
+        for (const AxisPlan::Edge& e : plan.ending[j])
+            left[e.from] = std::min(left[e.from], left[j] - need_gap(needs, first_gaps, e.need));
+    }
+    // Both are solutions, and so is any point between them rounded down alike.
+    const double s = std::clamp(spread, 0.0, 1.0);
+    std::vector<std::int64_t> cells(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double packed = std::floor(static_cast<double>(left[j] + right[j]) / 2.0);
+        cells[j] = static_cast<std::int64_t>(std::floor(s * plain.at(plan.keys[j]) + (1.0 - s) * packed));
+    }
+    return cells;
 }
 
 // The `a` of the polyline where it first crosses b = `at`, if it does.
@@ -302,6 +340,24 @@ double AxisMap::at(double p) const {
 }
 
 std::int64_t AxisMap::cell(double p) const { return saturate_i64(std::round(at(p))); }
+
+double BandMaps::at(double across, double along) const {
+    const std::size_t n = std::min(lo.size(), hi.size());
+    if (n == 0) return maps.front().at(across);
+    // The first band that does not end before `along`: it holds `along`,
+    // or `along` lies in the channel before it.
+    const auto k = static_cast<std::size_t>(std::lower_bound(hi.begin(), hi.begin() + static_cast<std::ptrdiff_t>(n), along) - hi.begin());
+    if (k == n) return of_band(n - 1).at(across);
+    if (k == 0 || !(along < lo[k]) || group[k - 1] == group[k]) return of_band(k).at(across);
+    const double t = (along - hi[k - 1]) / (lo[k] - hi[k - 1]);
+    return (1.0 - t) * of_band(k - 1).at(across) + t * of_band(k).at(across);
+}
+
+CellPoint Room::at(Point p) const {
+    if (bands.empty()) return {x.at(p.x), y.at(-p.y)};
+    if (ranks_are_rows) return {bands.at(p.x, -p.y), y.at(-p.y)};
+    return {x.at(p.x), bands.at(-p.y, p.x)};
+}
 
 void AxisMap::index_keys() {
     cuts.clear();
@@ -376,6 +432,14 @@ struct RoomPlan::Parts {
     // node, whose gaps follow the boxes' sizes.
     std::vector<Need> na, nb;
     AxisPlan plan_a, plan_b;
+    // Packing band by band: the band each need across the ranks is about,
+    // each band's extent along the ranks and its group (the bands that
+    // frames hold together), and the band of each framed cluster's top.
+    std::vector<std::int32_t> na_band;
+    std::vector<double> band_lo, band_hi;
+    std::vector<std::uint32_t> band_group;
+    std::uint32_t groups = 0;
+    std::vector<std::int32_t> frame_band;
     std::vector<NodeSpot> nodes;
     std::vector<std::optional<BoundingBox>> frames;  // per framed cluster, in points
     std::vector<std::int32_t> rank;
@@ -426,6 +490,7 @@ public:
         frame_needs();
         band_needs();
         channel_needs();
+        group_bands();
         out_.plan_a = plan_axis(std::move(ka_), out_.na);
         out_.plan_b = plan_axis(std::move(kb_), out_.nb);
     }
@@ -438,10 +503,21 @@ private:
     void find_frames();
     void item_needs();
     void frame_needs();
-    void frame_across(const FrameBox& f, std::span<const std::pair<double, std::size_t>> across);
+    void frame_across(const FrameBox& f, std::int32_t band, std::span<const std::pair<double, std::size_t>> across);
     void band_needs();
     void channel_needs();
     void channel_spans(std::vector<std::pair<std::size_t, std::pair<std::int64_t, std::pair<double, double>>>>& out) const;
+    void group_bands();
+    // A need across the ranks, about band `band`.
+    void need_across(Need need, std::int32_t band) {
+        out_.na.push_back(need);
+        out_.na_band.push_back(band);
+    }
+    std::uint32_t root(std::uint32_t band);
+    void join(std::int32_t a, std::int32_t b);
+    // The bands a frame covers: [first, last), and the first alone when it
+    // covers none.
+    std::pair<std::size_t, std::size_t> frame_bands(const FrameBox& f) const;
 
     const LayoutGraph& graph_;
     const Semantics& looks_;
@@ -453,6 +529,7 @@ private:
     std::vector<Band> bands_;
     std::vector<std::optional<FrameBox>> frames_;
     std::vector<double> ka_, kb_;
+    std::vector<std::uint32_t> parent_;  // per band: union-find of the bands frames hold together
 };
 
 // Items: nodes and edge labels (they form the bands).
@@ -565,6 +642,9 @@ void Planner::find_frames() {
     const auto& clusters = framed_clusters(graph_);
     frames_.resize(clusters.size());
     out_.frames.assign(clusters.size(), std::nullopt);
+    out_.frame_band.assign(clusters.size(), -1);
+    parent_.resize(bands_.size());
+    for (std::size_t k = 0; k < bands_.size(); ++k) parent_[k] = static_cast<std::uint32_t>(k);
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         if (!looks_.clusters[c].visible) continue;
         const BoundingBox& bb = clusters[c].bb;
@@ -574,10 +654,53 @@ void Planner::find_frames() {
         widen(f.alo, f.ahi);
         widen(f.blo, f.bhi);
         frames_[c] = f;
+        const auto [first, last] = frame_bands(f);
+        out_.frame_band[c] = static_cast<std::int32_t>(first);
+        for (std::size_t k = first + 1; k < last; ++k) join(static_cast<std::int32_t>(first), static_cast<std::int32_t>(k));
         out_.frames[c] = BoundingBox{std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::max(p1.x, p2.x),
                                      std::max(p1.y, p2.y)};
     }
     n_lined_ = items_.size();
+}
+
+std::pair<std::size_t, std::size_t> Planner::frame_bands(const FrameBox& f) const {
+    if (bands_.empty()) return {0, 0};
+    const auto first = static_cast<std::size_t>(
+        std::lower_bound(bands_.begin(), bands_.end(), f.blo, [](const Band& b, double v) { return b.bhi < v; }) -
+        bands_.begin());
+    if (first == bands_.size()) return {first - 1, first};
+    std::size_t last = first;
+    while (last < bands_.size() && bands_[last].blo <= f.bhi) ++last;
+    return {first, std::max(last, first + 1)};
+}
+
+std::uint32_t Planner::root(std::uint32_t band) {
+    while (parent_[band] != band) band = parent_[band] = parent_[parent_[band]];
+    return band;
+}
+
+void Planner::join(std::int32_t a, std::int32_t b) {
+    if (a < 0 || b < 0 || static_cast<std::size_t>(a) >= parent_.size() || static_cast<std::size_t>(b) >= parent_.size())
+        return;
+    const std::uint32_t ra = root(static_cast<std::uint32_t>(a)), rb = root(static_cast<std::uint32_t>(b));
+    if (ra != rb) parent_[std::max(ra, rb)] = std::min(ra, rb);
+}
+
+// Each band's extent and group, the groups numbered in the bands' order.
+void Planner::group_bands() {
+    out_.band_lo.resize(bands_.size());
+    out_.band_hi.resize(bands_.size());
+    out_.band_group.assign(bands_.size(), 0);
+    std::vector<std::uint32_t> number(bands_.size(), std::numeric_limits<std::uint32_t>::max());
+    std::uint32_t groups = 0;
+    for (std::size_t k = 0; k < bands_.size(); ++k) {
+        out_.band_lo[k] = bands_[k].blo;
+        out_.band_hi[k] = bands_[k].bhi;
+        std::uint32_t& g = number[root(static_cast<std::uint32_t>(k))];
+        if (g == std::numeric_limits<std::uint32_t>::max()) g = groups++;
+        out_.band_group[k] = g;
+    }
+    out_.groups = groups;
 }
 
 // Every item's own size, on both axes (a passing line has none along the ranks).
@@ -593,7 +716,7 @@ void Planner::item_needs() {
             kb_.push_back(it.bhi);
             out_.nb.push_back({it.blo, it.bhi, it.sb});
         }
-        out_.na.push_back({it.alo, it.ahi, it.sa});
+        need_across({it.alo, it.ahi, it.sa}, it.band);
     }
 }
 
@@ -622,28 +745,33 @@ void Planner::frame_needs() {
                                            [](const auto& e, double v) { return e.first < v; });
         return {first, last};
     };
-    std::vector<Need>& na = out_.na;
     std::vector<Need>& nb = out_.nb;
     for (std::size_t c = 0; c < frames_.size(); ++c) {
         if (!frames_[c]) continue;
         const FrameBox& f = *frames_[c];
+        const std::int32_t fb = out_.frame_band[c];
         ka_.push_back(f.alo);
         ka_.push_back(f.ahi);
         kb_.push_back(f.blo);
         kb_.push_back(f.bhi);
         // The top edge holds the label: " label " between the corners.
         const auto label = static_cast<std::int64_t>(display_width(looks_.clusters[c].label));
-        if (label > 0)
-            (out_.o.lr ? nb : na).push_back(out_.o.lr ? Need{f.blo, f.bhi, label + 4} : Need{f.alo, f.ahi, label + 4});
-        frame_across(f, across(f));
+        if (label > 0) {
+            if (out_.o.lr) nb.push_back({f.blo, f.bhi, label + 4});
+            else need_across({f.alo, f.ahi, label + 4}, fb);
+        }
+        frame_across(f, fb, across(f));
         for (std::size_t d = 0; d < frames_.size(); ++d) {
             if (d == c || !frames_[d]) continue;
             const FrameBox& g = *frames_[d];
             if (g.alo < f.ahi && g.ahi > f.alo && f.bhi <= g.blo) nb.push_back({f.bhi, g.blo, kGapFrame + 1});
-            if (g.blo < f.bhi && g.bhi > f.blo && f.ahi <= g.alo) na.push_back({f.ahi, g.alo, kGapFrame + 1});
+            if (g.blo < f.bhi && g.bhi > f.blo && f.ahi <= g.alo) {
+                need_across({f.ahi, g.alo, kGapFrame + 1}, fb);
+                join(fb, out_.frame_band[d]);
+            }
             if (g.alo > f.alo && g.ahi < f.ahi && g.blo > f.blo && g.bhi < f.bhi) {
-                na.push_back({f.alo, g.alo, kGapFrame});
-                na.push_back({g.ahi, f.ahi, kGapFrame});
+                need_across({f.alo, g.alo, kGapFrame}, fb);
+                need_across({g.ahi, f.ahi, kGapFrame}, fb);
                 nb.push_back({f.blo, g.blo, kGapFrame});
                 nb.push_back({g.bhi, f.bhi, kGapFrame});
             }
@@ -666,9 +794,9 @@ void Planner::frame_needs() {
 
 // A frame and the items across from it: those inside keep its insets, those
 // above or below it a blank row.
-void Planner::frame_across(const FrameBox& f, std::span<const std::pair<double, std::size_t>> across) {
+void Planner::frame_across(const FrameBox& f, std::int32_t band,
+                           std::span<const std::pair<double, std::size_t>> across) {
     const std::int64_t rank_inset = kInsetRank + extra_;
-    std::vector<Need>& na = out_.na;
     std::vector<Need>& nb = out_.nb;
     for (const auto& [alo, i] : across) {
         const Item& it = items_[i];
@@ -681,8 +809,9 @@ void Planner::frame_across(const FrameBox& f, std::span<const std::pair<double, 
             }
             continue;
         }
-        na.push_back({f.alo, it.alo, kInsetOrder});
-        na.push_back({it.ahi, f.ahi, kInsetOrder});
+        join(band, it.band);
+        need_across({f.alo, it.alo, kInsetOrder}, it.band);
+        need_across({it.ahi, f.ahi, kInsetOrder}, it.band);
         if (it.kind != Kind::Pass) {
             nb.push_back({f.blo, it.blo, rank_inset});
             nb.push_back({it.bhi, f.bhi, rank_inset});
@@ -722,7 +851,7 @@ void Planner::band_needs() {
                 const auto p = before(*list, it.alo - kEps / 2);
                 if (!p) continue;
                 const Item& prev = items_[*p];
-                out_.na.push_back({prev.ahi, it.alo, gap_between(prev.kind, it.kind) + extra_});
+                need_across({prev.ahi, it.alo, gap_between(prev.kind, it.kind) + extra_}, static_cast<std::int32_t>(k));
             }
         }
     }
@@ -834,8 +963,59 @@ std::int64_t centred(std::int64_t lo, std::int64_t hi, std::uint64_t size) {
     return std::max<std::int64_t>(start, 0);
 }
 
+// The packed maps across the ranks, one a group of bands, each within the
+// widest group's least width.
+BandMaps packed_bands(const RoomPlan::Parts& p, std::span<const std::int64_t> first_gaps, const AxisMap& plain,
+                      double spread) {
+    std::vector<std::vector<std::size_t>> needs(p.groups);
+    std::vector<std::vector<double>> keys(p.groups);
+    for (std::size_t i = 0; i < p.na.size(); ++i) {
+        const std::int32_t band = i < p.na_band.size() ? p.na_band[i] : -1;
+        const std::uint32_t g =
+            band >= 0 && static_cast<std::size_t>(band) < p.band_group.size() ? p.band_group[static_cast<std::size_t>(band)] : 0;
+        needs[g].push_back(i);
+        keys[g].push_back(p.na[i].from);
+        keys[g].push_back(p.na[i].to);
+    }
+    std::vector<AxisPlan> plans;
+    plans.reserve(p.groups);
+    std::int64_t width = 0;
+    for (std::uint32_t g = 0; g < p.groups; ++g) {
+        // Every map spans the whole drawing, so that nothing maps beyond it.
+        if (!plain.keys.empty()) {
+            keys[g].push_back(plain.keys.front());
+            keys[g].push_back(plain.keys.back());
+        }
+        plans.push_back(plan_axis(std::move(keys[g]), p.na, needs[g]));
+        const std::vector<std::int64_t> least = sweep_forwards(plans.back(), p.na, first_gaps, 0.0);
+        if (!least.empty()) width = std::max(width, least.back());
+    }
+    BandMaps bands;
+    bands.lo = p.band_lo;
+    bands.hi = p.band_hi;
+    bands.group = p.band_group;
+    bands.maps.resize(p.groups);
+    for (std::uint32_t g = 0; g < p.groups; ++g) {
+        AxisMap& map = bands.maps[g];
+        map.scale = plain.scale;
+        map.cells = packed_cells(plans[g], p.na, first_gaps, plain, width, spread);
+        map.keys = std::move(plans[g].keys);
+        map.index_keys();
+    }
+    return bands;
+}
+
+// The map across the ranks of node `i`'s band.
+const AxisMap& across_map(const Room& room, std::span<const std::int32_t> rank, std::size_t i) {
+    if (!room.bands.empty() && i < rank.size() && rank[i] >= 0 &&
+        static_cast<std::size_t>(rank[i]) < room.bands.group.size())
+        return room.bands.of_band(static_cast<std::size_t>(rank[i]));
+    return room.ranks_are_rows ? room.x : room.y;
+}
+
 // The boxes of the nodes in a solved room, centred where their nodes' room is.
-void place_boxes(Room& room, std::span<const NodeSpot> nodes, std::span<const NodeLook> looks) {
+void place_boxes(Room& room, std::span<const NodeSpot> nodes, std::span<const NodeLook> looks,
+                 std::span<const std::int32_t> rank) {
     room.boxes.resize(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Point p = nodes[i].centre;
@@ -843,8 +1023,11 @@ void place_boxes(Room& room, std::span<const NodeSpot> nodes, std::span<const No
         CellRect r;
         r.width = looks[i].box_width;
         r.height = looks[i].box_height;
-        const std::int64_t l = room.x.cell(p.x - w), rr = room.x.cell(p.x + w);
-        const std::int64_t t = room.y.cell(-(p.y + h)), bt = room.y.cell(-(p.y - h));
+        const AxisMap& across = across_map(room, rank, i);
+        const AxisMap& mx = room.ranks_are_rows ? across : room.x;
+        const AxisMap& my = room.ranks_are_rows ? room.y : across;
+        const std::int64_t l = mx.cell(p.x - w), rr = mx.cell(p.x + w);
+        const std::int64_t t = my.cell(-(p.y + h)), bt = my.cell(-(p.y - h));
         r.col = static_cast<std::uint64_t>(centred(l, rr, r.width));
         r.row = static_cast<std::uint64_t>(centred(t, bt, r.height));
         room.boxes[i] = r;
@@ -853,13 +1036,16 @@ void place_boxes(Room& room, std::span<const NodeSpot> nodes, std::span<const No
 
 // The frames of the drawn clusters in a solved room; none where a frame
 // would be too small to show or beside the canvas.
-void place_frames(Room& room, std::span<const std::optional<BoundingBox>> frames) {
+void place_frames(Room& room, std::span<const std::optional<BoundingBox>> frames, std::span<const std::int32_t> band) {
     room.frames.assign(frames.size(), std::nullopt);
     for (std::size_t c = 0; c < frames.size(); ++c) {
         if (!frames[c]) continue;
         const BoundingBox& bb = *frames[c];
-        const std::int64_t l = room.x.cell(bb.llx), r = room.x.cell(bb.urx);
-        const std::int64_t t = room.y.cell(-bb.ury), b = room.y.cell(-bb.lly);
+        const AxisMap& across = across_map(room, band, c);
+        const AxisMap& mx = room.ranks_are_rows ? across : room.x;
+        const AxisMap& my = room.ranks_are_rows ? room.y : across;
+        const std::int64_t l = mx.cell(bb.llx), r = mx.cell(bb.urx);
+        const std::int64_t t = my.cell(-bb.ury), b = my.cell(-bb.lly);
         if (r - l < 2 || b - t < 2 || l < 0 || t < 0) continue;
         room.frames[c] = CellRect{static_cast<std::uint64_t>(l), static_cast<std::uint64_t>(t),
                                   static_cast<std::uint64_t>(r - l + 1), static_cast<std::uint64_t>(b - t + 1)};
@@ -893,11 +1079,20 @@ Room RoomPlan::solve(const Semantics& looks, double spread) const {
         ga[i] = it.sa;
         gb[i] = it.sb;
     }
-    AxisMap ma = solve_axis(p.plan_a, p.na, ga, o.lr ? p.sy : p.sx, spread);
+    AxisMap ma = solve_axis(p.plan_a, p.na, ga, o.lr ? p.sy : p.sx);
+    BandMaps bands;
+    if (spread < 1.0 && p.groups > 0) bands = packed_bands(p, ga, ma, spread);
     AxisMap mb = solve_axis(p.plan_b, p.nb, gb, o.lr ? p.sx : p.sy);
     for (auto& c : ma.cells) c += kMargin;
     for (auto& c : mb.cells) c += kMargin;
-    const std::int64_t amax = ma.cells.empty() ? kMargin : ma.cells.back();
+    std::int64_t amax = ma.cells.empty() ? kMargin : ma.cells.back();
+    if (!bands.empty()) {
+        amax = kMargin;
+        for (AxisMap& m : bands.maps) {
+            for (auto& c : m.cells) c += kMargin;
+            if (!m.cells.empty()) amax = std::max(amax, m.cells.back());
+        }
+    }
     const std::int64_t bmax = mb.cells.empty() ? kMargin : mb.cells.back();
 
     // Back to screen axes: x -> columns, -y -> rows.
@@ -905,12 +1100,13 @@ Room RoomPlan::solve(const Semantics& looks, double spread) const {
     room.ranks_are_rows = !o.lr;
     room.x = std::move(o.lr ? mb : ma);
     room.y = std::move(o.lr ? ma : mb);
+    room.bands = std::move(bands);
     const std::int64_t cols = (o.lr ? bmax : amax) + kMargin + 1;
     const std::int64_t rows = (o.lr ? amax : bmax) + kMargin + 1;
     room.width = static_cast<std::uint64_t>(std::max<std::int64_t>(cols, 1));
     room.height = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 1));
-    place_boxes(room, p.nodes, looks.nodes);
-    place_frames(room, p.frames);
+    place_boxes(room, p.nodes, looks.nodes, p.rank);
+    place_frames(room, p.frames, p.frame_band);
     room.rank = p.rank;
     room.lines = p.lines;
     return room;

@@ -39,20 +39,36 @@ struct Splines {
     }
 };
 
+// The maps across the ranks of a room packed band by band: the bands (a
+// rank's boxes and labels) in the order they follow each other, each with
+// the map of its group (bands that frames hold together share one). Between
+// two bands, a point's cell goes from the one's map to the other's.
+struct BandMaps {
+    std::vector<double> lo, hi;         // per band: its extent along the ranks (x, or -y)
+    std::vector<std::uint32_t> group;   // per band: its map
+    std::vector<AxisMap> maps;
+
+    bool empty() const { return maps.empty(); }
+    // The fractional cell across the ranks of `across` at `along`.
+    double at(double across, double along) const;
+    const AxisMap& of_band(std::size_t band) const { return maps[group[band]]; }
+};
+
 struct Room {
     std::uint64_t width = 0;   // canvas columns
     std::uint64_t height = 0;  // canvas rows
     bool ranks_are_rows = true;       // top-down or bottom-up ranks
     AxisMap x;                         // x -> column
     AxisMap y;                         // -y -> row
+    // When not empty, the maps across the ranks (columns when ranks are
+    // rows), in place of `x` (or `y`), which then keeps the plain scale.
+    BandMaps bands;
     std::vector<CellRect> boxes;       // per node, hidden ones too
     std::vector<std::optional<CellRect>> frames;  // per cluster; none: not framed
     std::vector<std::int32_t> rank;    // per node: its band along the rank axis
     std::shared_ptr<const Splines> lines;  // per edge: Graphviz's spline, shared by the rooms of one plan
 
-    std::int64_t col(double px) const { return x.cell(px); }
-    std::int64_t row(double py) const { return y.cell(-py); }
-    CellPoint at(Point p) const { return {x.at(p.x), y.at(-p.y)}; }
+    CellPoint at(Point p) const;
 };
 
 // The spline of an edge as a polyline in points (Bezier pieces sampled),
@@ -78,9 +94,10 @@ public:
     // box_width and box_height; the rest of `looks` as planned). Called
     // again when boxes grow. Across the ranks, `spread` is the share of the
     // plain scale's room kept between what needs room: 1 keeps the layout's
-    // proportions, 0 packs each rank's boxes, labels and lines as close as
-    // their gaps allow, balanced between both sides (lines and the boxes
-    // of other ranks still keep the order the layout gave).
+    // proportions in one map, 0 packs each rank's boxes, labels and lines as
+    // close as their gaps allow, each rank on its own map (ranks in one
+    // frame on one), as wide as the widest needs and placed within it as
+    // near the layout's proportions as their gaps let.
     Room solve(const Semantics& looks, double spread = 1.0) const;
 
 private:

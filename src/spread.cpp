@@ -61,6 +61,9 @@ void spread_room(Room& room, std::span<const GapRows> at, bool rows) {
         if (f) rows ? spread_span(f->row, f->height, shift) : spread_span(f->col, f->width, shift);
     AxisMap& map = rows ? room.y : room.x;
     for (std::int64_t& c : map.cells) c += shift(c);
+    if (rows != room.ranks_are_rows)
+        for (AxisMap& m : room.bands.maps)
+            for (std::int64_t& c : m.cells) c += shift(c);
 }
 
 void spread_line(std::vector<GridPos>& cells, std::span<const GapRows> at, bool rows) {
@@ -94,6 +97,9 @@ void squeeze_room(Room& room, std::span<const std::int64_t> gone, bool rows) {
         if (f) rows ? squeeze_span(f->row, f->height, gone) : squeeze_span(f->col, f->width, gone);
     AxisMap& map = rows ? room.y : room.x;
     for (std::int64_t& c : map.cells) c -= removed_before(gone, c);
+    if (rows != room.ranks_are_rows)
+        for (AxisMap& m : room.bands.maps)
+            for (std::int64_t& c : m.cells) c -= removed_before(gone, c);
 }
 
 void squeeze_line(std::vector<GridPos>& cells, std::span<const std::int64_t> gone, bool rows) {

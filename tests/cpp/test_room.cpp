@@ -54,6 +54,26 @@ TEST(AxisMap, CutsChangeNoAnswer) {
     }
 }
 
+// Inside a band, a point takes its band's map; in the channel between two
+// bands of different maps, it goes from the one to the other; beyond the
+// first and last band, it keeps theirs.
+TEST(BandMaps, APointTakesItsBandsMapAndGoesOverBetweenBands) {
+    BandMaps bands;
+    bands.lo = {0, 100};
+    bands.hi = {20, 120};
+    bands.group = {0, 1};
+    bands.maps.resize(2);
+    bands.maps[0].keys = bands.maps[1].keys = {0, 100};
+    bands.maps[0].cells = {0, 10};
+    bands.maps[1].cells = {20, 40};
+    const struct {
+        double along, expect;
+    } cases[] = {{-50, 5}, {10, 5}, {20, 5}, {60, 17.5}, {100, 30}, {110, 30}, {500, 30}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(bands.at(50, c.along), c.expect) << c.along;
+    bands.group = {0, 0};
+    EXPECT_DOUBLE_EQ(bands.at(50, 60), 5);
+}
+
 // A root over four leaves that Graphviz spread far apart, each leaf's edge
 // from the root.
 LayoutGraph wide_fan() {
@@ -84,6 +104,45 @@ TEST(RoomPlan, SpreadPacksTheRanksKeepingGapsAndOrder) {
     const CellRect &root = tight.boxes[0], &first = tight.boxes[1], &last = tight.boxes[4];
     const auto mid = [](const CellRect& b) { return static_cast<std::int64_t>(b.col + b.width / 2); };
     EXPECT_LE(std::abs(2 * mid(root) - mid(first) - mid(last)), 4);
+}
+
+// A wide box alone in the upper rank, left of the five boxes of the lower
+// one, with or without a frame round the wide box and the first of the
+// five.
+LayoutGraph wide_over_five(bool framed) {
+    Layout l(1400, 200);
+    l.node("a_rather_long_label_of_30_char", 150, 160);
+    l.g.nodes.back().width = 280;
+    for (std::size_t i = 0; i < 5; ++i) l.node("n" + std::to_string(i), 400 + 200 * static_cast<double>(i), 40);
+    if (framed) l.cluster("cluster_x", {0, 10, 450, 190}, {0, 1});
+    return l.g;
+}
+
+// Packed, each rank takes the room of its own boxes: the lower rank's boxes
+// no longer wait for the wide box above to end, and keep their order and
+// gaps. Ranks that a frame holds together are packed as one, as they must
+// keep the frame's sides straight.
+TEST(RoomPlan, PackedRanksTakeTheirOwnRoomUnlessAFrameHoldsThemTogether) {
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed);
+        const LayoutGraph g = wide_over_five(framed);
+        const Semantics looks = read_semantics(g, std::nullopt, TrimStrategy::Smart);
+        const Room tight = plan_room(g, looks, 0).solve(looks, 0.0);
+        std::uint64_t lower = 0;  // the lower rank's boxes and gaps
+        for (std::size_t i = 1; i <= 5; ++i) {
+            lower += tight.boxes[i].width + (i > 1 ? 3 : 0);
+            if (i > 1) {
+                EXPECT_GE(tight.boxes[i].col, tight.boxes[i - 1].col + tight.boxes[i - 1].width + 3) << i;
+            }
+        }
+        const std::uint64_t wide = tight.boxes[0].width;
+        if (framed) {
+            EXPECT_GE(tight.boxes[2].col, tight.boxes[0].col + wide);
+        } else {
+            EXPECT_LT(tight.boxes[1].col, tight.boxes[0].col + wide);
+            EXPECT_LE(tight.width, std::max(wide, lower) + 8);
+        }
+    }
 }
 
 }  // namespace

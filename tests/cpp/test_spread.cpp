@@ -21,6 +21,13 @@ Room sample_room() {
     room.x.cells = {2, 30};
     room.y.keys = {0, 50, 100};
     room.y.cells = {2, 10, 25};
+    // Packed band by band: one band's own map across the ranks.
+    room.bands.lo = {-60};
+    room.bands.hi = {-40};
+    room.bands.group = {0};
+    room.bands.maps.resize(1);
+    room.bands.maps[0].keys = {0, 100};
+    room.bands.maps[0].cells = {3, 20};
     return room;
 }
 
@@ -37,6 +44,11 @@ TEST(Spread, InsertedRowsStretchWhatSpansThemAndMoveWhatLiesPast) {
     EXPECT_EQ(room.frames[0], (CellRect{1, 1, 30, 28}));
     EXPECT_EQ(room.y.cells, (std::vector<std::int64_t>{2, 12, 28}));
     EXPECT_EQ(room.x.cells, (std::vector<std::int64_t>{2, 30}));  // columns untouched
+    EXPECT_EQ(room.bands.maps[0].cells, (std::vector<std::int64_t>{3, 20}));
+    // Columns move the bands' maps across the ranks too.
+    spread_room(room, std::vector<GapRows>{{5, 2}}, false);
+    EXPECT_EQ(room.x.cells, (std::vector<std::int64_t>{2, 32}));
+    EXPECT_EQ(room.bands.maps[0].cells, (std::vector<std::int64_t>{3, 22}));
 
     // A line down across both inserted places, then along row 24.
     std::vector<GridPos> line;
@@ -72,6 +84,7 @@ TEST(Spread, TakingInsertedRowsAndColumnsOutGivesTheDrawingBack) {
         EXPECT_EQ(room.frames, before.frames);
         EXPECT_EQ(room.x.cells, before.x.cells);
         EXPECT_EQ(room.y.cells, before.y.cells);
+        EXPECT_EQ(room.bands.maps[0].cells, before.bands.maps[0].cells);
         EXPECT_EQ(line, line_before);
     }
 }

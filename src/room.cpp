@@ -434,7 +434,7 @@ struct RoomPlan::Parts {
     AxisPlan plan_a, plan_b;
     // Packing band by band: the band each need across the ranks is about,
     // each band's extent along the ranks and its group (the bands that
-    // frames hold together), and the band of each framed cluster's top.
+    // frames hold together), and the first band each framed cluster covers.
     std::vector<std::int32_t> na_band;
     std::vector<double> band_lo, band_hi;
     std::vector<std::uint32_t> band_group;
@@ -1005,11 +1005,12 @@ BandMaps packed_bands(const RoomPlan::Parts& p, std::span<const std::int64_t> fi
     return bands;
 }
 
-// The map across the ranks of node `i`'s band.
-const AxisMap& across_map(const Room& room, std::span<const std::int32_t> rank, std::size_t i) {
-    if (!room.bands.empty() && i < rank.size() && rank[i] >= 0 &&
-        static_cast<std::size_t>(rank[i]) < room.bands.group.size())
-        return room.bands.of_band(static_cast<std::size_t>(rank[i]));
+// The map across the ranks of the band of thing `i` (a node, or a frame), by
+// `band`, its band of each.
+const AxisMap& across_map(const Room& room, std::span<const std::int32_t> band, std::size_t i) {
+    if (!room.bands.empty() && i < band.size() && band[i] >= 0 &&
+        static_cast<std::size_t>(band[i]) < room.bands.group.size())
+        return room.bands.of_band(static_cast<std::size_t>(band[i]));
     return room.ranks_are_rows ? room.x : room.y;
 }
 

@@ -1,6 +1,8 @@
 // Making room: Graphviz's points mapped to cells through a monotone,
 // piecewise-linear function per axis, stretched wherever boxes, labels and the
 // lines that pass between them need more cells than the plain scale gives.
+// Packed to fit a width, each rank has a function of its own across the
+// ranks, and the lines between two ranks go from the one to the other.
 #pragma once
 
 #include <cstdint>

@@ -239,15 +239,17 @@ AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, std::sp
     return map;
 }
 
-// One group's cells packed within `width`: each key where the plain map
-// puts it, scaled to `width`, or as near as the group's gaps let (between
+constexpr std::int64_t kNoCell = std::numeric_limits<std::int64_t>::min();
+
+// One group's cells packed within `width`: each key where `wanted` puts it
+// (kNoCell: where the plain map puts it, scaled to `width`), or as near as the group's gaps let (between
 // the least cells they allow and the greatest that keep every key within
 // `width`), balanced between pushing on from the left and from the right,
 // so that what needs more room than its share grows about its middle; then
 // `spread` of the way back to the plain map.
 std::vector<std::int64_t> packed_cells(const AxisPlan& plan, const std::vector<Need>& needs,
                                        std::span<const std::int64_t> first_gaps, const AxisMap& plain,
-                                       std::int64_t width, double spread) {
+                                       std::int64_t width, double spread, std::span<const std::int64_t> wanted) {
     const std::vector<std::int64_t> least = sweep_forwards(plan, needs, first_gaps, 0.0);
     const std::vector<std::int64_t> most = sweep_backwards(plan, needs, first_gaps, width);
     const double plain_width = plain.cells.empty() ? 0.0 : static_cast<double>(plain.cells.back());
@@ -255,7 +257,9 @@ std::vector<std::int64_t> packed_cells(const AxisPlan& plan, const std::vector<N
     const std::size_t n = plan.keys.size();
     std::vector<std::int64_t> right(n), left(n);
     for (std::size_t j = 0; j < n; ++j) {
-        const auto c = static_cast<std::int64_t>(std::clamp(std::round(plain.at(plan.keys[j]) * ratio), -1e15, 1e15));
+        const auto c = j < wanted.size() && wanted[j] != kNoCell
+                           ? wanted[j]
+                           : static_cast<std::int64_t>(std::clamp(std::round(plain.at(plan.keys[j]) * ratio), -1e15, 1e15));
         right[j] = left[j] = std::clamp(c, least[j], std::max(least[j], most[j]));
     }
     // Pushed on rightwards where the gaps ask (each stays at or before its
@@ -440,6 +444,13 @@ struct RoomPlan::Parts {
     std::vector<std::uint32_t> band_group;
     std::uint32_t groups = 0;
     std::vector<std::int32_t> frame_band;
+    // The lines passing through bands, each line's in the order of its bands.
+    struct Passing {
+        std::int32_t band;
+        std::size_t edge;
+        double alo, ahi;
+    };
+    std::vector<Passing> passing;
     std::vector<NodeSpot> nodes;
     std::vector<std::optional<BoundingBox>> frames;  // per framed cluster, in points
     std::vector<std::int32_t> rank;
@@ -632,6 +643,7 @@ void Planner::add_passing_lines() {
             pass.blo = pass.bhi = mid;
             pass.band = k;
             items_.push_back(pass);
+            out_.passing.push_back({k, e, pass.alo, pass.ahi});
         }
     }
 }
@@ -995,10 +1007,35 @@ BandMaps packed_bands(const RoomPlan::Parts& p, std::span<const std::int64_t> fi
     bands.hi = p.band_hi;
     bands.group = p.band_group;
     bands.maps.resize(p.groups);
+    // The groups in the order of their bands, a line passing through one
+    // band wanted where it passed the band before, when that was another
+    // group's: lines run straight down as far as their gaps let them.
+    std::vector<std::vector<std::size_t>> passing(p.groups);
+    for (std::size_t i = 0; i < p.passing.size(); ++i) {
+        const auto band = static_cast<std::size_t>(p.passing[i].band);
+        if (band < p.band_group.size()) passing[p.band_group[band]].push_back(i);
+    }
+    std::vector<std::pair<std::int32_t, std::int64_t>> last(p.lines ? p.lines->first.size() : 0, {-2, 0});
+    std::vector<std::int64_t> wanted;
     for (std::uint32_t g = 0; g < p.groups; ++g) {
+        const std::vector<double>& group_keys = plans[g].keys;
+        auto key = [&](double v) {
+            return static_cast<std::size_t>(std::lower_bound(group_keys.begin(), group_keys.end(), v) - group_keys.begin());
+        };
+        wanted.assign(group_keys.size(), kNoCell);
+        for (const std::size_t i : passing[g]) {
+            const auto& [band, edge, alo, ahi] = p.passing[i];
+            if (edge >= last.size() || last[edge].first != band - 1) continue;
+            if (const std::size_t j = key(alo); j < group_keys.size()) wanted[j] = last[edge].second;
+            if (const std::size_t j = key(ahi); j < group_keys.size()) wanted[j] = last[edge].second;
+        }
         AxisMap& map = bands.maps[g];
         map.scale = plain.scale;
-        map.cells = packed_cells(plans[g], p.na, first_gaps, plain, width, spread);
+        map.cells = packed_cells(plans[g], p.na, first_gaps, plain, width, spread, wanted);
+        for (const std::size_t i : passing[g]) {
+            const auto& [band, edge, alo, ahi] = p.passing[i];
+            if (const std::size_t j = key(alo); edge < last.size() && j < group_keys.size()) last[edge] = {band, map.cells[j]};
+        }
         map.keys = std::move(plans[g].keys);
         map.index_keys();
     }

@@ -145,5 +145,24 @@ TEST(RoomPlan, PackedRanksTakeTheirOwnRoomUnlessAFrameHoldsThemTogether) {
     }
 }
 
+// Packed, a line that slants down through ranks it does not end in runs
+// straight where their gaps let it: each rank's map puts it where the rank
+// above put it, not where its own share of the slant would.
+TEST(RoomPlan, PackedLinesRunStraightThroughTheRanksTheyPass) {
+    Layout l(1400, 400);
+    l.node("top", 100, 380).node("bottom", 400, 20).edge(0, 1);
+    // The upper of the two ranks between holds a row of boxes to the right
+    // that sets the packed width; the lower one has room to spare.
+    for (std::size_t i = 0; i < 6; ++i) l.node("u" + std::to_string(i), 700 + 120 * static_cast<double>(i), 260);
+    l.node("v", 1300, 140);
+    const Semantics looks = read_semantics(l.g, std::nullopt, TrimStrategy::Smart);
+    const RoomPlan plan = plan_room(l.g, looks, 0);
+    const Room tight = plan.solve(looks, 0.0), loose = plan.solve(looks, 1.0);
+    // Where the straight spline crosses the two ranks between.
+    const Point upper{100 + 300 * (380 - 260) / 360.0, 260}, lower{100 + 300 * (380 - 140) / 360.0, 140};
+    EXPECT_LT(loose.at(upper).col + 5, loose.at(lower).col);  // slanted as laid out
+    EXPECT_EQ(std::lround(tight.at(upper).col), std::lround(tight.at(lower).col));
+}
+
 }  // namespace
 }  // namespace kresto

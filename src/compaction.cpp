@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <iterator>
 
 #include "glyphs.h"
@@ -286,7 +285,11 @@ bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept&
             const std::uint64_t near = on_p ? q : p;
             Owners& owner_near = on_p ? owner_q : owner_p;
             Owners& owner_far = on_p ? owner_p : owner_q;
-            for (const std::uint64_t y : {kept.prev(x), kept.next(x)})
+            // (The crossing lines next to x mostly stay: their bits first.)
+            const std::uint64_t at = x % 64;
+            const std::uint64_t before = at != 0 && ((k >> (at - 1)) & 1u) != 0 ? x - 1 : kept.prev(x);
+            const std::uint64_t after = at != 63 && ((k >> (at + 1)) & 1u) != 0 ? x + 1 : kept.next(x);
+            for (const std::uint64_t y : {before, after})
                 if (y != Lines::kNone && rect_at(near, y) && owner_near.at(y) != owner_far.at(x)) return false;
             return true;
         });
@@ -552,40 +555,42 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     place_spans(cols, pieces, Along{false});
     // The marks, row by row: any mark, vertical and horizontal ones, and
     // how many marks each line holds and how many of them are no stroke
-    // running through it. An Empty cell has no kind bits: most of a canvas,
-    // passed over four at a time. The cells that are not are mostly runs of
-    // one (a side, a line's strokes, a box's blanks), so the last one's mark
-    // is kept.
+    // running through it. Most of a canvas is Empty, and passed over. The
+    // cells that are not are mostly runs of one (a side, a line's strokes, a
+    // box's blanks), so the last one's mark is kept.
     rows.marked.assign(h * rows.words, 0);
     rows.across.assign(h * rows.words, 0);
     std::vector<std::uint64_t> vertical(rows.marked.size(), 0);
-    constexpr std::uint64_t kKinds = (std::uint64_t{7} << Cell::kKindShift) * 0x100000001u;
     Cell last = Cell::empty();
     Mark last_mark = kBlank;
+    std::uint32_t* const col_marks = cols.marks.data();
+    std::uint32_t* const col_blocking = cols.blocking.data();
     for (std::uint64_t r = 0; r < h; ++r) {
-        const std::span<const Cell> row = grid.row(r);
-        const std::uint64_t base = r * rows.words * 64;
-        for (std::uint64_t c = 0; c < w; ++c) {
-            for (std::uint64_t two[2]; c + 4 <= w; c += 4) {
-                std::memcpy(two, row.data() + c, sizeof two);
-                if (((two[0] | two[1]) & kKinds) != 0) break;
-            }
-            if (c >= w) break;
-            if (row[c].kind() == CellKind::Empty) continue;
-            if (row[c] != last) {
-                last = row[c];
+        const Cell* const row = grid.row(r).data();
+        std::uint64_t* const marked = rows.marked.data() + r * rows.words;
+        std::uint64_t* const vertical_here = vertical.data() + r * rows.words;
+        std::uint64_t* const across = rows.across.data() + r * rows.words;
+        std::uint32_t marks = 0, blocking = 0;
+        const Cell* const row_end = row + w;
+        for (const Cell* cell = first_filled(row, row_end); cell != row_end; cell = first_filled(cell + 1, row_end)) {
+            const auto c = static_cast<std::uint64_t>(cell - row);
+            if (*cell != last) {
+                last = *cell;
                 last_mark = mark_of(last);
             }
             const Mark m = last_mark;
             if (m == kBlank) continue;
-            Lines::set(rows.marked, base + c);
-            ++rows.marks[r];
-            ++cols.marks[c];
-            if (m == kVertical) Lines::set(vertical, base + c);
-            else ++rows.blocking[r];
-            if (m == kHorizontal) Lines::set(rows.across, base + c);
-            else ++cols.blocking[c];
+            const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+            marked[c / 64] |= bit;
+            ++marks;
+            ++col_marks[c];
+            if (m == kVertical) vertical_here[c / 64] |= bit;
+            else ++blocking;
+            if (m == kHorizontal) across[c / 64] |= bit;
+            else ++col_blocking[c];
         }
+        rows.marks[r] = marks;
+        rows.blocking[r] = blocking;
     }
     // A stroke of a line (not of a box or frame) runs straight through the
     // rows it crosses, or the columns.

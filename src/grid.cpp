@@ -266,19 +266,6 @@ std::string CharGrid::render_plain(const TextEncoder& encoder) const {
     out.reserve(static_cast<std::size_t>(std::min(
         kReserveCap, width_ < kReserveCap ? (width_ + 1) * height_ + width_ * height_ / 2
                                           : kReserveCap)));
-    // The end of the run of Empty cells from `from`, looked at four cells at
-    // a time while they are all Empty.
-    const auto empty_run_end = [](const Cell* from, const Cell* end) {
-        constexpr std::uint64_t kKindBits = std::uint64_t{0x7u << Cell::kKindShift} * 0x100000001u;
-        while (end - from >= 4) {
-            std::uint64_t two[2];
-            std::memcpy(two, from, sizeof two);
-            if (((two[0] | two[1]) & kKindBits) != 0) break;
-            from += 4;
-        }
-        while (from != end && kind_tag(std::bit_cast<std::uint32_t>(*from)) == 0) ++from;
-        return from;
-    };
     std::size_t content_end = 0;  // end of the last row with visible text
     for (std::uint64_t r = 0; r < height_; ++r) {
         const Cell* cell = cells() + r * stride_;
@@ -291,7 +278,7 @@ std::string CharGrid::render_plain(const TextEncoder& encoder) const {
             const std::uint32_t tag = kind_tag(bits);
             if (tag == 0) {
                 // A run of Empty cells is a run of the blanks already there.
-                const Cell* const run_end = empty_run_end(cell + 1, row_end);
+                const Cell* const run_end = first_filled(cell + 1, row_end);
                 p += run_end - cell;
                 cell = run_end;
                 continue;

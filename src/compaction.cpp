@@ -383,13 +383,12 @@ std::vector<std::uint64_t> turned(const std::vector<std::uint64_t>& rows, std::u
     std::uint64_t a[64];
     for (std::uint64_t br = 0; br < to_words; ++br)
         for (std::uint64_t bc = 0; bc < words; ++bc) {
-            bool any = false;
-            for (std::uint64_t i = 0; i < 64; ++i) {
-                const std::uint64_t r = br * 64 + i;
-                a[i] = r < h ? rows[r * words + bc] : 0;
-                any = any || a[i] != 0;
-            }
-            if (!any) continue;
+            // (Rows beyond the canvas are blank; a blank block stays blank.)
+            const std::uint64_t n = std::min<std::uint64_t>(64, h - br * 64);
+            std::uint64_t any = 0;
+            for (std::uint64_t i = 0; i < n; ++i) any |= a[i] = rows[(br * 64 + i) * words + bc];
+            std::fill(a + n, std::end(a), 0);
+            if (any == 0) continue;
             transpose64(a);
             for (std::uint64_t j = 0; j < 64 && bc * 64 + j < w; ++j) cols[(bc * 64 + j) * to_words + br] = a[j];
         }

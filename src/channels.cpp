@@ -662,6 +662,47 @@ private:
     Sorted along_, across_;
 };
 
+// The stretches across that spans cover, in order: each a run of spans that
+// overlap or touch.
+std::vector<std::pair<std::int64_t, std::int64_t>> stretches_of(std::vector<std::pair<std::int64_t, std::int64_t>> spans) {
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const auto& [lo, hi] : spans) {
+        if (!out.empty() && lo <= out.back().second + 1) out.back().second = std::max(out.back().second, hi);
+        else out.emplace_back(lo, hi);
+    }
+    return out;
+}
+
+// The cells of a gap's main coordinates top to bottom, within the
+// stretches across, that obstacles close to some move, in the order the
+// router gives those of one block: row by row.
+std::vector<GridPos> obstacles_in(const Router& router, std::int64_t top, std::int64_t bottom, const Axes& ax,
+                                  std::span<const std::pair<std::int64_t, std::int64_t>> stretches) {
+    if (stretches.empty()) return {};
+    if (stretches.size() == 1) return router.obstacles_between(top, bottom, ax.rows, stretches[0].first, stretches[0].second);
+    std::vector<std::vector<GridPos>> parts;
+    parts.reserve(stretches.size());
+    std::size_t count = 0;
+    for (const auto& [lo, hi] : stretches) {
+        parts.push_back(router.obstacles_between(top, bottom, ax.rows, lo, hi));
+        count += parts.back().size();
+    }
+    std::vector<GridPos> out;
+    out.reserve(count);
+    if (!ax.rows) {
+        // Across is down the rows: each stretch's rows come after the last's.
+        for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    }
+    // Across is along the rows: each row's cells, stretch by stretch.
+    std::vector<std::size_t> next(parts.size(), 0);
+    for (std::int64_t r = top; r <= bottom && out.size() < count; ++r)
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            for (; next[k] < parts[k].size() && parts[k][next[k]].row == r; ++next[k]) out.push_back(parts[k][next[k]]);
+    return out;
+}
+
 bool Planner::deal_gaps() {
     std::vector<Segment> segs;  // a segment a gap a line
     std::size_t count = 0;
@@ -710,20 +751,17 @@ bool Planner::deal_gaps() {
         // and only across their spans (each of which holds its tops and
         // bottoms): a gap whose lines all go straight on asks nothing.
         // Their legs are asked about only down their tops and bottoms.
-        std::int64_t from = std::numeric_limits<std::int64_t>::max(), to = std::numeric_limits<std::int64_t>::min();
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
         std::vector<std::int64_t> legs;
         for (const Item& it : items) {
             if (it.left == it.right) continue;
-            from = std::min(from, it.left);
-            to = std::max(to, it.right);
+            spans.emplace_back(it.left, it.right);
             legs.insert(legs.end(), it.tops.begin(), it.tops.end());
             legs.insert(legs.end(), it.bottoms.begin(), it.bottoms.end());
         }
         std::sort(legs.begin(), legs.end());
         legs.erase(std::unique(legs.begin(), legs.end()), legs.end());
-        const GapObstacles obstacles(from <= to ? router_.obstacles_between(top, bottom, ax_.rows, from, to)
-                                                : std::vector<GridPos>{},
-                                     ax_, legs);
+        const GapObstacles obstacles(obstacles_in(router_, top, bottom, ax_, stretches_of(std::move(spans))), ax_, legs);
         std::int64_t first = top + (rows - need) / 2;
         auto fits = [&](const Item& it, std::int64_t t) {
             if (obstacles.empty()) return true;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <span>
 #include <tuple>
 #include <utility>
-
-#include "sorted_halves.h"
+#include <vector>
 
 namespace kresto {
 namespace {
@@ -124,6 +124,33 @@ struct Wish {
     bool shared;  // the key is a net's, which other ends may have too
 };
 
+// Puts wishes in order of box, side, the cell wanted, where the spline is
+// half way, and key: by a counting sort on the box (boxes are few against
+// ends, and a box has few ends), then each box's run on its own; a run in
+// order or in reverse, as the ends of many lines between two boxes are,
+// costs one pass.
+void sort_wishes(std::vector<Wish>& wishes, std::size_t boxes) {
+    std::vector<std::size_t> first(boxes + 1, 0);
+    for (const Wish& w : wishes) ++first[w.box + 1];
+    for (std::size_t b = 0; b < boxes; ++b) first[b + 1] += first[b];
+    std::vector<Wish> by_box(wishes.size());
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (const Wish& w : wishes) by_box[next[w.box]++] = w;
+    auto before = [](const Wish& a, const Wish& b) {
+        return std::tie(a.side, a.want, a.toward, a.key) < std::tie(b.side, b.want, b.toward, b.key);
+    };
+    for (std::size_t b = 0; b < boxes; ++b) {
+        const auto begin = by_box.begin() + static_cast<std::ptrdiff_t>(first[b]);
+        const auto end = by_box.begin() + static_cast<std::ptrdiff_t>(first[b + 1]);
+        if (end - begin < 2 || std::is_sorted(begin, end, before)) continue;
+        if (std::is_sorted(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), before))
+            std::reverse(begin, end);
+        else
+            std::sort(begin, end, before);
+    }
+    wishes = std::move(by_box);
+}
+
 class Planner {
 public:
     Planner(const Router& router, std::span<const RouteJob> jobs, std::span<const CellRect> boxes,
@@ -215,9 +242,7 @@ void Planner::attach_ends() {
     }
     // (Ends alike in all of this share one cell: their order among
     // themselves does not matter.)
-    sort_halves(wishes, count, [](const Wish& a, const Wish& b) {
-        return std::tie(a.box, a.side, a.want, a.toward, a.key) < std::tie(b.box, b.side, b.want, b.toward, b.key);
-    });
+    sort_wishes(wishes, boxes_.size());
     std::vector<std::int64_t> want, cell;
     for (std::size_t i = 0; i < wishes.size();) {
         std::size_t j = i;
@@ -557,8 +582,10 @@ GapItems gap_items(std::span<const Segment> segs) {
 // each axis, to tell quickly whether a track may take an item.
 class GapObstacles {
 public:
-    GapObstacles(std::vector<GridPos> cells, const Axes& ax)
-        : along_{std::move(cells), true, ax}, across_{along_.cells, false, ax} {}
+    // `columns`: those (across the ranks) that all_on_column is asked
+    // about, in order; the others' cells are not kept for it.
+    GapObstacles(std::vector<GridPos> cells, const Axes& ax, std::span<const std::int64_t> columns)
+        : along_{std::move(cells), true, ax}, across_{in_columns(along_.cells, ax, columns), false, ax} {}
     bool empty() const { return along_.cells.empty(); }
     // Whether `ok` holds for those on track m from column lo to hi, and for
     // those on column c from track m0 to m1.
@@ -572,6 +599,20 @@ public:
     }
 
 private:
+    static std::vector<GridPos> in_columns(const std::vector<GridPos>& cells, const Axes& ax,
+                                           std::span<const std::int64_t> columns) {
+        std::vector<GridPos> out;
+        if (columns.empty()) return out;
+        // Whether a column is one of them, by a flag from the first to the last.
+        const std::int64_t lo = columns.front();
+        std::vector<std::uint8_t> asked(static_cast<std::size_t>(columns.back() - lo) + 1, 0);
+        for (const std::int64_t c : columns) asked[static_cast<std::size_t>(c - lo)] = 1;
+        for (const GridPos p : cells) {
+            const std::int64_t c = ax.cross(p);
+            if (c >= lo && c <= columns.back() && asked[static_cast<std::size_t>(c - lo)]) out.push_back(p);
+        }
+        return out;
+    }
     // The cells in order of one coordinate, then the other (`main_first`:
     // the main one first).
     struct Sorted {
@@ -621,6 +662,47 @@ private:
     Sorted along_, across_;
 };
 
+// The stretches across that spans cover, in order: each a run of spans that
+// overlap or touch.
+std::vector<std::pair<std::int64_t, std::int64_t>> stretches_of(std::vector<std::pair<std::int64_t, std::int64_t>> spans) {
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const auto& [lo, hi] : spans) {
+        if (!out.empty() && lo <= out.back().second + 1) out.back().second = std::max(out.back().second, hi);
+        else out.emplace_back(lo, hi);
+    }
+    return out;
+}
+
+// The cells of a gap's main coordinates top to bottom, within the
+// stretches across, that obstacles close to some move, in the order the
+// router gives those of one block: row by row.
+std::vector<GridPos> obstacles_in(const Router& router, std::int64_t top, std::int64_t bottom, const Axes& ax,
+                                  std::span<const std::pair<std::int64_t, std::int64_t>> stretches) {
+    if (stretches.empty()) return {};
+    if (stretches.size() == 1) return router.obstacles_between(top, bottom, ax.rows, stretches[0].first, stretches[0].second);
+    std::vector<std::vector<GridPos>> parts;
+    parts.reserve(stretches.size());
+    std::size_t count = 0;
+    for (const auto& [lo, hi] : stretches) {
+        parts.push_back(router.obstacles_between(top, bottom, ax.rows, lo, hi));
+        count += parts.back().size();
+    }
+    std::vector<GridPos> out;
+    out.reserve(count);
+    if (!ax.rows) {
+        // Across is down the rows: each stretch's rows come after the last's.
+        for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    }
+    // Across is along the rows: each row's cells, stretch by stretch.
+    std::vector<std::size_t> next(parts.size(), 0);
+    for (std::int64_t r = top; r <= bottom && out.size() < count; ++r)
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            for (; next[k] < parts[k].size() && parts[k][next[k]].row == r; ++next[k]) out.push_back(parts[k][next[k]]);
+    return out;
+}
+
 bool Planner::deal_gaps() {
     std::vector<Segment> segs;  // a segment a gap a line
     std::size_t count = 0;
@@ -665,14 +747,21 @@ bool Planner::deal_gaps() {
             if (!insist_) continue;
         }
         if (!short_.empty() && !insist_) continue;
-        // The tracks are asked about only across the items' spans (each of
-        // which holds its tops and bottoms).
-        std::int64_t from = std::numeric_limits<std::int64_t>::max(), to = std::numeric_limits<std::int64_t>::min();
+        // The tracks are asked about only for the items that move across,
+        // and only across their spans (each of which holds its tops and
+        // bottoms): a gap whose lines all go straight on asks nothing.
+        // Their legs are asked about only down their tops and bottoms.
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        std::vector<std::int64_t> legs;
         for (const Item& it : items) {
-            from = std::min(from, it.left);
-            to = std::max(to, it.right);
+            if (it.left == it.right) continue;
+            spans.emplace_back(it.left, it.right);
+            legs.insert(legs.end(), it.tops.begin(), it.tops.end());
+            legs.insert(legs.end(), it.bottoms.begin(), it.bottoms.end());
         }
-        const GapObstacles obstacles(router_.obstacles_between(top, bottom, ax_.rows, from, to), ax_);
+        std::sort(legs.begin(), legs.end());
+        legs.erase(std::unique(legs.begin(), legs.end()), legs.end());
+        const GapObstacles obstacles(obstacles_in(router_, top, bottom, ax_, stretches_of(std::move(spans))), ax_, legs);
         std::int64_t first = top + (rows - need) / 2;
         auto fits = [&](const Item& it, std::int64_t t) {
             if (obstacles.empty()) return true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <iterator>
 
 #include "glyphs.h"
@@ -89,10 +88,10 @@ struct Lines {
     const CharGrid* grid = nullptr;
     bool rows = true;
 
+    // (The sets of marks and strokes are left to be made whole, each at once.)
     Lines(std::uint64_t lines, std::uint64_t cells, const CharGrid& g, bool are_rows)
-        : count(lines), len(cells), words((cells + 63) / 64), marked(lines * words), stroke(lines * words),
-          rect(lines * words), across(lines * words), first(lines + 1, 0), marks(lines), blocking(lines),
-          grid(&g), rows(are_rows) {}
+        : count(lines), len(cells), words((cells + 63) / 64), rect(lines * words), first(lines + 1, 0),
+          marks(lines), blocking(lines), grid(&g), rows(are_rows) {}
     static bool bit(const std::vector<std::uint64_t>& set, std::size_t at) { return (set[at / 64] >> (at % 64)) & 1u; }
     static void set(std::vector<std::uint64_t>& set, std::size_t at) { set[at / 64] |= std::uint64_t{1} << (at % 64); }
     std::size_t at(std::uint64_t line, std::uint64_t x) const { return line * words * 64 + x; }
@@ -117,14 +116,48 @@ struct Lines {
     bool is_rect(std::uint64_t line, std::uint64_t x) const { return line != kNone && bit(rect, at(line, x)); }
     // Whether any cell of a line is a box's or frame's.
     bool holds_rects(std::uint64_t line) const { return line != kNone && first[line + 1] > first[line]; }
-    std::uint32_t owner(std::uint64_t line, std::uint64_t x) const {
-        if (line == kNone) return kFree;
-        if (!bit(rect, at(line, x))) return bit(marked, at(line, x)) ? kMarked : kFree;
-        const auto begin = spans.begin() + static_cast<std::ptrdiff_t>(first[line]);
-        const auto end = spans.begin() + static_cast<std::ptrdiff_t>(first[line + 1]);
-        const auto it = std::upper_bound(begin, end, x, [](std::uint64_t v, const Span& sp) { return v < sp.from; });
-        return it == begin || std::prev(it)->to <= x ? kMarked : std::prev(it)->rect;
+};
+
+// Who owns the cells of one line, asked at places that mostly come in
+// order: the last span that starts at or before x is searched for from
+// where the search before ended, galloping forward (an exponential
+// search), and from the line's start only when x goes back.
+class Owners {
+public:
+    Owners(const Lines& ls, std::uint64_t line) : ls_(ls), line_(line) {
+        if (line == Lines::kNone) return;
+        begin_ = ls.spans.data() + ls.first[line];
+        end_ = ls.spans.data() + ls.first[line + 1];
+        after_ = begin_;
     }
+    std::uint32_t at(std::uint64_t x) {
+        if (line_ == Lines::kNone) return kFree;
+        if (!Lines::bit(ls_.rect, ls_.at(line_, x))) return Lines::bit(ls_.marked, ls_.at(line_, x)) ? kMarked : kFree;
+        if (x < last_) after_ = begin_;
+        last_ = x;
+        after_ = first_after(after_, x);
+        return after_ == begin_ || (after_ - 1)->to <= x ? kMarked : (after_ - 1)->rect;
+    }
+
+private:
+    // The first span from `from` on that starts after x.
+    const Span* first_after(const Span* from, std::uint64_t x) const {
+        if (from == end_ || from->from > x) return from;
+        const Span* lo = from;  // starts at or before x
+        const Span* hi = lo + 1;
+        for (std::ptrdiff_t step = 1; hi < end_ && hi->from <= x; step *= 2) {
+            lo = hi;
+            hi = end_ - lo > 2 * step ? lo + 2 * step : end_;
+        }
+        return std::upper_bound(lo + 1, hi, x, [](std::uint64_t v, const Span& sp) { return v < sp.from; });
+    }
+
+    const Lines& ls_;
+    std::uint64_t line_;
+    const Span* begin_ = nullptr;
+    const Span* end_ = nullptr;
+    const Span* after_ = nullptr;  // where the last search ended
+    std::uint64_t last_ = 0;       // and at which x
 };
 
 // The crossing lines that stay, as a bit set, with the next and the one
@@ -200,6 +233,7 @@ bool end_on_turn(const Lines& ls, std::uint64_t beyond_a, std::uint64_t a, std::
 bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept& kept) {
     const std::uint64_t p = around.p, q = around.q;
     const bool p_rects = ls.holds_rects(p), q_rects = ls.holds_rects(q);
+    Owners owner_l(ls, l), owner_p(ls, p), owner_q(ls, q);
     for (std::uint64_t i = 0; i < ls.words; ++i) {
         const std::uint64_t k = kept.bits[i];
         if (k == 0) continue;
@@ -221,8 +255,8 @@ bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept&
         const std::uint64_t met = op & oq & ~stroke & k;
         if ((met & ~ls.word(ls.rect, l, i)) != 0) return false;
         const bool apart = each_bit(met, i, [&](std::uint64_t x) {
-            const std::uint32_t here = ls.owner(l, x);
-            return here >= kFirstRect && (ls.owner(p, x) == here || ls.owner(q, x) == here);
+            const std::uint32_t here = owner_l.at(x);
+            return here >= kFirstRect && (owner_p.at(x) == here || owner_q.at(x) == here);
         });
         if (!apart) return false;
         // Two boxes or frames must not meet at a corner either: a box or
@@ -248,9 +282,15 @@ bool can_cut(const Lines& ls, std::uint64_t l, const Around& around, const Kept&
         const std::uint64_t lone_ends = (q_rects ? ends(true) : 0) | (p_rects ? ends(false) : 0);
         const bool corners = each_bit(lone_ends, i, [&](std::uint64_t x) {
             const bool on_p = (rp >> (x % 64)) & 1u;
-            const std::uint64_t near = on_p ? q : p, far = on_p ? p : q;
-            for (const std::uint64_t y : {kept.prev(x), kept.next(x)})
-                if (y != Lines::kNone && rect_at(near, y) && ls.owner(near, y) != ls.owner(far, x)) return false;
+            const std::uint64_t near = on_p ? q : p;
+            Owners& owner_near = on_p ? owner_q : owner_p;
+            Owners& owner_far = on_p ? owner_p : owner_q;
+            // (The crossing lines next to x mostly stay: their bits first.)
+            const std::uint64_t at = x % 64;
+            const std::uint64_t before = at != 0 && ((k >> (at - 1)) & 1u) != 0 ? x - 1 : kept.prev(x);
+            const std::uint64_t after = at != 63 && ((k >> (at + 1)) & 1u) != 0 ? x + 1 : kept.next(x);
+            for (const std::uint64_t y : {before, after})
+                if (y != Lines::kNone && rect_at(near, y) && owner_near.at(y) != owner_far.at(x)) return false;
             return true;
         });
         if (!corners) return false;
@@ -343,13 +383,12 @@ std::vector<std::uint64_t> turned(const std::vector<std::uint64_t>& rows, std::u
     std::uint64_t a[64];
     for (std::uint64_t br = 0; br < to_words; ++br)
         for (std::uint64_t bc = 0; bc < words; ++bc) {
-            bool any = false;
-            for (std::uint64_t i = 0; i < 64; ++i) {
-                const std::uint64_t r = br * 64 + i;
-                a[i] = r < h ? rows[r * words + bc] : 0;
-                any = any || a[i] != 0;
-            }
-            if (!any) continue;
+            // (Rows beyond the canvas are blank; a blank block stays blank.)
+            const std::uint64_t n = std::min<std::uint64_t>(64, h - br * 64);
+            std::uint64_t any = 0;
+            for (std::uint64_t i = 0; i < n; ++i) any |= a[i] = rows[(br * 64 + i) * words + bc];
+            std::fill(a + n, std::end(a), 0);
+            if (any == 0) continue;
             transpose64(a);
             for (std::uint64_t j = 0; j < 64 && bc * 64 + j < w; ++j) cols[(bc * 64 + j) * to_words + br] = a[j];
         }
@@ -411,19 +450,71 @@ void fill(std::vector<std::uint64_t>& set, std::uint64_t base, std::uint64_t fro
     }
 }
 
-// The spans of every rectangle along the lines of `ls`, from spans tagged
-// with their line: in runs by line, each in order of place.
-void place_spans(Lines& ls, const std::vector<std::pair<std::uint64_t, Span>>& tagged) {
-    for (const auto& [line, span] : tagged) ++ls.first[line + 1];
-    for (std::uint64_t l = 0; l < ls.count; ++l) ls.first[l + 1] += ls.first[l];
-    ls.spans.resize(tagged.size());
-    std::vector<std::uint64_t> next(ls.first.begin(), ls.first.end() - 1);
-    for (const auto& [line, span] : tagged) ls.spans[next[line]++] = span;
+// A box, or one edge of a frame: columns [c0, c1) of rows [r0, r1), within
+// the canvas, owned by rectangle `rect`.
+struct Piece {
+    std::uint64_t c0, c1, r0, r1;
+    std::uint32_t rect;
+};
+
+// Where a piece lies along the lines of `ls` (its span) and across them.
+struct Along {
+    bool rows;
+    std::uint64_t from(const Piece& p) const { return rows ? p.c0 : p.r0; }
+    std::uint64_t to(const Piece& p) const { return rows ? p.c1 : p.r1; }
+    std::uint64_t first(const Piece& p) const { return rows ? p.r0 : p.c0; }
+    std::uint64_t end(const Piece& p) const { return rows ? p.r1 : p.c1; }
+};
+
+// Line l's spans as they would be from the pieces taken in order of place,
+// put in order by std::sort when they are not in order already.
+void place_line_in_order_of_place(Lines& ls, std::span<const Piece> pieces, const Along& along, std::uint64_t l) {
+    auto at = ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l]);
+    const auto begin = at, end = ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l + 1]);
+    for (const Piece& p : pieces)
+        if (along.first(p) <= l && l < along.end(p)) *at++ = {along.from(p), along.to(p), p.rect};
     auto before = [](const Span& a, const Span& b) { return a.from < b.from; };
+    if (!std::is_sorted(begin, end, before)) std::sort(begin, end, before);
+}
+
+// The spans of every piece along the lines of `ls`, in runs by line, each
+// run in order of its spans' starts: those that start alike in order of
+// place, as std::sort leaves them in a run of up to 16 (there it sorts by
+// insertion); a longer run with spans that start alike is made as std::sort
+// makes it from the spans in order of place.
+void place_spans(Lines& ls, std::span<const Piece> pieces, const Along& along) {
+    // How many spans each line holds, by a running sum of the pieces'
+    // first and end lines.
+    std::vector<std::int64_t> change(ls.count + 1, 0);
+    for (const Piece& p : pieces) {
+        ++change[along.first(p)];
+        --change[along.end(p)];
+    }
+    std::int64_t crossing = 0;
     for (std::uint64_t l = 0; l < ls.count; ++l) {
+        crossing += change[l];
+        ls.first[l + 1] = ls.first[l] + static_cast<std::uint64_t>(crossing);
+    }
+    ls.spans.resize(ls.first[ls.count]);
+    // The pieces in order of their spans' starts, alike in order of place
+    // (a stable counting sort would do; pieces are few against cells).
+    std::vector<std::uint32_t> order(pieces.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return along.from(pieces[a]) < along.from(pieces[b]); });
+    std::vector<std::uint64_t> next(ls.first.begin(), ls.first.end() - 1);
+    for (const std::uint32_t i : order) {
+        const Piece& p = pieces[i];
+        const Span span{along.from(p), along.to(p), p.rect};
+        for (std::uint64_t l = along.first(p); l < along.end(p); ++l) ls.spans[next[l]++] = span;
+    }
+    constexpr std::uint64_t kInsertionRun = 16;
+    for (std::uint64_t l = 0; l < ls.count; ++l) {
+        if (ls.first[l + 1] - ls.first[l] <= kInsertionRun) continue;
         const auto begin = ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l]);
         const auto end = ls.spans.begin() + static_cast<std::ptrdiff_t>(ls.first[l + 1]);
-        if (!std::is_sorted(begin, end, before)) std::sort(begin, end, before);
+        const bool alike = std::adjacent_find(begin, end, [](const Span& a, const Span& b) { return a.from == b.from; }) != end;
+        if (alike) place_line_in_order_of_place(ls, pieces, along, l);
     }
 }
 
@@ -434,32 +525,17 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     const std::uint64_t w = grid.width(), h = grid.height();
     std::pair<Lines, Lines> out{Lines(h, w, grid, true), Lines(w, h, grid, false)};
     auto& [rows, cols] = out;
-    std::vector<std::pair<std::uint64_t, Span>> along_rows, along_cols;
-    std::uint64_t rows_crossed = 0, cols_crossed = 0;  // at most: a frame's edges cross each line twice
-    for (const CellRect& f : placed.frames) {
-        rows_crossed += 2 * f.height;
-        cols_crossed += 2 * f.width;
-    }
-    for (const CellRect& b : placed.boxes) {
-        rows_crossed += b.height;
-        cols_crossed += b.width;
-    }
-    along_rows.reserve(rows_crossed);
-    along_cols.reserve(cols_crossed);
+    std::vector<Piece> pieces;
+    pieces.reserve(4 * placed.frames.size() + placed.boxes.size());
     std::uint32_t id = kFirstRect;
     // Columns [c0, c1) of rows [r0, r1) are the current rectangle's.
     auto own = [&](std::uint64_t c0, std::uint64_t c1, std::uint64_t r0, std::uint64_t r1) {
         c1 = std::min(c1, w);
         r1 = std::min(r1, h);
         if (c0 >= c1 || r0 >= r1) return;
-        for (std::uint64_t r = r0; r < r1; ++r) {
-            along_rows.push_back({r, {c0, c1, id}});
-            fill(rows.rect, r * rows.words, c0, c1);
-        }
-        for (std::uint64_t c = c0; c < c1; ++c) {
-            along_cols.push_back({c, {r0, r1, id}});
-            fill(cols.rect, c * cols.words, r0, r1);
-        }
+        pieces.push_back({c0, c1, r0, r1, id});
+        for (std::uint64_t r = r0; r < r1; ++r) fill(rows.rect, r * rows.words, c0, c1);
+        for (std::uint64_t c = c0; c < c1; ++c) fill(cols.rect, c * cols.words, r0, r1);
     };
     for (const CellRect& f : placed.frames) {
         if (f.width == 0 || f.height == 0) continue;
@@ -474,55 +550,56 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
         own(b.col, b.col + b.width, b.row, b.row + b.height);
         ++id;
     }
-    place_spans(rows, along_rows);
-    place_spans(cols, along_cols);
-    // The marks, row by row: any mark, vertical and horizontal ones. An
-    // Empty cell has no kind bits: most of a canvas, passed over four at a
-    // time. The cells that are not are mostly runs of one (a side, a line's
-    // strokes, a box's blanks), so the last one's mark is kept.
+    place_spans(rows, pieces, Along{true});
+    place_spans(cols, pieces, Along{false});
+    // The marks, row by row: any mark, vertical and horizontal ones, and
+    // how many marks each line holds and how many of them are no stroke
+    // running through it. Most of a canvas is Empty, and passed over. The
+    // cells that are not are mostly runs of one (a side, a line's strokes, a
+    // box's blanks), so the last one's mark is kept.
+    rows.marked.assign(h * rows.words, 0);
+    rows.across.assign(h * rows.words, 0);
     std::vector<std::uint64_t> vertical(rows.marked.size(), 0);
-    constexpr std::uint64_t kKinds = (std::uint64_t{7} << Cell::kKindShift) * 0x100000001u;
     Cell last = Cell::empty();
     Mark last_mark = kBlank;
+    std::uint32_t* const col_marks = cols.marks.data();
+    std::uint32_t* const col_blocking = cols.blocking.data();
     for (std::uint64_t r = 0; r < h; ++r) {
-        const std::span<const Cell> row = grid.row(r);
-        const std::uint64_t base = r * rows.words * 64;
-        for (std::uint64_t c = 0; c < w; ++c) {
-            for (std::uint64_t two[2]; c + 4 <= w; c += 4) {
-                std::memcpy(two, row.data() + c, sizeof two);
-                if (((two[0] | two[1]) & kKinds) != 0) break;
-            }
-            if (c >= w) break;
-            if (row[c].kind() == CellKind::Empty) continue;
-            if (row[c] != last) {
-                last = row[c];
+        const Cell* const row = grid.row(r).data();
+        std::uint64_t* const marked = rows.marked.data() + r * rows.words;
+        std::uint64_t* const vertical_here = vertical.data() + r * rows.words;
+        std::uint64_t* const across = rows.across.data() + r * rows.words;
+        std::uint32_t marks = 0, blocking = 0;
+        const Cell* const row_end = row + w;
+        for (const Cell* cell = first_filled(row, row_end); cell != row_end; cell = first_filled(cell + 1, row_end)) {
+            const auto c = static_cast<std::uint64_t>(cell - row);
+            if (*cell != last) {
+                last = *cell;
                 last_mark = mark_of(last);
             }
             const Mark m = last_mark;
             if (m == kBlank) continue;
-            Lines::set(rows.marked, base + c);
-            if (m == kVertical) Lines::set(vertical, base + c);
-            if (m == kHorizontal) Lines::set(rows.across, base + c);
+            const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+            marked[c / 64] |= bit;
+            ++marks;
+            ++col_marks[c];
+            if (m == kVertical) vertical_here[c / 64] |= bit;
+            else ++blocking;
+            if (m == kHorizontal) across[c / 64] |= bit;
+            else ++col_blocking[c];
         }
+        rows.marks[r] = marks;
+        rows.blocking[r] = blocking;
     }
     // A stroke of a line (not of a box or frame) runs straight through the
     // rows it crosses, or the columns.
+    rows.stroke.resize(rows.rect.size());
     for (std::size_t i = 0; i < rows.stroke.size(); ++i) rows.stroke[i] = vertical[i] & ~rows.rect[i];
     auto [marked, across, horizontal] = turned3({&rows.marked, &vertical, &rows.across}, h, w, rows.words, cols.words);
     cols.marked = std::move(marked);
     cols.across = std::move(across);
-    for (std::size_t i = 0; i < cols.stroke.size(); ++i) cols.stroke[i] = horizontal[i] & ~cols.rect[i];
-    // How many marks each line holds, and how many are no stroke running through it.
-    for (std::uint64_t r = 0; r < h; ++r)
-        for (std::uint64_t i = r * rows.words; i < (r + 1) * rows.words; ++i) {
-            rows.marks[r] += static_cast<std::uint32_t>(std::popcount(rows.marked[i]));
-            rows.blocking[r] += static_cast<std::uint32_t>(std::popcount(rows.marked[i] & ~vertical[i]));
-        }
-    for (std::uint64_t c = 0; c < w; ++c)
-        for (std::uint64_t i = c * cols.words; i < (c + 1) * cols.words; ++i) {
-            cols.marks[c] += static_cast<std::uint32_t>(std::popcount(cols.marked[i]));
-            cols.blocking[c] += static_cast<std::uint32_t>(std::popcount(cols.marked[i] & ~horizontal[i]));
-        }
+    cols.stroke = std::move(horizontal);
+    for (std::size_t i = 0; i < cols.stroke.size(); ++i) cols.stroke[i] &= ~cols.rect[i];
     return out;
 }
 

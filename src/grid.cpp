@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace kresto {
 namespace {
@@ -167,20 +169,30 @@ void CharGrid::crop(const CellRect& block) {
 
 void CharGrid::keep(const std::vector<bool>& rows, const std::vector<bool>& cols) {
     auto kept = [](const std::vector<bool>& flags, std::uint64_t i) { return i >= flags.size() || flags[i]; };
-    std::vector<std::uint64_t> at;  // the columns that stay
-    for (std::uint64_t c = 0; c < width_; ++c)
-        if (kept(cols, c)) at.push_back(c);
+    // The columns that stay, as runs: (first column, length).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    std::uint64_t width = 0;
+    for (std::uint64_t c = 0; c < width_; ++c) {
+        if (!kept(cols, c)) continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == c) ++runs.back().second;
+        else runs.emplace_back(c, 1);
+        ++width;
+    }
     // Each cell moves up and to the left, or stays: row by row from the
-    // top, no cell is written before it is read.
+    // top, and run by run from the left, no cell is written before it is
+    // read (a run that moves within its row may overlap where it was).
     std::uint64_t to_row = 0;
     for (std::uint64_t r = 0; r < height_; ++r) {
         if (!kept(rows, r)) continue;
         const Cell* const from = cells() + r * stride_;
-        Cell* const to = cells() + to_row * stride_;
-        for (std::size_t k = 0; k < at.size(); ++k) to[k] = from[at[k]];
+        Cell* to = cells() + to_row * stride_;
+        for (const auto& [first, length] : runs) {
+            std::memmove(to, from + first, length * sizeof(Cell));
+            to += length;
+        }
         ++to_row;
     }
-    width_ = at.size();
+    width_ = width;
     height_ = to_row;
 }
 
@@ -254,19 +266,6 @@ std::string CharGrid::render_plain(const TextEncoder& encoder) const {
     out.reserve(static_cast<std::size_t>(std::min(
         kReserveCap, width_ < kReserveCap ? (width_ + 1) * height_ + width_ * height_ / 2
                                           : kReserveCap)));
-    // The end of the run of Empty cells from `from`, looked at four cells at
-    // a time while they are all Empty.
-    const auto empty_run_end = [](const Cell* from, const Cell* end) {
-        constexpr std::uint64_t kKindBits = std::uint64_t{0x7u << Cell::kKindShift} * 0x100000001u;
-        while (end - from >= 4) {
-            std::uint64_t two[2];
-            std::memcpy(two, from, sizeof two);
-            if (((two[0] | two[1]) & kKindBits) != 0) break;
-            from += 4;
-        }
-        while (from != end && kind_tag(std::bit_cast<std::uint32_t>(*from)) == 0) ++from;
-        return from;
-    };
     std::size_t content_end = 0;  // end of the last row with visible text
     for (std::uint64_t r = 0; r < height_; ++r) {
         const Cell* cell = cells() + r * stride_;
@@ -279,7 +278,7 @@ std::string CharGrid::render_plain(const TextEncoder& encoder) const {
             const std::uint32_t tag = kind_tag(bits);
             if (tag == 0) {
                 // A run of Empty cells is a run of the blanks already there.
-                const Cell* const run_end = empty_run_end(cell + 1, row_end);
+                const Cell* const run_end = first_filled(cell + 1, row_end);
                 p += run_end - cell;
                 cell = run_end;
                 continue;

@@ -2,8 +2,10 @@
 // canvas as text, written by an encoder.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -193,6 +195,25 @@ private:
     CellMemory cells_;
     std::vector<RGB> colors_;  // index 1 is colors_[0]
 };
+
+// The first cell of [from, end) that is not Empty, or `end`. Most of a
+// canvas is Empty, which a cell's kind bits alone tell: the cells are
+// looked at four at a time.
+// (Defined here: compaction and writing the text call it along every row.)
+inline const Cell* first_filled(const Cell* from, const Cell* end) {
+    constexpr std::uint64_t kKindBits = (std::uint64_t{7} << Cell::kKindShift) * 0x100000001u;
+    for (; end - from >= 4; from += 4) {
+        std::uint64_t two[2];
+        std::memcpy(two, from, sizeof two);
+        const std::uint64_t first = two[0] & kKindBits, second = two[1] & kKindBits;
+        if ((first | second) == 0) continue;
+        if constexpr (std::endian::native == std::endian::little)
+            return from + (first != 0 ? std::countr_zero(first) : 64 + std::countr_zero(second)) / 32;
+        break;
+    }
+    while (from != end && from->kind() == CellKind::Empty) ++from;
+    return from;
+}
 
 // The sequence that ends every coloured run.
 inline constexpr std::string_view kColorReset = "\x1b[0m";

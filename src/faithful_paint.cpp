@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "display_width.h"
 #include "glyphs.h"
@@ -244,19 +247,40 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
                  colors.text);
 }
 
-// Calls visit(k, p, flags) for each cell p of a line on a canvas `width`
-// cells wide and `height` high, in order, with its index k and the
-// directions of the line through it (at its ends, toward their boxes).
-// Cells off the canvas are passed over; a leg with both ends on it is
-// walked by its index alone.
-template <class Visit>
-void walk_line(const Polyline& line, Side from, Side to, std::uint64_t width, std::uint64_t height, Visit visit) {
+// A straight run of a line's cells on the canvas: `count` cells from
+// (row, col) on, down a column (`down`) or along a row rightwards, each
+// passed by line `line` with the line directions `flags`.
+struct Stroke {
+    std::uint64_t row = 0;
+    std::uint64_t col = 0;
+    std::uint64_t count = 0;
+    bool down = false;
+    std::uint8_t flags = 0;
+    std::uint32_t line = 0;
+};
+
+// The cells of a line, `line`, as strokes on a canvas `width` cells wide and
+// `height` high, each cell with the directions of the line through it (at
+// its ends, toward their boxes): each corner a stroke of one cell, the cells
+// between two corners one stroke. Cells off the canvas are left out.
+void add_strokes(std::vector<Stroke>& out, const Polyline& line, std::uint32_t index, Side from, Side to,
+                 std::uint64_t width, std::uint64_t height) {
     const std::span<const GridPos> corners = line.corners();
     if (corners.empty()) return;
-    auto on = [&](GridPos c) {
-        return static_cast<std::uint64_t>(c.row) < height && static_cast<std::uint64_t>(c.col) < width;
+    const auto w = static_cast<std::int64_t>(width), h = static_cast<std::int64_t>(height);
+    // `count` cells from a on by d (a unit step along a row or a column).
+    auto add = [&](GridPos a, GridPos d, std::int64_t count, std::uint8_t flags) {
+        const bool down = d.row != 0;
+        const GridPos z{a.row + (count - 1) * d.row, a.col + (count - 1) * d.col};
+        const std::int64_t fixed = down ? a.col : a.row, limit = down ? w : h;
+        if (fixed < 0 || fixed >= limit) return;
+        const std::int64_t lo = std::max<std::int64_t>(down ? std::min(a.row, z.row) : std::min(a.col, z.col), 0);
+        const std::int64_t hi = std::min(down ? std::max(a.row, z.row) : std::max(a.col, z.col), (down ? h : w) - 1);
+        if (lo > hi) return;
+        const auto first = static_cast<std::uint64_t>(lo), at = static_cast<std::uint64_t>(fixed);
+        out.push_back({down ? first : at, down ? at : first, static_cast<std::uint64_t>(hi - lo + 1), down, flags, index});
     };
-    auto index = [&](GridPos c) { return static_cast<std::size_t>(c.row) * width + static_cast<std::size_t>(c.col); };
+    constexpr GridPos kOne{0, 1};
     std::uint8_t back = into_box(from);
     for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
         const GridPos a = corners[i], b = corners[i + 1];
@@ -265,64 +289,121 @@ void walk_line(const Polyline& line, Side from, Side to, std::uint64_t width, st
         const GridPos d{(b.row > a.row) - (b.row < a.row), (b.col > a.col) - (b.col < a.col)};
         const std::uint8_t ahead = toward(a, b), behind = toward(b, a);
         const auto along = static_cast<std::uint8_t>(ahead | behind);
-        if (on(a)) visit(index(a), a, static_cast<std::uint8_t>(back | ahead));
-        if (on(a) && on(b)) {
-            const std::ptrdiff_t step = d.row * static_cast<std::ptrdiff_t>(width) + d.col;
-            auto k = static_cast<std::ptrdiff_t>(index(a));
-            for (std::int64_t t = 1; t < steps; ++t)
-                visit(static_cast<std::size_t>(k += step), GridPos{a.row + t * d.row, a.col + t * d.col}, along);
+        add(a, kOne, 1, static_cast<std::uint8_t>(back | ahead));
+        if (d.row == 0 || d.col == 0) {
+            if (steps > 1) add({a.row + d.row, a.col + d.col}, d, steps - 1, along);
         } else {
-            for (std::int64_t t = 1; t < steps; ++t)
-                if (const GridPos c{a.row + t * d.row, a.col + t * d.col}; on(c)) visit(index(c), c, along);
+            for (std::int64_t t = 1; t < steps; ++t) add({a.row + t * d.row, a.col + t * d.col}, kOne, 1, along);
         }
         back = behind;
     }
-    if (on(corners.back())) visit(index(corners.back()), corners.back(), static_cast<std::uint8_t>(back | into_box(to)));
+    add(corners.back(), kOne, 1, static_cast<std::uint8_t>(back | into_box(to)));
 }
 
-// The routed lines, from their cells alone. First each cell gathers the
-// directions of every line through it; then each takes its character and
-// the colour of the last line through it (so the lines go last first).
-// Lines of different nets share a cell only where they cross at right
-// angles, and a net never meets itself four ways: a cell with lines four
-// ways is a crossing, drawn in the style of the first line through it and
-// amended when the line across comes.
+// What the lines through a cell come to: the last of them (its index + 1;
+// 0 for a cell no line passes), the directions of them all, and whether a
+// heavy one passes across (kHeavyAcross) or up and down (kHeavyDown).
+struct Gathered {
+    std::uint32_t last = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t heavy = 0;
+};
+constexpr std::uint8_t kHeavyAcross = 1, kHeavyDown = 2;
+
+// The routed lines, from their cells alone. Each cell takes its character
+// from the directions of every line through it, and the style and colour of
+// the last line through it (the lines go last first). Lines of different
+// nets share a cell only where they cross at right angles, and a net never
+// meets itself four ways: a cell with lines four ways is a crossing, heavy
+// each way a heavy line passes it. What a frame or box holds stays; a
+// crossing already there (a table's) keeps its colour.
+//
+// The canvas is swept row by row, each row gathering the strokes along it
+// and the cells of the strokes down a column that pass it, so that the
+// canvas is read and written in order.
 void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex> edge_color) {
     const Room& room = w.room;
-    // Per cell: the directions of its lines (low four bits), whether it is
-    // painted, and at a crossing whether a heavy line runs across it or up
-    // and down.
-    constexpr std::uint8_t kPainted = 0x80, kHeavyAcross = 0x40, kHeavyDown = 0x20;
-    std::vector<std::uint8_t> cell(room.width * room.height, 0);
-    for (std::size_t i = 0; i < w.routes.size(); ++i) {
-        if (!w.routes[i]) continue;
-        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, room.width, room.height,
-                  [&](std::size_t k, GridPos, std::uint8_t f) { cell[k] |= f; });
+    std::vector<Stroke> across, down;
+    {
+        std::vector<Stroke> strokes;
+        for (std::size_t i = 0; i < w.routes.size(); ++i)
+            if (w.routes[i])
+                add_strokes(strokes, *w.routes[i], static_cast<std::uint32_t>(i), w.sides[i].first, w.sides[i].second,
+                            room.width, room.height);
+        for (const Stroke& s : strokes) (s.down ? down : across).push_back(s);
     }
-    for (std::size_t i = w.routes.size(); i-- > 0;) {
-        if (!w.routes[i]) continue;
-        const LineStyle style = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
-        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, room.width, room.height,
-                  [&](std::size_t k, GridPos c, std::uint8_t through) {
-            if (cell[k] & kPainted) return;
-            const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
-            const Cell here = grid.get(r, col);
-            const auto flags = static_cast<std::uint8_t>(cell[k] & 0xFu);
-            if (flags != 0xF) {
-                cell[k] |= kPainted;
-                if (here.kind() == CellKind::Empty) put(grid, c.row, c.col, line_char(flags, style), edge_color[i]);
-                return;  // (else a frame's)
-            }
-            const bool first = here.kind() == CellKind::Empty;
-            if (!first && !is_crossing(here)) {
-                cell[k] |= kPainted;  // a frame's
-                return;
-            }
-            cell[k] |= heavy(style) ? (through == (kLeft | kRight) ? kHeavyAcross : kHeavyDown) : 0;
-            const LineStyle across = (cell[k] & kHeavyAcross) ? LineStyle::Bold : LineStyle::Solid;
-            const LineStyle down = (cell[k] & kHeavyDown) ? LineStyle::Bold : LineStyle::Solid;
-            put(grid, c.row, c.col, crossing_char(kLeft | kRight, across, down), first ? edge_color[i] : here.color());
-        });
+    auto by_row = [](const Stroke& a, const Stroke& b) { return a.row < b.row; };
+    std::sort(across.begin(), across.end(), by_row);
+    std::sort(down.begin(), down.end(), by_row);
+    std::vector<LineStyle> style(w.routes.size(), LineStyle::Solid);
+    for (std::size_t i = 0; i < w.routes.size(); ++i)
+        if (w.routes[i]) style[i] = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
+
+    // The row's cells that lines pass, and what they gather.
+    std::vector<Gathered> cells(room.width);
+    std::vector<std::uint64_t> touched(room.width);
+    std::size_t touches = 0;
+    std::uint64_t lo = room.width, hi = 0;  // the first and the last of them
+    auto gather = [&](std::uint64_t c, std::uint8_t f, std::uint32_t line) {
+        Gathered& g = cells[c];
+        if (g.last == 0) {
+            touched[touches++] = c;
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+        g.last = std::max(g.last, line + 1);
+        g.flags |= f;
+        if (heavy(style[line])) g.heavy |= f == (kLeft | kRight) ? kHeavyAcross : kHeavyDown;
+    };
+    auto paint_cell = [&](std::uint64_t r, const Cell* row, std::uint64_t c) {
+        const Gathered g = std::exchange(cells[c], Gathered{});
+        const std::size_t i = g.last - 1;
+        const Cell here = row[c];
+        if (g.flags != 0xF) {
+            if (here.kind() == CellKind::Empty)
+                grid.set(r, c, Cell::glyph(line_char(g.flags, style[i])).with_color(edge_color[i]));
+            return;
+        }
+        const bool first = here.kind() == CellKind::Empty;
+        if (!first && !is_crossing(here)) return;  // a frame's
+        const LineStyle heavy_across = (g.heavy & kHeavyAcross) ? LineStyle::Bold : LineStyle::Solid;
+        const LineStyle heavy_down = (g.heavy & kHeavyDown) ? LineStyle::Bold : LineStyle::Solid;
+        grid.set(r, c, Cell::glyph(crossing_char(kLeft | kRight, heavy_across, heavy_down))
+                           .with_color(first ? edge_color[i] : here.color()));
+    };
+    // The row's cells in order, so that the canvas is read as it lies: from
+    // the first to the last where lines pass most of them, else those alone,
+    // sorted.
+    auto paint_row = [&](std::uint64_t r) {
+        if (touches == 0) return;
+        const Cell* const row = grid.row(r).data();
+        if (16 * touches >= hi - lo + 1) {
+            for (std::uint64_t c = lo; c <= hi; ++c)
+                if (cells[c].last != 0) paint_cell(r, row, c);
+        } else {
+            std::sort(touched.begin(), touched.begin() + static_cast<std::ptrdiff_t>(touches));
+            for (std::size_t t = 0; t < touches; ++t) paint_cell(r, row, touched[t]);
+        }
+        touches = 0;
+        lo = room.width;
+        hi = 0;
+    };
+    std::vector<Stroke> passing;  // the strokes down a column that pass the row
+    std::size_t next_across = 0, next_down = 0;
+    for (std::uint64_t r = 0; r < room.height; ++r) {
+        if (passing.empty()) {  // on to the next row a stroke begins in
+            if (next_down == down.size() && next_across == across.size()) break;
+            r = std::min(next_down < down.size() ? down[next_down].row : room.height,
+                         next_across < across.size() ? across[next_across].row : room.height);
+        }
+        for (; next_down < down.size() && down[next_down].row == r; ++next_down) passing.push_back(down[next_down]);
+        for (const Stroke& s : passing) gather(s.col, s.flags, s.line);
+        for (; next_across < across.size() && across[next_across].row == r; ++next_across) {
+            const Stroke& s = across[next_across];
+            for (std::uint64_t c = s.col; c < s.col + s.count; ++c) gather(c, s.flags, s.line);
+        }
+        paint_row(r);
+        std::erase_if(passing, [&](const Stroke& s) { return s.row + s.count - 1 == r; });
     }
 }
 

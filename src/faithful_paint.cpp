@@ -338,6 +338,11 @@ void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex>
     std::vector<LineStyle> style(w.routes.size(), LineStyle::Solid);
     for (std::size_t i = 0; i < w.routes.size(); ++i)
         if (w.routes[i]) style[i] = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
+    // Each style's character for each set of directions.
+    constexpr LineStyle kStyles[] = {LineStyle::Solid, LineStyle::Dashed, LineStyle::Dotted, LineStyle::Bold};
+    std::array<std::array<char32_t, 16>, std::size(kStyles)> chars{};
+    for (const LineStyle st : kStyles)
+        for (std::uint8_t f = 0; f < 16; ++f) chars[static_cast<std::size_t>(st)][f] = line_char(f, st);
 
     // The row's cells that lines pass, and what they gather.
     std::vector<Gathered> cells(room.width);
@@ -361,7 +366,7 @@ void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex>
         const Cell here = row[c];
         if (g.flags != 0xF) {
             if (here.kind() == CellKind::Empty)
-                grid.set(r, c, Cell::glyph(line_char(g.flags, style[i])).with_color(edge_color[i]));
+                grid.set(r, c, Cell::glyph(chars[static_cast<std::size_t>(style[i])][g.flags]).with_color(edge_color[i]));
             return;
         }
         const bool first = here.kind() == CellKind::Empty;
@@ -388,7 +393,14 @@ void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex>
         lo = room.width;
         hi = 0;
     };
-    std::vector<Stroke> passing;  // the strokes down a column that pass the row
+    // The strokes down a column that pass the row: their column, last row,
+    // line and directions.
+    struct Passing {
+        std::uint64_t col, last;
+        std::uint32_t line;
+        std::uint8_t flags;
+    };
+    std::vector<Passing> passing;
     std::size_t next_across = 0, next_down = 0;
     for (std::uint64_t r = 0; r < room.height; ++r) {
         if (passing.empty()) {  // on to the next row a stroke begins in
@@ -396,14 +408,26 @@ void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex>
             r = std::min(next_down < down.size() ? down[next_down].row : room.height,
                          next_across < across.size() ? across[next_across].row : room.height);
         }
-        for (; next_down < down.size() && down[next_down].row == r; ++next_down) passing.push_back(down[next_down]);
-        for (const Stroke& s : passing) gather(s.col, s.flags, s.line);
+        for (; next_down < down.size() && down[next_down].row == r; ++next_down) {
+            const Stroke& s = down[next_down];
+            passing.push_back({s.col, s.row + s.count - 1, s.line, s.flags});
+        }
+        // (Those that end here leave, the last one taking their place.)
+        for (std::size_t k = 0; k < passing.size();) {
+            const Passing p = passing[k];
+            gather(p.col, p.flags, p.line);
+            if (p.last != r) {
+                ++k;
+                continue;
+            }
+            passing[k] = passing.back();
+            passing.pop_back();
+        }
         for (; next_across < across.size() && across[next_across].row == r; ++next_across) {
             const Stroke& s = across[next_across];
             for (std::uint64_t c = s.col; c < s.col + s.count; ++c) gather(c, s.flags, s.line);
         }
         paint_row(r);
-        std::erase_if(passing, [&](const Stroke& s) { return s.row + s.count - 1 == r; });
     }
 }
 

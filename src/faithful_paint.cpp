@@ -300,15 +300,139 @@ void add_strokes(std::vector<Stroke>& out, const Polyline& line, std::uint32_t i
     add(corners.back(), kOne, 1, static_cast<std::uint8_t>(back | into_box(to)));
 }
 
-// What the lines through a cell come to: the last of them (its index + 1;
-// 0 for a cell no line passes), the directions of them all, and whether a
-// heavy one passes across (kHeavyAcross) or up and down (kHeavyDown).
-struct Gathered {
-    std::uint32_t last = 0;
-    std::uint8_t flags = 0;
-    std::uint8_t heavy = 0;
+// The strokes down a column (`down`) or along a row, of a canvas `height`
+// rows high, in order of their first row (by a counting sort).
+std::vector<Stroke> by_first_row(const std::vector<Stroke>& strokes, bool down, std::uint64_t height) {
+    std::vector<std::size_t> first(height + 1, 0);
+    for (const Stroke& s : strokes)
+        if (s.down == down) ++first[s.row + 1];
+    for (std::uint64_t r = 0; r < height; ++r) first[r + 1] += first[r];
+    std::vector<Stroke> out(first[height]);
+    for (const Stroke& s : strokes)
+        if (s.down == down) out[first[s.row]++] = s;
+    return out;
+}
+
+// One row of the canvas as the lines that pass it are gathered: per cell,
+// what the lines through it come to, until the row is painted.
+class RowOfLines {
+public:
+    // `style` and `color`: each line's.
+    RowOfLines(std::uint64_t width, std::span<const LineStyle> style, std::span<const ColorIndex> color)
+        : cells_(width), touched_(width), style_(style), color_(color), lo_(width) {
+        constexpr LineStyle kStyles[] = {LineStyle::Solid, LineStyle::Dashed, LineStyle::Dotted, LineStyle::Bold};
+        for (const LineStyle st : kStyles)
+            for (std::uint8_t f = 0; f < 16; ++f) chars_[static_cast<std::size_t>(st)][f] = line_char(f, st);
+    }
+
+    // Line `line` passes column c with the directions f.
+    void gather(std::uint64_t c, std::uint8_t f, std::uint32_t line) {
+        Gathered& g = cells_[c];
+        if (g.last == 0) {
+            touched_[touches_++] = c;
+            lo_ = std::min(lo_, c);
+            hi_ = std::max(hi_, c);
+        }
+        g.last = std::max(g.last, line + 1);
+        g.flags |= f;
+        if (heavy(style_[line])) g.heavy |= f == (kLeft | kRight) ? kHeavyAcross : kHeavyDown;
+    }
+
+    // Paints the cells gathered as row r of the canvas, in order, so that
+    // the canvas is read as it lies (from the first to the last where lines
+    // pass most of them, else those alone, sorted); then the row is empty.
+    void paint(CharGrid& grid, std::uint64_t r) {
+        if (touches_ == 0) return;
+        const Cell* const row = grid.row(r).data();
+        if (16 * touches_ >= hi_ - lo_ + 1) {
+            for (std::uint64_t c = lo_; c <= hi_; ++c)
+                if (cells_[c].last != 0) paint_cell(grid, r, row[c], c);
+        } else {
+            std::sort(touched_.begin(), touched_.begin() + static_cast<std::ptrdiff_t>(touches_));
+            for (std::size_t t = 0; t < touches_; ++t) paint_cell(grid, r, row[touched_[t]], touched_[t]);
+        }
+        touches_ = 0;
+        lo_ = cells_.size();
+        hi_ = 0;
+    }
+
+private:
+    // What the lines through a cell come to: the last of them (its index +
+    // 1; 0 for a cell no line passes), the directions of them all, and
+    // whether a heavy one passes across (kHeavyAcross) or up and down
+    // (kHeavyDown).
+    struct Gathered {
+        std::uint32_t last = 0;
+        std::uint8_t flags = 0;
+        std::uint8_t heavy = 0;
+    };
+    static constexpr std::uint8_t kHeavyAcross = 1, kHeavyDown = 2;
+
+    void paint_cell(CharGrid& grid, std::uint64_t r, Cell here, std::uint64_t c) {
+        const Gathered g = std::exchange(cells_[c], Gathered{});
+        const std::size_t i = g.last - 1;
+        if (g.flags != 0xF) {
+            if (here.kind() == CellKind::Empty)
+                grid.set(r, c, Cell::glyph(chars_[static_cast<std::size_t>(style_[i])][g.flags]).with_color(color_[i]));
+            return;
+        }
+        const bool first = here.kind() == CellKind::Empty;
+        if (!first && !is_crossing(here)) return;  // a frame's
+        const LineStyle heavy_across = (g.heavy & kHeavyAcross) ? LineStyle::Bold : LineStyle::Solid;
+        const LineStyle heavy_down = (g.heavy & kHeavyDown) ? LineStyle::Bold : LineStyle::Solid;
+        grid.set(r, c, Cell::glyph(crossing_char(kLeft | kRight, heavy_across, heavy_down))
+                           .with_color(first ? color_[i] : here.color()));
+    }
+
+    std::vector<Gathered> cells_;
+    std::vector<std::uint64_t> touched_;  // the columns gathered, touches_ of them
+    std::size_t touches_ = 0;
+    std::span<const LineStyle> style_;
+    std::span<const ColorIndex> color_;
+    std::array<std::array<char32_t, 16>, 4> chars_{};  // each style's character for each set of directions
+    std::uint64_t lo_, hi_ = 0;                        // the first and the last column gathered
 };
-constexpr std::uint8_t kHeavyAcross = 1, kHeavyDown = 2;
+
+// The strokes of a canvas `height` rows high, painted row by row: each row
+// gathers the strokes along it and the cells of the strokes down a column
+// that pass it (as a sweep line would), then is painted.
+void sweep_strokes(CharGrid& grid, std::uint64_t height, const std::vector<Stroke>& strokes, RowOfLines& row) {
+    const std::vector<Stroke> across = by_first_row(strokes, false, height);
+    const std::vector<Stroke> down = by_first_row(strokes, true, height);
+    // The strokes down a column that pass the row: their column, last row,
+    // line and directions, those that end soonest last.
+    struct Passing {
+        std::uint64_t col, last;
+        std::uint32_t line;
+        std::uint8_t flags;
+    };
+    std::vector<Passing> passing;
+    auto ends_later = [](const Passing& a, const Passing& b) { return a.last > b.last; };
+    std::size_t next_across = 0, next_down = 0;
+    for (std::uint64_t r = 0; r < height; ++r) {
+        if (passing.empty()) {  // on to the next row a stroke begins in
+            if (next_down == down.size() && next_across == across.size()) break;
+            r = std::min(next_down < down.size() ? down[next_down].row : height,
+                         next_across < across.size() ? across[next_across].row : height);
+        }
+        const auto begun = static_cast<std::ptrdiff_t>(passing.size());
+        for (; next_down < down.size() && down[next_down].row == r; ++next_down) {
+            const Stroke& s = down[next_down];
+            passing.push_back({s.col, s.row + s.count - 1, s.line, s.flags});
+        }
+        if (passing.begin() + begun != passing.end()) {
+            std::sort(passing.begin() + begun, passing.end(), ends_later);
+            std::inplace_merge(passing.begin(), passing.begin() + begun, passing.end(), ends_later);
+        }
+        for (const Passing& p : passing) row.gather(p.col, p.flags, p.line);
+        while (!passing.empty() && passing.back().last == r) passing.pop_back();
+        for (; next_across < across.size() && across[next_across].row == r; ++next_across) {
+            const Stroke& s = across[next_across];
+            for (std::uint64_t c = s.col; c < s.col + s.count; ++c) row.gather(c, s.flags, s.line);
+        }
+        row.paint(grid, r);
+    }
+}
 
 // The routed lines, from their cells alone. Each cell takes its character
 // from the directions of every line through it, and the style and colour of
@@ -317,118 +441,18 @@ constexpr std::uint8_t kHeavyAcross = 1, kHeavyDown = 2;
 // meets itself four ways: a cell with lines four ways is a crossing, heavy
 // each way a heavy line passes it. What a frame or box holds stays; a
 // crossing already there (a table's) keeps its colour.
-//
-// The canvas is swept row by row, each row gathering the strokes along it
-// and the cells of the strokes down a column that pass it, so that the
-// canvas is read and written in order.
 void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex> edge_color) {
     const Room& room = w.room;
-    std::vector<Stroke> across, down;
-    {
-        std::vector<Stroke> strokes;
-        for (std::size_t i = 0; i < w.routes.size(); ++i)
-            if (w.routes[i])
-                add_strokes(strokes, *w.routes[i], static_cast<std::uint32_t>(i), w.sides[i].first, w.sides[i].second,
-                            room.width, room.height);
-        for (const Stroke& s : strokes) (s.down ? down : across).push_back(s);
-    }
-    auto by_row = [](const Stroke& a, const Stroke& b) { return a.row < b.row; };
-    std::sort(across.begin(), across.end(), by_row);
-    std::sort(down.begin(), down.end(), by_row);
+    std::vector<Stroke> strokes;
     std::vector<LineStyle> style(w.routes.size(), LineStyle::Solid);
-    for (std::size_t i = 0; i < w.routes.size(); ++i)
-        if (w.routes[i]) style[i] = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
-    // Each style's character for each set of directions.
-    constexpr LineStyle kStyles[] = {LineStyle::Solid, LineStyle::Dashed, LineStyle::Dotted, LineStyle::Bold};
-    std::array<std::array<char32_t, 16>, std::size(kStyles)> chars{};
-    for (const LineStyle st : kStyles)
-        for (std::uint8_t f = 0; f < 16; ++f) chars[static_cast<std::size_t>(st)][f] = line_char(f, st);
-
-    // The row's cells that lines pass, and what they gather.
-    std::vector<Gathered> cells(room.width);
-    std::vector<std::uint64_t> touched(room.width);
-    std::size_t touches = 0;
-    std::uint64_t lo = room.width, hi = 0;  // the first and the last of them
-    auto gather = [&](std::uint64_t c, std::uint8_t f, std::uint32_t line) {
-        Gathered& g = cells[c];
-        if (g.last == 0) {
-            touched[touches++] = c;
-            lo = std::min(lo, c);
-            hi = std::max(hi, c);
-        }
-        g.last = std::max(g.last, line + 1);
-        g.flags |= f;
-        if (heavy(style[line])) g.heavy |= f == (kLeft | kRight) ? kHeavyAcross : kHeavyDown;
-    };
-    auto paint_cell = [&](std::uint64_t r, const Cell* row, std::uint64_t c) {
-        const Gathered g = std::exchange(cells[c], Gathered{});
-        const std::size_t i = g.last - 1;
-        const Cell here = row[c];
-        if (g.flags != 0xF) {
-            if (here.kind() == CellKind::Empty)
-                grid.set(r, c, Cell::glyph(chars[static_cast<std::size_t>(style[i])][g.flags]).with_color(edge_color[i]));
-            return;
-        }
-        const bool first = here.kind() == CellKind::Empty;
-        if (!first && !is_crossing(here)) return;  // a frame's
-        const LineStyle heavy_across = (g.heavy & kHeavyAcross) ? LineStyle::Bold : LineStyle::Solid;
-        const LineStyle heavy_down = (g.heavy & kHeavyDown) ? LineStyle::Bold : LineStyle::Solid;
-        grid.set(r, c, Cell::glyph(crossing_char(kLeft | kRight, heavy_across, heavy_down))
-                           .with_color(first ? edge_color[i] : here.color()));
-    };
-    // The row's cells in order, so that the canvas is read as it lies: from
-    // the first to the last where lines pass most of them, else those alone,
-    // sorted.
-    auto paint_row = [&](std::uint64_t r) {
-        if (touches == 0) return;
-        const Cell* const row = grid.row(r).data();
-        if (16 * touches >= hi - lo + 1) {
-            for (std::uint64_t c = lo; c <= hi; ++c)
-                if (cells[c].last != 0) paint_cell(r, row, c);
-        } else {
-            std::sort(touched.begin(), touched.begin() + static_cast<std::ptrdiff_t>(touches));
-            for (std::size_t t = 0; t < touches; ++t) paint_cell(r, row, touched[t]);
-        }
-        touches = 0;
-        lo = room.width;
-        hi = 0;
-    };
-    // The strokes down a column that pass the row: their column, last row,
-    // line and directions.
-    struct Passing {
-        std::uint64_t col, last;
-        std::uint32_t line;
-        std::uint8_t flags;
-    };
-    std::vector<Passing> passing;
-    std::size_t next_across = 0, next_down = 0;
-    for (std::uint64_t r = 0; r < room.height; ++r) {
-        if (passing.empty()) {  // on to the next row a stroke begins in
-            if (next_down == down.size() && next_across == across.size()) break;
-            r = std::min(next_down < down.size() ? down[next_down].row : room.height,
-                         next_across < across.size() ? across[next_across].row : room.height);
-        }
-        for (; next_down < down.size() && down[next_down].row == r; ++next_down) {
-            const Stroke& s = down[next_down];
-            passing.push_back({s.col, s.row + s.count - 1, s.line, s.flags});
-        }
-        // (Those that end here leave, the last one taking their place.)
-        for (std::size_t k = 0; k < passing.size();) {
-            const Passing p = passing[k];
-            gather(p.col, p.flags, p.line);
-            if (p.last != r) {
-                ++k;
-                continue;
-            }
-            passing[k] = passing.back();
-            passing.pop_back();
-        }
-        for (; next_across < across.size() && across[next_across].row == r; ++next_across) {
-            const Stroke& s = across[next_across];
-            for (std::uint64_t c = s.col; c < s.col + s.count; ++c) gather(c, s.flags, s.line);
-        }
-        paint_row(r);
+    for (std::size_t i = 0; i < w.routes.size(); ++i) {
+        if (!w.routes[i]) continue;
+        add_strokes(strokes, *w.routes[i], static_cast<std::uint32_t>(i), w.sides[i].first, w.sides[i].second,
+                    room.width, room.height);
+        style[i] = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
     }
+    RowOfLines row(room.width, style, edge_color);
+    sweep_strokes(grid, room.height, strokes, row);
 }
 
 // The ends of plan i's line: the arrowheads its shapes ask for. Where a box

@@ -116,14 +116,20 @@ std::uint8_t opposite(std::uint8_t flag) {
 // The cells where a line that steps one cell at a time begins, changes
 // direction (turning, or going back the way it came) and ends: its corners,
 // as the cells of each leg between them come again from them.
-std::vector<GridPos> turns_of(const std::vector<GridPos>& cells) {
-    std::vector<GridPos> out;
+void turns_into(std::vector<GridPos>& out, const std::vector<GridPos>& cells) {
+    out.clear();
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const bool straight_on = i > 0 && i + 1 < cells.size() &&
                                  cells[i + 1].row - cells[i].row == cells[i].row - cells[i - 1].row &&
                                  cells[i + 1].col - cells[i].col == cells[i].col - cells[i - 1].col;
         if (!straight_on) out.push_back(cells[i]);
     }
+}
+
+// The same, in a vector of their own.
+std::vector<GridPos> turns_of(const std::vector<GridPos>& cells) {
+    std::vector<GridPos> out;
+    turns_into(out, cells);
     return out;
 }
 
@@ -606,7 +612,11 @@ std::optional<std::vector<GridPos>> Router::straight_path(const Facing& f, const
             if (std::find(starts.begin(), starts.end(), s) == starts.end() ||
                 std::find(goals.begin(), goals.end(), g) == goals.end())
                 continue;
-            if (!crowded(f, s) && !crowded(f, g) && path_free(turns_of(path), *f.job, false)) return path;
+            // (A straight line's corners are its ends.)
+            const std::array<GridPos, 2> ends{s, g};
+            if (!crowded(f, s) && !crowded(f, g) &&
+                path_free(std::span(ends).first(path.size() > 1 ? 2 : 1), *f.job, false))
+                return path;
         }
     }
     return std::nullopt;
@@ -1177,6 +1187,7 @@ struct Router::Scratch {
     BucketStore queue;
     std::vector<Axis> rows, cols;         // the estimate's tables
     std::vector<GridPos> side_starts, side_goals;  // a route's ends when the job names none
+    std::vector<GridPos> turns;                    // a routed line's corners, while it is kept
 
     // Room for a window's states, with no cell marked.
     void clear_states(std::size_t cells) {
@@ -1560,7 +1571,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     const std::vector<GridPos>& goals = job.to_cells.empty() ? s.side_goals : job.to_cells;
     if (starts.empty() || goals.empty()) return std::nullopt;
     if (auto simple = simple_path(job, starts, goals)) {
-        commit(turns_of(*simple), job.from_side, job.to_side, job.net);
+        turns_into(s.turns, *simple);
+        commit(s.turns, job.from_side, job.to_side, job.net);
         return Route{std::move(*simple)};
     }
     const Ends ends = ends_of(job, starts, goals);
@@ -1581,7 +1593,10 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         }
         // The next search seldom needs as much.
         if (static_cast<double>(win.h) * static_cast<double>(win.w) > kWholeCells) s.release_states();
-        if (out) commit(turns_of(out->cells), job.from_side, job.to_side, job.net);
+        if (out) {
+            turns_into(s.turns, out->cells);
+            commit(s.turns, job.from_side, job.to_side, job.net);
+        }
         return out;
     };
     const bool large = static_cast<double>(width_) * static_cast<double>(height_) > kWholeCells;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "display_width.h"
 #include "glyphs.h"
@@ -244,19 +247,40 @@ void draw_box(CharGrid& grid, const CellRect& b, const NodeLook& look, Colors co
                  colors.text);
 }
 
-// Calls visit(k, p, flags) for each cell p of a line on a canvas `width`
-// cells wide and `height` high, in order, with its index k and the
-// directions of the line through it (at its ends, toward their boxes).
-// Cells off the canvas are passed over; a leg with both ends on it is
-// walked by its index alone.
-template <class Visit>
-void walk_line(const Polyline& line, Side from, Side to, std::uint64_t width, std::uint64_t height, Visit visit) {
+// A straight run of a line's cells on the canvas: `count` cells from
+// (row, col) on, down a column (`down`) or along a row rightwards, each
+// passed by line `line` with the line directions `flags`.
+struct Stroke {
+    std::uint64_t row = 0;
+    std::uint64_t col = 0;
+    std::uint64_t count = 0;
+    bool down = false;
+    std::uint8_t flags = 0;
+    std::uint32_t line = 0;
+};
+
+// The cells of a line, `line`, as strokes on a canvas `width` cells wide and
+// `height` high, each cell with the directions of the line through it (at
+// its ends, toward their boxes): each corner a stroke of one cell, the cells
+// between two corners one stroke. Cells off the canvas are left out.
+void add_strokes(std::vector<Stroke>& out, const Polyline& line, std::uint32_t index, Side from, Side to,
+                 std::uint64_t width, std::uint64_t height) {
     const std::span<const GridPos> corners = line.corners();
     if (corners.empty()) return;
-    auto on = [&](GridPos c) {
-        return static_cast<std::uint64_t>(c.row) < height && static_cast<std::uint64_t>(c.col) < width;
+    const auto w = static_cast<std::int64_t>(width), h = static_cast<std::int64_t>(height);
+    // `count` cells from a on by d (a unit step along a row or a column).
+    auto add = [&](GridPos a, GridPos d, std::int64_t count, std::uint8_t flags) {
+        const bool down = d.row != 0;
+        const GridPos z{a.row + (count - 1) * d.row, a.col + (count - 1) * d.col};
+        const std::int64_t fixed = down ? a.col : a.row, limit = down ? w : h;
+        if (fixed < 0 || fixed >= limit) return;
+        const std::int64_t lo = std::max<std::int64_t>(down ? std::min(a.row, z.row) : std::min(a.col, z.col), 0);
+        const std::int64_t hi = std::min(down ? std::max(a.row, z.row) : std::max(a.col, z.col), (down ? h : w) - 1);
+        if (lo > hi) return;
+        const auto first = static_cast<std::uint64_t>(lo), at = static_cast<std::uint64_t>(fixed);
+        out.push_back({down ? first : at, down ? at : first, static_cast<std::uint64_t>(hi - lo + 1), down, flags, index});
     };
-    auto index = [&](GridPos c) { return static_cast<std::size_t>(c.row) * width + static_cast<std::size_t>(c.col); };
+    constexpr GridPos kOne{0, 1};
     std::uint8_t back = into_box(from);
     for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
         const GridPos a = corners[i], b = corners[i + 1];
@@ -265,65 +289,170 @@ void walk_line(const Polyline& line, Side from, Side to, std::uint64_t width, st
         const GridPos d{(b.row > a.row) - (b.row < a.row), (b.col > a.col) - (b.col < a.col)};
         const std::uint8_t ahead = toward(a, b), behind = toward(b, a);
         const auto along = static_cast<std::uint8_t>(ahead | behind);
-        if (on(a)) visit(index(a), a, static_cast<std::uint8_t>(back | ahead));
-        if (on(a) && on(b)) {
-            const std::ptrdiff_t step = d.row * static_cast<std::ptrdiff_t>(width) + d.col;
-            auto k = static_cast<std::ptrdiff_t>(index(a));
-            for (std::int64_t t = 1; t < steps; ++t)
-                visit(static_cast<std::size_t>(k += step), GridPos{a.row + t * d.row, a.col + t * d.col}, along);
+        add(a, kOne, 1, static_cast<std::uint8_t>(back | ahead));
+        if (d.row == 0 || d.col == 0) {
+            if (steps > 1) add({a.row + d.row, a.col + d.col}, d, steps - 1, along);
         } else {
-            for (std::int64_t t = 1; t < steps; ++t)
-                if (const GridPos c{a.row + t * d.row, a.col + t * d.col}; on(c)) visit(index(c), c, along);
+            for (std::int64_t t = 1; t < steps; ++t) add({a.row + t * d.row, a.col + t * d.col}, kOne, 1, along);
         }
         back = behind;
     }
-    if (on(corners.back())) visit(index(corners.back()), corners.back(), static_cast<std::uint8_t>(back | into_box(to)));
+    add(corners.back(), kOne, 1, static_cast<std::uint8_t>(back | into_box(to)));
 }
 
-// The routed lines, from their cells alone. First each cell gathers the
-// directions of every line through it; then each takes its character and
-// the colour of the last line through it (so the lines go last first).
-// Lines of different nets share a cell only where they cross at right
-// angles, and a net never meets itself four ways: a cell with lines four
-// ways is a crossing, drawn in the style of the first line through it and
-// amended when the line across comes.
+// The strokes down a column (`down`) or along a row, of a canvas `height`
+// rows high, in order of their first row (by a counting sort).
+std::vector<Stroke> by_first_row(const std::vector<Stroke>& strokes, bool down, std::uint64_t height) {
+    std::vector<std::size_t> first(height + 1, 0);
+    for (const Stroke& s : strokes)
+        if (s.down == down) ++first[s.row + 1];
+    for (std::uint64_t r = 0; r < height; ++r) first[r + 1] += first[r];
+    std::vector<Stroke> out(first[height]);
+    for (const Stroke& s : strokes)
+        if (s.down == down) out[first[s.row]++] = s;
+    return out;
+}
+
+// One row of the canvas as the lines that pass it are gathered: per cell,
+// what the lines through it come to, until the row is painted.
+class RowOfLines {
+public:
+    // `style` and `color`: each line's.
+    RowOfLines(std::uint64_t width, std::span<const LineStyle> style, std::span<const ColorIndex> color)
+        : cells_(width), touched_(width), style_(style), color_(color), lo_(width) {
+        constexpr LineStyle kStyles[] = {LineStyle::Solid, LineStyle::Dashed, LineStyle::Dotted, LineStyle::Bold};
+        for (const LineStyle st : kStyles)
+            for (std::uint8_t f = 0; f < 16; ++f) chars_[static_cast<std::size_t>(st)][f] = line_char(f, st);
+    }
+
+    // Line `line` passes column c with the directions f.
+    void gather(std::uint64_t c, std::uint8_t f, std::uint32_t line) {
+        Gathered& g = cells_[c];
+        if (g.last == 0) {
+            touched_[touches_++] = c;
+            lo_ = std::min(lo_, c);
+            hi_ = std::max(hi_, c);
+        }
+        g.last = std::max(g.last, line + 1);
+        g.flags |= f;
+        if (heavy(style_[line])) g.heavy |= f == (kLeft | kRight) ? kHeavyAcross : kHeavyDown;
+    }
+
+    // Paints the cells gathered as row r of the canvas, in order, so that
+    // the canvas is read as it lies (from the first to the last where lines
+    // pass most of them, else those alone, sorted); then the row is empty.
+    void paint(CharGrid& grid, std::uint64_t r) {
+        if (touches_ == 0) return;
+        const Cell* const row = grid.row(r).data();
+        if (16 * touches_ >= hi_ - lo_ + 1) {
+            for (std::uint64_t c = lo_; c <= hi_; ++c)
+                if (cells_[c].last != 0) paint_cell(grid, r, row[c], c);
+        } else {
+            std::sort(touched_.begin(), touched_.begin() + static_cast<std::ptrdiff_t>(touches_));
+            for (std::size_t t = 0; t < touches_; ++t) paint_cell(grid, r, row[touched_[t]], touched_[t]);
+        }
+        touches_ = 0;
+        lo_ = cells_.size();
+        hi_ = 0;
+    }
+
+private:
+    // What the lines through a cell come to: the last of them (its index +
+    // 1; 0 for a cell no line passes), the directions of them all, and
+    // whether a heavy one passes across (kHeavyAcross) or up and down
+    // (kHeavyDown).
+    struct Gathered {
+        std::uint32_t last = 0;
+        std::uint8_t flags = 0;
+        std::uint8_t heavy = 0;
+    };
+    static constexpr std::uint8_t kHeavyAcross = 1, kHeavyDown = 2;
+
+    void paint_cell(CharGrid& grid, std::uint64_t r, Cell here, std::uint64_t c) {
+        const Gathered g = std::exchange(cells_[c], Gathered{});
+        const std::size_t i = g.last - 1;
+        if (g.flags != 0xF) {
+            if (here.kind() == CellKind::Empty)
+                grid.set(r, c, Cell::glyph(chars_[static_cast<std::size_t>(style_[i])][g.flags]).with_color(color_[i]));
+            return;
+        }
+        const bool first = here.kind() == CellKind::Empty;
+        if (!first && !is_crossing(here)) return;  // a frame's
+        const LineStyle heavy_across = (g.heavy & kHeavyAcross) ? LineStyle::Bold : LineStyle::Solid;
+        const LineStyle heavy_down = (g.heavy & kHeavyDown) ? LineStyle::Bold : LineStyle::Solid;
+        grid.set(r, c, Cell::glyph(crossing_char(kLeft | kRight, heavy_across, heavy_down))
+                           .with_color(first ? color_[i] : here.color()));
+    }
+
+    std::vector<Gathered> cells_;
+    std::vector<std::uint64_t> touched_;  // the columns gathered, touches_ of them
+    std::size_t touches_ = 0;
+    std::span<const LineStyle> style_;
+    std::span<const ColorIndex> color_;
+    std::array<std::array<char32_t, 16>, 4> chars_{};  // each style's character for each set of directions
+    std::uint64_t lo_, hi_ = 0;                        // the first and the last column gathered
+};
+
+// The strokes of a canvas `height` rows high, painted row by row: each row
+// gathers the strokes along it and the cells of the strokes down a column
+// that pass it (as a sweep line would), then is painted.
+void sweep_strokes(CharGrid& grid, std::uint64_t height, const std::vector<Stroke>& strokes, RowOfLines& row) {
+    const std::vector<Stroke> across = by_first_row(strokes, false, height);
+    const std::vector<Stroke> down = by_first_row(strokes, true, height);
+    // The strokes down a column that pass the row: their column, last row,
+    // line and directions, those that end soonest last.
+    struct Passing {
+        std::uint64_t col, last;
+        std::uint32_t line;
+        std::uint8_t flags;
+    };
+    std::vector<Passing> passing;
+    auto ends_later = [](const Passing& a, const Passing& b) { return a.last > b.last; };
+    std::size_t next_across = 0, next_down = 0;
+    for (std::uint64_t r = 0; r < height; ++r) {
+        if (passing.empty()) {  // on to the next row a stroke begins in
+            if (next_down == down.size() && next_across == across.size()) break;
+            r = std::min(next_down < down.size() ? down[next_down].row : height,
+                         next_across < across.size() ? across[next_across].row : height);
+        }
+        const auto begun = static_cast<std::ptrdiff_t>(passing.size());
+        for (; next_down < down.size() && down[next_down].row == r; ++next_down) {
+            const Stroke& s = down[next_down];
+            passing.push_back({s.col, s.row + s.count - 1, s.line, s.flags});
+        }
+        if (passing.begin() + begun != passing.end()) {
+            std::sort(passing.begin() + begun, passing.end(), ends_later);
+            std::inplace_merge(passing.begin(), passing.begin() + begun, passing.end(), ends_later);
+        }
+        for (const Passing& p : passing) row.gather(p.col, p.flags, p.line);
+        while (!passing.empty() && passing.back().last == r) passing.pop_back();
+        for (; next_across < across.size() && across[next_across].row == r; ++next_across) {
+            const Stroke& s = across[next_across];
+            for (std::uint64_t c = s.col; c < s.col + s.count; ++c) row.gather(c, s.flags, s.line);
+        }
+        row.paint(grid, r);
+    }
+}
+
+// The routed lines, from their cells alone. Each cell takes its character
+// from the directions of every line through it, and the style and colour of
+// the last line through it (the lines go last first). Lines of different
+// nets share a cell only where they cross at right angles, and a net never
+// meets itself four ways: a cell with lines four ways is a crossing, heavy
+// each way a heavy line passes it. What a frame or box holds stays; a
+// crossing already there (a table's) keeps its colour.
 void paint_lines(CharGrid& grid, const Placement& w, std::span<const ColorIndex> edge_color) {
     const Room& room = w.room;
-    // Per cell: the directions of its lines (low four bits), whether it is
-    // painted, and at a crossing whether a heavy line runs across it or up
-    // and down.
-    constexpr std::uint8_t kPainted = 0x80, kHeavyAcross = 0x40, kHeavyDown = 0x20;
-    std::vector<std::uint8_t> cell(room.width * room.height, 0);
+    std::vector<Stroke> strokes;
+    std::vector<LineStyle> style(w.routes.size(), LineStyle::Solid);
     for (std::size_t i = 0; i < w.routes.size(); ++i) {
         if (!w.routes[i]) continue;
-        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, room.width, room.height,
-                  [&](std::size_t k, GridPos, std::uint8_t f) { cell[k] |= f; });
+        add_strokes(strokes, *w.routes[i], static_cast<std::uint32_t>(i), w.sides[i].first, w.sides[i].second,
+                    room.width, room.height);
+        style[i] = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
     }
-    for (std::size_t i = w.routes.size(); i-- > 0;) {
-        if (!w.routes[i]) continue;
-        const LineStyle style = w.net_style[static_cast<std::size_t>(w.plans[i].net)];
-        walk_line(*w.routes[i], w.sides[i].first, w.sides[i].second, room.width, room.height,
-                  [&](std::size_t k, GridPos c, std::uint8_t through) {
-            if (cell[k] & kPainted) return;
-            const auto r = static_cast<std::uint64_t>(c.row), col = static_cast<std::uint64_t>(c.col);
-            const Cell here = grid.get(r, col);
-            const auto flags = static_cast<std::uint8_t>(cell[k] & 0xFu);
-            if (flags != 0xF) {
-                cell[k] |= kPainted;
-                if (here.kind() == CellKind::Empty) put(grid, c.row, c.col, line_char(flags, style), edge_color[i]);
-                return;  // (else a frame's)
-            }
-            const bool first = here.kind() == CellKind::Empty;
-            if (!first && !is_crossing(here)) {
-                cell[k] |= kPainted;  // a frame's
-                return;
-            }
-            cell[k] |= heavy(style) ? (through == (kLeft | kRight) ? kHeavyAcross : kHeavyDown) : 0;
-            const LineStyle across = (cell[k] & kHeavyAcross) ? LineStyle::Bold : LineStyle::Solid;
-            const LineStyle down = (cell[k] & kHeavyDown) ? LineStyle::Bold : LineStyle::Solid;
-            put(grid, c.row, c.col, crossing_char(kLeft | kRight, across, down), first ? edge_color[i] : here.color());
-        });
-    }
+    RowOfLines row(room.width, style, edge_color);
+    sweep_strokes(grid, room.height, strokes, row);
 }
 
 // The ends of plan i's line: the arrowheads its shapes ask for. Where a box

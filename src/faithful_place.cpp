@@ -102,10 +102,7 @@ void Placer::rebuild() {
     for (const CellRect& b : room.boxes) router.add_box(b);
     for (std::size_t c = 0; c < room.frames.size(); ++c)
         if (room.frames[c]) router.add_frame(*room.frames[c], frame_label_cells(room, c, w_.looks, trim_));
-    for (const std::size_t i : kept_) {
-        w_.routes[i]->cells_into(line_);
-        router.keep(jobs_[i], line_);
-    }
+    for (const std::size_t i : kept_) router.keep(jobs_[i], *w_.routes[i]);
 }
 
 void Placer::keep(std::size_t i, Polyline line) {

@@ -1,6 +1,7 @@
 #include "loops.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -23,30 +24,22 @@ std::optional<GridPos> corner(const CellRect& b, Side s1, Side s2) {
 }
 
 // The i-th loop round corner cell k, leaving by the side facing u and
-// entering by the one facing v: out of the first side 1 + 2i cells from the
-// corner, 2 + 2i cells beyond both sides, and in by the second 1 + 2i cells
-// from the corner.
-std::vector<GridPos> loop_cells(GridPos k, GridPos u, GridPos v, std::int64_t i) {
+// entering by the one facing v, as its corners: out of the first side 1 + 2i
+// cells from the corner, 2 + 2i cells beyond both sides, and in by the
+// second 1 + 2i cells from the corner.
+std::array<GridPos, 5> loop_corners(GridPos k, GridPos u, GridPos v, std::int64_t i) {
     const std::int64_t a = 1 + 2 * i, d = 2 + 2 * i;
-    const GridPos turns[] = {step(step(k, u, 1), v, -a), step(step(k, u, d), v, -a), step(step(k, u, d), v, d),
-                             step(step(k, u, -a), v, d), step(step(k, u, -a), v, 1)};
-    std::vector<GridPos> cells{turns[0]};
-    for (std::size_t t = 1; t < std::size(turns); ++t) {
-        const GridPos to = turns[t];
-        const GridPos s{to.row > cells.back().row ? 1 : to.row < cells.back().row ? -1 : 0,
-                        to.col > cells.back().col ? 1 : to.col < cells.back().col ? -1 : 0};
-        while (cells.back() != to) cells.push_back(step(cells.back(), s, 1));
-    }
-    return cells;
+    return {step(step(k, u, 1), v, -a), step(step(k, u, d), v, -a), step(step(k, u, d), v, d),
+            step(step(k, u, -a), v, d), step(step(k, u, -a), v, 1)};
 }
 
-// Whether the obstacles let a line take `cells` (the ends aside, which lie
-// beside the box).
-bool open_path(const Router& router, const std::vector<GridPos>& cells) {
-    for (std::size_t i = 1; i + 1 < cells.size(); ++i) {
-        const GridPos a = cells[i - 1], p = cells[i], b = cells[i + 1];
-        const bool turn = (a.row == p.row) != (p.row == b.row);
-        if (!(turn ? router.open_turn(p) : router.open_straight(p, a.row == p.row))) return false;
+// Whether the obstacles let a line take the loop through `corners` (its
+// ends aside, which lie beside the box): straight on between the corners,
+// turning at those between its ends.
+bool open_loop(const Router& router, std::span<const GridPos> corners) {
+    for (std::size_t t = 1; t < corners.size(); ++t) {
+        if (!router.open_between(corners[t - 1], corners[t])) return false;
+        if (t + 1 < corners.size() && !router.open_turn(corners[t])) return false;
     }
     return true;
 }
@@ -101,9 +94,9 @@ LoopLines plan_loops(const Router& router, std::span<const RouteJob> jobs, std::
         for (; fitted < count; ++fitted) {
             const std::int64_t a = 1 + 2 * fitted;
             if (a > exit_cells || a > entry_cells) break;
-            std::vector<GridPos> cells = loop_cells(k, u, v, fitted);
-            if (!open_path(router, cells)) break;
-            planned[std::get<4>(loops[i + static_cast<std::size_t>(fitted)])] = Polyline(cells);
+            const std::array<GridPos, 5> corners = loop_corners(k, u, v, fitted);
+            if (!open_loop(router, corners)) break;
+            planned[std::get<4>(loops[i + static_cast<std::size_t>(fitted)])] = Polyline::through(corners);
         }
         if (fitted < count && 1 + 2 * fitted <= std::min(exit_cells, entry_cells)) {
             // Short of room beyond the sides: two rows or columns a loop,

@@ -66,30 +66,6 @@ constexpr auto kRoomBetween = static_cast<std::size_t>(3 * kPatience);
 constexpr std::int64_t kBudget = 4096;
 constexpr std::int64_t kBudgetPerSide = 48;
 
-// The last index of the straight run that cells[i] begins, going on by
-// (dr, dc), for a line that steps one cell at a time: cells[i + m] is m
-// such steps on from cells[i] exactly when every step up to it is one, so
-// the run's end is found by a galloping (exponential, then binary) search.
-std::size_t run_end(const std::vector<GridPos>& cells, std::size_t i, std::int64_t dr, std::int64_t dc) {
-    const GridPos p = cells[i];
-    const std::size_t n = cells.size();
-    auto on = [&](std::size_t m) {
-        const auto t = static_cast<std::int64_t>(m);
-        return i + m < n && cells[i + m].row == p.row + t * dr && cells[i + m].col == p.col + t * dc;
-    };
-    std::size_t lo = 0, step = 1;  // lo on the run; lo + step past it, or not known
-    while (on(lo + step)) {
-        lo += step;
-        step *= 2;
-    }
-    std::size_t hi = lo + step;  // past the run
-    while (hi - lo > 1) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        (on(mid) ? lo : hi) = mid;
-    }
-    return i + lo;
-}
-
 int dir_of(Side s) {
     switch (s) {
     case Side::Top: return 0;
@@ -129,6 +105,79 @@ std::vector<GridPos> side_cells(const CellRect& box, Side side) {
     side_cells_into(out, box, side);
     return out;
 }
+
+namespace {
+
+// A line direction turned round: up for down, left for right.
+std::uint8_t opposite(std::uint8_t flag) {
+    return static_cast<std::uint8_t>(((flag & (kUp | kLeft)) << 1) | ((flag & (kDown | kRight)) >> 1));
+}
+
+// The cells where a line that steps one cell at a time begins, changes
+// direction (turning, or going back the way it came) and ends: its corners,
+// as the cells of each leg between them come again from them.
+void turns_into(std::vector<GridPos>& out, const std::vector<GridPos>& cells) {
+    out.clear();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const bool straight_on = i > 0 && i + 1 < cells.size() &&
+                                 cells[i + 1].row - cells[i].row == cells[i].row - cells[i - 1].row &&
+                                 cells[i + 1].col - cells[i].col == cells[i].col - cells[i - 1].col;
+        if (!straight_on) out.push_back(cells[i]);
+    }
+}
+
+// The same, in a vector of their own.
+std::vector<GridPos> turns_of(const std::vector<GridPos>& cells) {
+    std::vector<GridPos> out;
+    turns_into(out, cells);
+    return out;
+}
+
+// Walks the cells of the line through `corners`, in order, as
+// Polyline::cells_into gives them: each corner alone, cell(i, p, moves, in),
+// with its index among the cells, the line's directions there (at the ends,
+// toward their boxes) and the direction the line comes into it by (0 for
+// the first); the cells between two corners in one row or column as one
+// straight run, run(i, first, count, step, along); those between two
+// corners in neither, each alone. A corner given twice is one. Either
+// returning false ends the walk, which then returns false.
+template <class CellVisit, class RunVisit>
+bool walk_corners(std::span<const GridPos> corners, Side from_side, Side to_side, CellVisit cell, RunVisit run) {
+    const std::size_t m = corners.size();
+    std::uint8_t back = into_box(from_side), in = 0;
+    std::size_t i = 0;
+    for (std::size_t t = 0; t < m;) {
+        const GridPos p = corners[t];
+        std::size_t u = t + 1;
+        while (u < m && corners[u] == p) ++u;
+        if (u == m) return cell(i, p, static_cast<std::uint8_t>(back | into_box(to_side)), in);
+        const GridPos b = corners[u];
+        const GridPos d{(b.row > p.row) - (b.row < p.row), (b.col > p.col) - (b.col < p.col)};
+        const std::int64_t steps = std::max(std::abs(b.row - p.row), std::abs(b.col - p.col));
+        const std::uint8_t ahead = toward(p, b);
+        if (d.row != 0 && d.col != 0) {
+            for (std::int64_t k = 0; k < steps; ++k, ++i) {
+                if (!cell(i, GridPos{p.row + k * d.row, p.col + k * d.col}, static_cast<std::uint8_t>(back | ahead), in))
+                    return false;
+                back = opposite(ahead);
+                in = ahead;
+            }
+        } else {
+            if (!cell(i, p, static_cast<std::uint8_t>(back | ahead), in)) return false;
+            ++i;
+            if (steps > 1 && !run(i, GridPos{p.row + d.row, p.col + d.col}, steps - 1, d,
+                                  static_cast<std::uint8_t>(ahead | opposite(ahead))))
+                return false;
+            i += static_cast<std::size_t>(steps - 1);
+            back = opposite(ahead);
+            in = ahead;
+        }
+        t = u;
+    }
+    return true;
+}
+
+}  // namespace
 
 Polyline::Polyline(std::span<const GridPos> cells) : Polyline(through(cells)) {}
 
@@ -311,8 +360,7 @@ std::int32_t Router::crossing_net(std::size_t k) const {
     return -1;
 }
 
-void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_side,
-                    std::int32_t net) {
+void Router::commit(std::span<const GridPos> corners, Side from_side, Side to_side, std::int32_t net) {
     // Copies the byte stores below cannot be taken to change.
     std::uint32_t* const nets = net_;
     std::uint8_t* const bytes = cell_;
@@ -345,43 +393,41 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
         nets[k] = v | kCrossed;
         add_crossing(k, net);
     };
-    const std::size_t n = cells.size();
-    // Toward the cell before: for the first, the side the line leaves.
-    std::uint8_t back = into_box(from_side);
-    for (std::size_t i = 0; i < n;) {
-        const GridPos p = cells[i];
-        std::uint8_t ahead = into_box(to_side);
-        std::int64_t dr = 0, dc = 0;
-        if (i + 1 < n) {
-            dr = cells[i + 1].row - p.row;
-            dc = cells[i + 1].col - p.col;
-            ahead = toward(p, cells[i + 1]);
+    auto corner = [&](std::size_t, GridPos p, std::uint8_t f, std::uint8_t) {
+        if (inside(p.row, p.col)) {
+            const auto r = static_cast<std::uint64_t>(p.row), c = static_cast<std::uint64_t>(p.col);
+            lay(r, c, r * width + c, f);
         }
-        const auto f = static_cast<std::uint8_t>(back | ahead);
-        // Seen from the next cell, the other way (up and down swapped, left
-        // and right).
-        back = static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
-        const bool on = inside(p.row, p.col);
-        const auto r = static_cast<std::uint64_t>(p.row), c = static_cast<std::uint64_t>(p.col);
-        if (on) lay(r, c, r * width + c, f);
-        if (++i + 1 >= n || !on || dr * dr + dc * dc != 1) continue;
-        // The cells from here that the line passes straight on, up to the
-        // next turn or the last cell, one after another.
-        const std::size_t j = run_end(cells, i, dr, dc);
-        if (j == i || !inside(cells[j].row, cells[j].col)) continue;
-        const auto along = static_cast<std::uint8_t>(ahead | back);
+        return true;
+    };
+    // The cells of a straight run on the canvas, one after another.
+    auto run = [&](std::size_t, GridPos first, std::int64_t count, GridPos d, std::uint8_t along) {
+        const bool across = d.row == 0;
+        const std::int64_t fixed = across ? first.row : first.col;
+        if (fixed < 0 || static_cast<std::uint64_t>(fixed) >= (across ? height : width)) return true;
+        // The steps from `first` that stay on the canvas: [lo, hi).
+        const std::int64_t start = across ? first.col : first.row, dir = across ? d.col : d.row;
+        const auto size = static_cast<std::int64_t>(across ? width : height);
+        std::int64_t lo = 0, hi = count;
+        if (dir > 0) {
+            lo = std::max<std::int64_t>(lo, -start);
+            hi = std::min(hi, size - start);
+        } else {
+            lo = std::max<std::int64_t>(lo, start - size + 1);
+            hi = std::min(hi, start + 1);
+        }
+        if (lo >= hi) return true;
         const auto lines = static_cast<std::uint8_t>(along << 4);
         // The neighbours that learn of the line: above and below a run
         // across, left and right of a run up or down, those on the canvas.
-        const bool across = dr == 0;
+        const auto f = static_cast<std::uint64_t>(fixed);
         const std::ptrdiff_t side = across ? static_cast<std::ptrdiff_t>(width) : 1;
-        const bool before = across ? r > 0 : c > 0;
-        const bool after = across ? r + 1 < height : c + 1 < width;
+        const bool before = f > 0, after = f + 1 < (across ? height : width);
         const std::uint32_t beside = across ? kAcrossBeside : kAlongBeside;
-        const std::ptrdiff_t step = dr * static_cast<std::ptrdiff_t>(width) + dc;
-        auto k = static_cast<std::ptrdiff_t>(r * width + c);
-        for (; i < j; ++i) {
-            k += step;
+        const std::ptrdiff_t step = d.row * static_cast<std::ptrdiff_t>(width) + d.col;
+        const GridPos at_lo{first.row + lo * d.row, first.col + lo * d.col};
+        auto k = static_cast<std::ptrdiff_t>(at(at_lo.row, at_lo.col));
+        for (std::int64_t t = lo; t < hi; ++t, k += step) {
             const std::uint32_t v = nets[k];
             const std::uint32_t there = v & kNetBits;
             if (there == 0) {
@@ -390,14 +436,16 @@ void Router::commit(const std::vector<GridPos>& cells, Side from_side, Side to_s
                 if (before) nets[k - side] |= beside;
                 if (after) nets[k + side] |= beside;
             } else if (there != net1 || (bytes[k] & lines) != lines) {
-                lay(static_cast<std::uint64_t>(cells[i].row), static_cast<std::uint64_t>(cells[i].col),
+                lay(static_cast<std::uint64_t>(first.row + t * d.row), static_cast<std::uint64_t>(first.col + t * d.col),
                     static_cast<std::size_t>(k), along);
             }
         }
-    }
+        return true;
+    };
+    walk_corners(corners, from_side, to_side, corner, run);
 }
 
-bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, bool crossings) const {
+bool Router::path_free(std::span<const GridPos> corners, const RouteJob& job, bool crossings) const {
     // The cell a move needs open, by the moves of a line through it: a
     // straight run up and down, or across, or else a turn. (The moves a cell
     // allows are stored flipped: a set bit closes one.)
@@ -407,14 +455,25 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
         return needs;
     }();
     const auto net1 = static_cast<std::uint32_t>(job.net + 1);
-    const std::size_t n = cells.size();
+    // The line's cells, on the canvas (as they are when its corners are),
+    // every step of it one cell up, down, left or right.
+    std::size_t n = corners.empty() ? 0 : 1;
+    for (std::size_t t = 0; t < corners.size(); ++t) {
+        if (!inside(corners[t].row, corners[t].col)) return false;
+        if (t == 0) continue;
+        const GridPos a = corners[t - 1], b = corners[t];
+        if (a.row != b.row && a.col != b.col) return false;
+        n += static_cast<std::size_t>(std::abs(b.row - a.row) + std::abs(b.col - a.col));
+    }
     if (n == 0) return false;
     // The cells this line shares with its net: the first, the last, how many.
     std::size_t own_first = n, own_last = 0, owns = 0;
     std::uint8_t prev_mine = 0;
-    // Cell i (at k) where a line lies already, which this one passes with
-    // `moves`: shared with its net as a tree, or another net's crossed.
-    auto lined = [&](std::size_t i, std::size_t k, std::uint32_t v, std::uint8_t byte, std::uint8_t moves, bool end) {
+    // Cell i (at k), come into by `in`, where a line lies already, which
+    // this one passes with `moves`: shared with its net as a tree, or
+    // another net's crossed.
+    auto lined = [&](std::size_t i, std::size_t k, std::uint32_t v, std::uint8_t byte, std::uint8_t moves, bool end,
+                     std::uint8_t in) {
         const std::uint32_t there = v & kNetBits;
         const auto lines = static_cast<std::uint8_t>(byte >> 4);
         const bool is_crossed = (v & kCrossed) != 0;
@@ -426,7 +485,7 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
             // Along the net's own link from the cell before, if that is the
             // net's too; straight through a crossing; never a four-way
             // cell, which reads as a crossing.
-            if (owns > 0 && own_last + 1 == i && !(prev_mine & toward(cells[i - 1], cells[i]))) return false;
+            if (owns > 0 && own_last + 1 == i && !(prev_mine & in)) return false;
             if ((is_crossed && moves != mine) || (mine | moves) == 0xF) return false;
             own_first = std::min(own_first, i);
             own_last = i;
@@ -439,40 +498,18 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
         prev_mine = mine;
         return end || !(byte & kNeeds[moves]);  // the attachments' cells allow no moves
     };
-    const auto stride = static_cast<std::ptrdiff_t>(width_);
-    // Toward the cell before; for the first, its box.
-    std::uint8_t back = into_box(job.from_side);
-    for (std::size_t i = 0; i < n;) {
-        const GridPos p = cells[i];
-        if (!inside(p.row, p.col)) return false;
-        std::uint8_t ahead = into_box(job.to_side);
-        std::int64_t dr = 0, dc = 0;
-        if (i + 1 < n) {
-            dr = cells[i + 1].row - p.row;
-            dc = cells[i + 1].col - p.col;
-            if ((dr == 0) == (dc == 0) || dr * dr + dc * dc != 1) return false;
-            ahead = dr < 0 ? kUp : dr > 0 ? kDown : dc < 0 ? kLeft : kRight;
-        }
-        const auto moves = static_cast<std::uint8_t>(back | ahead);
-        back = static_cast<std::uint8_t>(((ahead & (kUp | kLeft)) << 1) | ((ahead & (kDown | kRight)) >> 1));
+    auto corner = [&](std::size_t i, GridPos p, std::uint8_t moves, std::uint8_t in) {
         const std::size_t k = at(p.row, p.col);
         const bool end = i == 0 || i + 1 == n;
-        if (net_[k] & (kNetBits | kCrossed)) {
-            if (!lined(i, k, net_[k], cell_[k], moves, end)) return false;
-        } else if (!end && (cell_[k] & kNeeds[moves])) {
-            return false;
-        }
-        if (++i + 1 >= n) continue;
-        // The cells from here that the line passes straight on, up to the
-        // next turn or the last cell, read one after another.
-        const std::size_t j = run_end(cells, i, dr, dc);
-        if (j == i || !inside(cells[j].row, cells[j].col)) continue;
-        const auto along = static_cast<std::uint8_t>(ahead | back);
-        const std::uint8_t need = kNeeds[along];
-        const std::ptrdiff_t step = dr * stride + dc;
-        std::size_t kk = k;
-        for (; i < j; ++i) {
-            kk = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kk) + step);
+        if (net_[k] & (kNetBits | kCrossed)) return lined(i, k, net_[k], cell_[k], moves, end, in);
+        return end || !(cell_[k] & kNeeds[moves]);
+    };
+    // The cells between two corners, read one after another.
+    auto run = [&](std::size_t i, GridPos first, std::int64_t count, GridPos d, std::uint8_t along) {
+        const std::uint8_t need = kNeeds[along], in = toward(GridPos{first.row - d.row, first.col - d.col}, first);
+        const std::ptrdiff_t step = d.row * static_cast<std::ptrdiff_t>(width_) + d.col;
+        auto kk = static_cast<std::ptrdiff_t>(at(first.row, first.col));
+        for (std::int64_t t = 0; t < count; ++t, ++i, kk += step) {
             const std::uint32_t v = net_[kk];
             if ((v & (kNetBits | kCrossed)) == net1 && owns > 0 && own_last + 1 == i && (cell_[kk] >> 4) == along &&
                 prev_mine == along) {
@@ -480,12 +517,14 @@ bool Router::path_free(const std::vector<GridPos>& cells, const RouteJob& job, b
                 own_last = i;
                 ++owns;
             } else if (v & (kNetBits | kCrossed)) {
-                if (!lined(i, kk, v, cell_[kk], along, false)) return false;
+                if (!lined(i, static_cast<std::size_t>(kk), v, cell_[kk], along, false, in)) return false;
             } else if (cell_[kk] & need) {
                 return false;
             }
         }
-    }
+        return true;
+    };
+    if (!walk_corners(corners, job.from_side, job.to_side, corner, run)) return false;
     if (owns == 0) return true;
     if (owns != own_last - own_first + 1) return false;  // one run
     return (job.shared == SharedEnd::From && own_first == 0) || (job.shared == SharedEnd::To && own_last == n - 1);
@@ -573,7 +612,11 @@ std::optional<std::vector<GridPos>> Router::straight_path(const Facing& f, const
             if (std::find(starts.begin(), starts.end(), s) == starts.end() ||
                 std::find(goals.begin(), goals.end(), g) == goals.end())
                 continue;
-            if (!crowded(f, s) && !crowded(f, g) && path_free(path, *f.job, false)) return path;
+            // (A straight line's corners are its ends.)
+            const std::array<GridPos, 2> ends{s, g};
+            if (!crowded(f, s) && !crowded(f, g) &&
+                path_free(std::span(ends).first(path.size() > 1 ? 2 : 1), *f.job, false))
+                return path;
         }
     }
     return std::nullopt;
@@ -647,7 +690,7 @@ std::optional<std::vector<GridPos>> Router::jog_path(const Facing& f, const std:
             if (x == xg) break;
         }
         f.line(path, f.make(m + f.sign, xg), f.m1);
-        if (path_free(path, *f.job, false)) return path;
+        if (path_free(turns_of(path), *f.job, false)) return path;
     }
     return std::nullopt;
 }
@@ -1144,6 +1187,7 @@ struct Router::Scratch {
     BucketStore queue;
     std::vector<Axis> rows, cols;         // the estimate's tables
     std::vector<GridPos> side_starts, side_goals;  // a route's ends when the job names none
+    std::vector<GridPos> turns;                    // a routed line's corners, while it is kept
 
     // Room for a window's states, with no cell marked.
     void clear_states(std::size_t cells) {
@@ -1527,7 +1571,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     const std::vector<GridPos>& goals = job.to_cells.empty() ? s.side_goals : job.to_cells;
     if (starts.empty() || goals.empty()) return std::nullopt;
     if (auto simple = simple_path(job, starts, goals)) {
-        commit(*simple, job.from_side, job.to_side, job.net);
+        turns_into(s.turns, *simple);
+        commit(s.turns, job.from_side, job.to_side, job.net);
         return Route{std::move(*simple)};
     }
     const Ends ends = ends_of(job, starts, goals);
@@ -1548,7 +1593,10 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
         }
         // The next search seldom needs as much.
         if (static_cast<double>(win.h) * static_cast<double>(win.w) > kWholeCells) s.release_states();
-        if (out) commit(out->cells, job.from_side, job.to_side, job.net);
+        if (out) {
+            turns_into(s.turns, out->cells);
+            commit(s.turns, job.from_side, job.to_side, job.net);
+        }
         return out;
     };
     const bool large = static_cast<double>(width_) * static_cast<double>(height_) > kWholeCells;
@@ -1575,8 +1623,8 @@ std::optional<Route> Router::route(const RouteJob& job, std::span<const CellRect
     }
 }
 
-bool Router::place_stepped(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
-    if (job.from >= boxes.size() || job.to >= boxes.size() || cells.empty()) return false;
+bool Router::place_corners(const RouteJob& job, std::span<const CellRect> boxes, std::span<const GridPos> corners) {
+    if (job.from >= boxes.size() || job.to >= boxes.size() || corners.empty()) return false;
     // The ends beside their boxes' sides, on the cells the job names, if any.
     auto beside = [](const CellRect& box, Side side, const std::vector<GridPos>& named, GridPos p) {
         if (!named.empty()) return std::find(named.begin(), named.end(), p) != named.end();
@@ -1590,28 +1638,27 @@ bool Router::place_stepped(const RouteJob& job, std::span<const CellRect> boxes,
         }
         return false;
     };
-    if (!beside(boxes[job.from], job.from_side, job.from_cells, cells.front()) ||
-        !beside(boxes[job.to], job.to_side, job.to_cells, cells.back()) || !path_free(cells, job, true))
+    if (!beside(boxes[job.from], job.from_side, job.from_cells, corners.front()) ||
+        !beside(boxes[job.to], job.to_side, job.to_cells, corners.back()) || !path_free(corners, job, true))
         return false;
-    commit(cells, job.from_side, job.to_side, job.net);
+    commit(corners, job.from_side, job.to_side, job.net);
     return true;
 }
 
 bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells) {
     for (std::size_t i = 1; i < cells.size(); ++i)
         if (std::abs(cells[i].row - cells[i - 1].row) + std::abs(cells[i].col - cells[i - 1].col) != 1) return false;
-    return place_stepped(job, boxes, cells);
+    return place_corners(job, boxes, turns_of(cells));
 }
 
 bool Router::place(const RouteJob& job, std::span<const CellRect> boxes, const Polyline& line) {
-    line.cells_into(placed_);
-    return place_stepped(job, boxes, placed_);
+    return place_corners(job, boxes, line.corners());
 }
 
 void Router::release_scratch() { scratch_.reset(); }
 
-void Router::keep(const RouteJob& job, const std::vector<GridPos>& cells) {
-    commit(cells, job.from_side, job.to_side, job.net);
+void Router::keep(const RouteJob& job, const Polyline& line) {
+    commit(line.corners(), job.from_side, job.to_side, job.net);
 }
 
 bool Router::straight_across(std::int64_t index, bool row) const {
@@ -1631,6 +1678,21 @@ bool Router::open_straight(GridPos p, bool along_row) const {
 
 bool Router::open_turn(GridPos p) const {
     return inside(p.row, p.col) && (perm(at(p.row, p.col)) & kTurn) != 0;
+}
+
+bool Router::open_between(GridPos a, GridPos b) const {
+    const std::int64_t dr = (b.row > a.row) - (b.row < a.row), dc = (b.col > a.col) - (b.col < a.col);
+    const std::int64_t between = std::max(std::abs(b.row - a.row), std::abs(b.col - a.col)) - 1;
+    if (between <= 0) return true;
+    const GridPos first{a.row + dr, a.col + dc}, last{b.row - dr, b.col - dc};
+    if (!inside(first.row, first.col) || !inside(last.row, last.col)) return false;
+    // A set bit of a cell's byte closes that move (see perm).
+    const std::uint8_t closed = dr == 0 ? kH : kV;
+    const std::uint8_t* p = cell_ + at(first.row, first.col);
+    const std::ptrdiff_t step = dr * static_cast<std::ptrdiff_t>(width_) + dc;
+    std::uint8_t any = 0;
+    for (std::int64_t i = 0; i < between; ++i, p += step) any |= *p;
+    return (any & closed) == 0;
 }
 
 std::vector<GridPos> Router::obstacles_between(std::int64_t first, std::int64_t last, bool rows, std::int64_t from,

@@ -112,9 +112,9 @@ public:
     // Gives back the memory the searches keep between them (as much as the
     // largest window searched): for a router only read once routing is done.
     void release_scratch();
-    // Keeps `cells` as the job's line unchecked: a line this router's kind
+    // Keeps `line` as the job's line unchecked: a line this router's kind
     // placed before, moved with the room since.
-    void keep(const RouteJob& job, const std::vector<GridPos>& cells);
+    void keep(const RouteJob& job, const Polyline& line);
 
     // Whether every line through row `index` (column, when `row` is false)
     // runs straight across it: no line runs along it or turns in it.
@@ -125,6 +125,10 @@ public:
     // whether it may turn there.
     bool open_straight(GridPos p, bool along_row) const;
     bool open_turn(GridPos p) const;
+    // Whether a line may pass straight through every cell between a and b,
+    // those two left out, as open_straight says; a and b lie in one row or
+    // one column.
+    bool open_between(GridPos a, GridPos b) const;
     // The cells of rows `first` to `last` and columns `from` to `to` (of
     // those columns and rows, when `rows` is false) that obstacles close to
     // some move, row by row.
@@ -157,10 +161,10 @@ private:
     // Sets `bits` in the moves byte of row r's cells from column `from` to
     // `to`, those on the canvas.
     void set_bits(std::int64_t r, std::int64_t from, std::int64_t to, std::uint8_t bits);
-    // Keeps `cells`, which step one cell at a time, as a line of `net`.
-    void commit(const std::vector<GridPos>& cells, Side from_side, Side to_side, std::int32_t net);
-    // place, for cells that step one cell at a time.
-    bool place_stepped(const RouteJob& job, std::span<const CellRect> boxes, const std::vector<GridPos>& cells);
+    // Keeps the line through `corners` as a line of `net`.
+    void commit(std::span<const GridPos> corners, Side from_side, Side to_side, std::int32_t net);
+    // place, for the line through `corners`.
+    bool place_corners(const RouteJob& job, std::span<const CellRect> boxes, std::span<const GridPos> corners);
     // A straight line or one jog between facing sides, when its cells are
     // free: most lines are no more than that, and need no search.
     std::optional<std::vector<GridPos>> simple_path(const RouteJob& job,
@@ -178,12 +182,12 @@ private:
     bool taken(GridPos p, std::int32_t net) const;
     // Whether a line of another net runs beside p, across the line's axis.
     bool crowded(const Facing& f, GridPos p) const;
-    // Whether a line of `job` may take `cells`, which step one cell at a
-    // time, from an attachment to an attachment: obstacles that allow its
+    // Whether a line of `job` may take the cells through `corners`, which
+    // step one cell at a time, from an attachment to an attachment: obstacles that allow its
     // moves, a net's own cells shared as a tree (see SharedEnd), and other
     // nets' cells only where it crosses a straight line at right angles
     // (with `crossings`), or not at all.
-    bool path_free(const std::vector<GridPos>& cells, const RouteJob& job, bool crossings) const;
+    bool path_free(std::span<const GridPos> corners, const RouteJob& job, bool crossings) const;
 
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
@@ -220,7 +224,6 @@ private:
     struct Scratch;
     class Search;
     std::unique_ptr<Scratch> scratch_;
-    std::vector<GridPos> placed_;  // the cells of a line placed by its corners
 };
 
 // The step from a side outwards: (row, col) deltas.

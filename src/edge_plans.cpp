@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -157,20 +158,14 @@ void through_bands(Point p, Point q, const Room& room, std::vector<CellPoint>& o
     const BandMaps& bands = room.bands;
     const std::size_t n = std::min(bands.lo.size(), bands.hi.size());
     auto mid = [&](std::size_t k) { return (bands.lo[k] + bands.hi[k]) / 2; };
-    // The bands whose middles lie strictly between the two ends: the
-    // middles follow the bands' order.
+    // The bands whose middles lie strictly between the two ends (the
+    // middles follow the bands' order): from the first beyond lo.
     const double lo = std::min(b0, b1), hi = std::max(b0, b1);
-    std::size_t first = 0, last = n;
-    for (std::size_t count = n; count > 0;) {  // the first middle beyond lo
-        const std::size_t half = count / 2;
-        if (!(mid(first + half) > lo)) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    last = first;
+    const auto bands_in_order = std::views::iota(std::size_t{0}, n);
+    const auto first = static_cast<std::size_t>(
+        std::ranges::partition_point(bands_in_order, [&](std::size_t k) { return !(mid(k) > lo); }) -
+        bands_in_order.begin());
+    std::size_t last = first;
     while (last < n && mid(last) < hi) ++last;
     for (std::size_t i = 0; i < last - first; ++i) {
         const std::size_t k = b1 > b0 ? first + i : last - 1 - i;

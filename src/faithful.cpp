@@ -439,8 +439,8 @@ private:
     // drawing's extent (`ratio=compress`; the extent asked for across the
     // ranks is larger than any): it moves the nodes of each rank as close as
     // their separation allows, which changes no node's rank or order.
-    // Packing the room keeps the order of all boxes across the ranks: closer
-    // nodes let it pack them closer. Asked for the other way round, Graphviz
+    // Packing the room keeps each rank's order: closer nodes let it pack
+    // them closer. Asked for the other way round, Graphviz
     // stretches the layout across its ranks to fill the extent instead.
     bool attempt(const std::string& text, const FitReport& how) {
         tried_columns_ = best_columns_;

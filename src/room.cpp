@@ -193,9 +193,11 @@ std::int64_t need_gap(const std::vector<Need>& needs, std::span<const std::int64
 
 // Solves the constraints of one axis by a sweep over the sorted keys (every
 // constraint points forwards); between keys the plain scale holds, or, at
-// `scale` 0, nothing: each key as near the one before as its constraints let.
+// `scale` 0, nothing: each key as near the one before as its constraints let,
+// and, where `floor` gives it one, at or after its cell there.
 std::vector<std::int64_t> sweep_forwards(const AxisPlan& plan, const std::vector<Need>& needs,
-                                         std::span<const std::int64_t> first_gaps, double scale) {
+                                         std::span<const std::int64_t> first_gaps, double scale,
+                                         std::span<const std::int64_t> floor = {}) {
     const std::vector<double>& keys = plan.keys;
     std::vector<std::int64_t> cells(keys.size(), 0);
     for (std::size_t j = 0; j < keys.size(); ++j) {
@@ -204,22 +206,18 @@ std::vector<std::int64_t> sweep_forwards(const AxisPlan& plan, const std::vector
             const double step = scale > 0 ? std::round((keys[j] - keys[j - 1]) / scale) : 0.0;
             c = cells[j - 1] + static_cast<std::int64_t>(std::min(step, kWidestGap));
         }
+        if (j < floor.size()) c = std::max(c, floor[j]);
         for (const AxisPlan::Edge& e : plan.ending[j]) c = std::max(c, cells[e.from] + need_gap(needs, first_gaps, e.need));
         cells[j] = c;
     }
     return cells;
 }
 
-// The tightest cells of the axis, balanced: each key halfway between the
-// least cell its constraints allow and the greatest that keeps the last key
-// where the least put it (the longest paths from either end). Any cells
-// between two solutions, rounded down alike, are a solution: every
-// constraint asks for a whole number of cells.
-// The greatest cells of the axis that keep every key at or before `end`
-// (the longest paths back from it).
+// The greatest cells of the axis that keep every key at or before its cell
+// in `most` (the longest paths back from them), as the constraints sweep
+// backwards over the sorted keys.
 std::vector<std::int64_t> sweep_backwards(const AxisPlan& plan, const std::vector<Need>& needs,
-                                          std::span<const std::int64_t> first_gaps, std::int64_t end) {
-    std::vector<std::int64_t> most(plan.keys.size(), end);
+                                          std::span<const std::int64_t> first_gaps, std::vector<std::int64_t> most) {
     for (std::size_t j = most.size(); j-- > 0;) {
         if (j + 1 < most.size()) most[j] = std::min(most[j], most[j + 1]);
         for (const AxisPlan::Edge& e : plan.ending[j])
@@ -241,39 +239,33 @@ AxisMap solve_axis(const AxisPlan& plan, const std::vector<Need>& needs, std::sp
 
 constexpr std::int64_t kNoCell = std::numeric_limits<std::int64_t>::min();
 
-// One group's cells packed within `width`: each key where `wanted` puts it
-// (kNoCell: where the plain map puts it, scaled to `width`), or as near as the group's gaps let (between
-// the least cells they allow and the greatest that keep every key within
-// `width`), balanced between pushing on from the left and from the right,
-// so that what needs more room than its share grows about its middle; then
-// `spread` of the way back to the plain map.
+// One group's cells packed within `width`, given the least cells its gaps
+// allow: each key where `wanted` puts it (kNoCell: where the plain map puts
+// it, scaled to `width`), or as near as the group's gaps let (between the
+// least and the greatest that keep every key within `width`), balanced
+// between pushing on from the left and from the right, so that what needs
+// more room than its share grows about its middle; then `spread` of the way
+// back to the plain map.
 std::vector<std::int64_t> packed_cells(const AxisPlan& plan, const std::vector<Need>& needs,
                                        std::span<const std::int64_t> first_gaps, const AxisMap& plain,
-                                       std::int64_t width, double spread, std::span<const std::int64_t> wanted) {
-    const std::vector<std::int64_t> least = sweep_forwards(plan, needs, first_gaps, 0.0);
-    const std::vector<std::int64_t> most = sweep_backwards(plan, needs, first_gaps, width);
+                                       std::span<const std::int64_t> least, std::int64_t width, double spread,
+                                       std::span<const std::int64_t> wanted) {
+    const std::size_t n = plan.keys.size();
+    const std::vector<std::int64_t> most =
+        sweep_backwards(plan, needs, first_gaps, std::vector<std::int64_t>(n, width));
     const double plain_width = plain.cells.empty() ? 0.0 : static_cast<double>(plain.cells.back());
     const double ratio = plain_width > 0 ? static_cast<double>(width) / plain_width : 0.0;
-    const std::size_t n = plan.keys.size();
-    std::vector<std::int64_t> right(n), left(n);
+    std::vector<std::int64_t> wish(n);
     for (std::size_t j = 0; j < n; ++j) {
         const auto c = j < wanted.size() && wanted[j] != kNoCell
                            ? wanted[j]
                            : static_cast<std::int64_t>(std::clamp(std::round(plain.at(plan.keys[j]) * ratio), -1e15, 1e15));
-        right[j] = left[j] = std::clamp(c, least[j], std::max(least[j], most[j]));
+        wish[j] = std::clamp(c, least[j], std::max(least[j], most[j]));
     }
     // Pushed on rightwards where the gaps ask (each stays at or before its
     // most), and leftwards (each stays at or after its least).
-    for (std::size_t j = 0; j < n; ++j) {
-        if (j > 0) right[j] = std::max(right[j], right[j - 1]);
-        for (const AxisPlan::Edge& e : plan.ending[j])
-            right[j] = std::max(right[j], right[e.from] + need_gap(needs, first_gaps, e.need));
-    }
-    for (std::size_t j = n; j-- > 0;) {
-        if (j + 1 < n) left[j] = std::min(left[j], left[j + 1]);
-        for (const AxisPlan::Edge& e : plan.ending[j])
-            left[e.from] = std::min(left[e.from], left[j] - need_gap(needs, first_gaps, e.need));
-    }
+    const std::vector<std::int64_t> right = sweep_forwards(plan, needs, first_gaps, 0.0, wish);
+    const std::vector<std::int64_t> left = sweep_backwards(plan, needs, first_gaps, std::move(wish));
     // Both are solutions, and so is any point between them rounded down alike.
     const double s = std::clamp(spread, 0.0, 1.0);
     std::vector<std::int64_t> cells(n);
@@ -990,7 +982,9 @@ BandMaps packed_bands(const RoomPlan::Parts& p, std::span<const std::int64_t> fi
         keys[g].push_back(p.na[i].to);
     }
     std::vector<AxisPlan> plans;
+    std::vector<std::vector<std::int64_t>> least;
     plans.reserve(p.groups);
+    least.reserve(p.groups);
     std::int64_t width = 0;
     for (std::uint32_t g = 0; g < p.groups; ++g) {
         // Every map spans the whole drawing, so that nothing maps beyond it.
@@ -999,8 +993,8 @@ BandMaps packed_bands(const RoomPlan::Parts& p, std::span<const std::int64_t> fi
             keys[g].push_back(plain.keys.back());
         }
         plans.push_back(plan_axis(std::move(keys[g]), p.na, needs[g]));
-        const std::vector<std::int64_t> least = sweep_forwards(plans.back(), p.na, first_gaps, 0.0);
-        if (!least.empty()) width = std::max(width, least.back());
+        least.push_back(sweep_forwards(plans.back(), p.na, first_gaps, 0.0));
+        if (!least.back().empty()) width = std::max(width, least.back().back());
     }
     BandMaps bands;
     bands.lo = p.band_lo;
@@ -1031,7 +1025,7 @@ BandMaps packed_bands(const RoomPlan::Parts& p, std::span<const std::int64_t> fi
         }
         AxisMap& map = bands.maps[g];
         map.scale = plain.scale;
-        map.cells = packed_cells(plans[g], p.na, first_gaps, plain, width, spread, wanted);
+        map.cells = packed_cells(plans[g], p.na, first_gaps, plain, least[g], width, spread, wanted);
         for (const std::size_t i : passing[g]) {
             const auto& [band, edge, alo, ahi] = p.passing[i];
             if (const std::size_t j = key(alo); edge < last.size() && j < group_keys.size()) last[edge] = {band, map.cells[j]};

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <limits>
-#include <numeric>
 #include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "sorting.h"
 
 namespace kresto {
 namespace {
@@ -130,23 +130,16 @@ struct Wish {
 // order or in reverse, as the ends of many lines between two boxes are,
 // costs one pass.
 void sort_wishes(std::vector<Wish>& wishes, std::size_t boxes) {
-    std::vector<std::size_t> first(boxes + 1, 0);
-    for (const Wish& w : wishes) ++first[w.box + 1];
-    for (std::size_t b = 0; b < boxes; ++b) first[b + 1] += first[b];
-    std::vector<Wish> by_box(wishes.size());
-    std::vector<std::size_t> next(first.begin(), first.end() - 1);
-    for (const Wish& w : wishes) by_box[next[w.box]++] = w;
+    std::vector<std::size_t> first;
+    std::vector<Wish> by_box =
+        counting_sorted(std::span<const Wish>(wishes), boxes, [](const Wish& w) { return w.box; }, &first);
     auto before = [](const Wish& a, const Wish& b) {
         return std::tie(a.side, a.want, a.toward, a.key) < std::tie(b.side, b.want, b.toward, b.key);
     };
     for (std::size_t b = 0; b < boxes; ++b) {
         const auto begin = by_box.begin() + static_cast<std::ptrdiff_t>(first[b]);
         const auto end = by_box.begin() + static_cast<std::ptrdiff_t>(first[b + 1]);
-        if (end - begin < 2 || std::is_sorted(begin, end, before)) continue;
-        if (std::is_sorted(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), before))
-            std::reverse(begin, end);
-        else
-            std::sort(begin, end, before);
+        if (!order_if_monotone(begin, end, before)) std::sort(begin, end, before);
     }
     wishes = std::move(by_box);
 }
@@ -640,12 +633,8 @@ private:
             auto [lo, hi] = std::minmax_element(cells.begin(), cells.end(),
                                                 [&](GridPos x, GridPos y) { return key(x).first < key(y).first; });
             const std::int64_t first = key(*lo).first;
-            std::vector<std::size_t> start(static_cast<std::size_t>(key(*hi).first - first) + 2, 0);
-            for (const GridPos p : cells) ++start[static_cast<std::size_t>(key(p).first - first) + 1];
-            std::partial_sum(start.begin(), start.end(), start.begin());
-            std::vector<GridPos> out(cells.size());
-            for (const GridPos p : cells) out[start[static_cast<std::size_t>(key(p).first - first)]++] = p;
-            cells = std::move(out);
+            cells = counting_sorted(std::span<const GridPos>(cells), static_cast<std::size_t>(key(*hi).first - first) + 1,
+                                    [&](GridPos p) { return static_cast<std::size_t>(key(p).first - first); });
         }
         std::pair<std::int64_t, std::int64_t> key(GridPos p) const {
             return main_first ? std::pair{ax.main(p), ax.cross(p)} : std::pair{ax.cross(p), ax.main(p)};

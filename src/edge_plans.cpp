@@ -11,7 +11,7 @@
 #include "grid.h"
 #include "record_label.h"
 #include "routes.h"
-#include "sorted_halves.h"
+#include "sorting.h"
 
 namespace kresto {
 

@@ -10,6 +10,7 @@
 #include "display_width.h"
 #include "glyphs.h"
 #include "label_places.h"
+#include "sorting.h"
 #include "term_color.h"
 #include "utf8.h"
 
@@ -303,14 +304,8 @@ void add_strokes(std::vector<Stroke>& out, const Polyline& line, std::uint32_t i
 // The strokes down a column (`down`) or along a row, of a canvas `height`
 // rows high, in order of their first row (by a counting sort).
 std::vector<Stroke> by_first_row(const std::vector<Stroke>& strokes, bool down, std::uint64_t height) {
-    std::vector<std::size_t> first(height + 1, 0);
-    for (const Stroke& s : strokes)
-        if (s.down == down) ++first[s.row + 1];
-    for (std::uint64_t r = 0; r < height; ++r) first[r + 1] += first[r];
-    std::vector<Stroke> out(first[height]);
-    for (const Stroke& s : strokes)
-        if (s.down == down) out[first[s.row]++] = s;
-    return out;
+    return counting_sorted(std::span<const Stroke>(strokes), height,
+                           [&](const Stroke& s) { return s.down == down ? s.row : height; });
 }
 
 // One row of the canvas as the lines that pass it are gathered: per cell,

@@ -1,5 +1,6 @@
 """The installed type stubs: found by mypy, and in step with the module."""
 import ast
+import os
 import pathlib
 import re
 import subprocess
@@ -64,10 +65,17 @@ def test_stub_docstrings_and_names_match_the_module():
     assert ast.literal_eval(exported.value) == kresto.__all__
 
 
-def test_stubs_agree_with_the_runtime_signatures():
-    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "kresto"],
-                            capture_output=True, text=True, timeout=300)
+def stubtest(tmp_path, module):
+    """Runs stubtest on MODULE with a cache of its own: tests running side by side would
+    otherwise lock each other out of one shared cache, which stubtest reports as an error."""
+    env = {**os.environ, "MYPY_CACHE_DIR": str(tmp_path / "mypy-cache")}
+    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", module],
+                            capture_output=True, text=True, cwd=tmp_path, env=env, timeout=300)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_stubs_agree_with_the_runtime_signatures(tmp_path):
+    stubtest(tmp_path, "kresto")
 
 
 FAITHFUL_STUBS = STUBS.parents[1] / "kresto_faithful-stubs" / "__init__.pyi"
@@ -98,7 +106,7 @@ def test_mypy_sees_the_faithful_module(tmp_path):
     assert '"color"' in errors[12]
 
 
-def test_faithful_stubs_match_the_module():
+def test_faithful_stubs_match_the_module(tmp_path):
     import kresto_faithful
 
     tree = ast.parse(FAITHFUL_STUBS.read_text())
@@ -106,6 +114,4 @@ def test_faithful_stubs_match_the_module():
     for node in tree.body:
         if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
             assert ast.get_docstring(node) == getattr(kresto_faithful, node.name).__doc__, node.name
-    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "kresto_faithful"],
-                            capture_output=True, text=True, timeout=300)
-    assert result.returncode == 0, result.stdout + result.stderr
+    stubtest(tmp_path, "kresto_faithful")

@@ -14,6 +14,18 @@ namespace kresto {
 
 bool is_dot_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+std::optional<std::string> dot_id(std::string_view name) {
+    if (!name.empty() && name.back() == '\\') return std::nullopt;
+    if (name.find("\\\n") != std::string_view::npos) return std::nullopt;
+    std::string out = "\"";
+    for (const char c : name) {
+        if (c == '"') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
 namespace {
 
 bool is_blank(char c) { return is_dot_blank(c); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ bool is_dot_blank(char c);
 // begins a line, where "#" starts a preprocessor line, taken as a comment.
 // A line comment ends before its line feed; an unclosed one runs to the end.
 std::size_t skip_dot_token(std::string_view dot, std::size_t i, bool line_start);
+
+// The name as a DOT identifier, in double quotes: Graphviz reads a quoted
+// identifier with only `\"` replaced, so a quote within is escaped and
+// nothing else is. None for a name that no quoted identifier holds: one
+// that ends in a backslash or holds a backslash before a line feed.
+std::optional<std::string> dot_id(std::string_view name);
 
 // The DOT text of an input file as UTF-8: the bytes as they are when they are
 // valid UTF-8 and do not declare a Latin-1 charset; converted from Latin-1,

@@ -14,6 +14,7 @@
 #include "graphviz.h"
 #include "grid.h"
 #include "html_table.h"
+#include "rank_split.h"
 #include "record_label.h"
 #include "room.h"
 #include "semantics.h"
@@ -302,7 +303,8 @@ std::expected<Rendered, RenderError> draw_fitted(const LayoutGraph& graph, const
 }
 
 // At most this many layouts of one graph while fitting it to a width: the
-// first, and one each for wrapping, staggering and turning.
+// first, and one each for wrapping, reshaping (staggering or splitting) and
+// turning.
 constexpr int kMostLayouts = 4;
 // Labels are wrapped no narrower than kMinWrap, unless that was not enough
 // and nothing but wrapping is left to try: then no narrower than kLeastWrap.
@@ -336,6 +338,31 @@ std::uint64_t widest_label(const Semantics& looks) {
     return widest;
 }
 
+// A wide rank is split into ranks of at most this share of the target width
+// (then half of it), leaving room beside its boxes for the lines that pass.
+constexpr double kSplitShare = 0.5;
+// Staggering leaves is tried first when the widest rank without its leaves
+// takes at most this share of the target width: else too little room is
+// left beside it for lines and leaves, and wide ranks are split at once.
+constexpr double kLeavesShare = 0.6;
+// The least cells between ranks laid out left to right, beside the gap of
+// node_cells: an arrowhead and a turn.
+constexpr std::uint64_t kRankGap = 2;
+
+// Each node's width in cells with the gap beside it (and room for a loop
+// round it), as the room gives it with labels as they are.
+std::vector<std::uint64_t> node_cells(const LayoutGraph& graph, const RenderOptions& options) {
+    constexpr std::uint64_t kGap = 2, kLoop = 3;
+    const Semantics looks = read_semantics(graph, options.max_label, options.trim);
+    const Room room = plan_room(graph, looks, 0).solve(looks, 0.0);
+    std::vector<std::uint64_t> cells(graph.nodes.size(), 0);
+    for (std::size_t i = 0; i < cells.size() && i < room.boxes.size(); ++i)
+        if (looks.nodes[i].visible) cells[i] = room.boxes[i].width + kGap;
+    for (const Edge& e : graph.edges)
+        if (e.tail == e.head && e.tail < cells.size() && cells[e.tail] > 0) cells[e.tail] += kLoop;
+    return cells;
+}
+
 // Fitting a drawing to a width without losing anything, as far as it goes:
 // each step tried only when the ones before were not enough, each on the
 // text of the one before, each laying the graph out again.
@@ -345,6 +372,7 @@ public:
         : graph_(graph), text_(source), whole_(options), target_(target), limits_(options.dot_limits) {
         whole_.fit_width.reset();
         best_ = &graph;
+        current_ = &graph;
         layouts_.reserve(kMostLayouts);
     }
 
@@ -356,7 +384,7 @@ public:
         const bool rows = graph_.rankdir == RankDir::TB || graph_.rankdir == RankDir::BT;
         const bool may_turn = rows && !find_attr(graph_.attrs, "rankdir");
         FitReport how{target_, false, false, false, false};
-        // With ranks as rows, staggering and turning come after one round of
+        // With ranks as rows, reshaping and turning come after one round of
         // wrapping; with ranks across the width, wrapping comes first, as
         // staggering mostly adds ranks across it, and a layout left after
         // it staggers the leaves over two ranks (the narrowest drawing
@@ -364,15 +392,23 @@ public:
         if (wrap_labels(looks, rows ? 1 : kMostLayouts - 1, rows ? kMinWrap : kLeastWrap, how))
             return std::move(drawn_);
         if (!rows) return stagger(2, how) ? std::optional(std::move(drawn_)) : std::nullopt;
-        // The leaves of wide ranks staggered over more ranks; over other
-        // numbers of ranks too while a layout is left beside the one for
-        // turning.
+        // The leaves of wide ranks staggered over more ranks, unless ranks
+        // are too wide even without their leaves; then wide ranks split over
+        // more ranks, and split narrower while a layout is left beside the
+        // one for turning.
         const double over = static_cast<double>(columns) / static_cast<double>(target_);
         const auto levels = std::clamp<std::uint64_t>(saturate_u64(std::ceil(over)) + 1, 2, 6);
-        if (stagger(levels, how)) return std::move(drawn_);
-        if (layouts_left() > (may_turn ? 1 : 0) && stagger(levels == 2 ? 4 : 2, how)) return std::move(drawn_);
+        const std::vector<std::uint64_t> cells = node_cells(*current_, whole_);
+        const bool leaves_first = static_cast<double>(widest_fixed_rank(*current_, cells)) <=
+                                  kLeavesShare * static_cast<double>(target_);
+        if (leaves_first && stagger(levels, how)) return std::move(drawn_);
+        if (split(cells, kSplitShare, how)) return std::move(drawn_);
+        // Turning is given the last layout unless its ranks alone would be
+        // too wide.
+        const bool turn = may_turn && turned_width(*current_, cells, kRankGap) <= target_;
+        if (layouts_left() > (turn ? 1 : 0) && split(cells, kSplitShare / 2, how)) return std::move(drawn_);
         // The ranks left to right, when the graph asks for no direction.
-        if (!may_turn) return std::nullopt;
+        if (!turn) return std::nullopt;
         if (auto text = with_statements(text_, "rankdir=LR;"))
             if (attempt(*text, with(how, &FitReport::left_to_right))) return std::move(drawn_);
         return std::nullopt;
@@ -416,7 +452,9 @@ private:
             if (!text) return false;
             text_ = std::move(*text);
             how.wrapped = true;
+            const std::size_t laid_out = layouts_.size();
             if (attempt(text_, how)) return true;
+            if (layouts_.size() > laid_out) current_ = &layouts_.back();
             before_last = last;
             last = {wrap, tried_columns_};
         }
@@ -431,6 +469,17 @@ private:
         if (text) return attempt(*text, with(how, &FitReport::staggered));
         stopped_ = stopped_ || std::holds_alternative<DotStopped>(text.error().kind());
         return false;
+    }
+
+    // The text with each rank of its layout wider than `share` of the target
+    // split over more ranks, laid out and drawn: whether it fits.
+    bool split(const std::vector<std::uint64_t>& cells, double share, const FitReport& how) {
+        if (layouts_left() == 0) return false;
+        const auto budget = saturate_u64(std::floor(share * static_cast<double>(target_)));
+        const std::string statements = split_ranks(*current_, cells, std::max<std::uint64_t>(budget, 1));
+        if (statements.empty()) return false;
+        auto text = with_statements(text_, statements);
+        return text && attempt(*text, with(how, &FitReport::split));
     }
 
     // Lays the text out and draws it, labels whole: whether it fits. A narrower
@@ -474,6 +523,7 @@ private:
     RunLimits limits_;
     std::vector<LayoutGraph> layouts_;
     const LayoutGraph* best_ = nullptr;
+    const LayoutGraph* current_ = nullptr;  // the layout of text_
     std::uint64_t best_columns_ = 0;
     std::uint64_t tried_columns_ = 0;  // the last drawing's width (the narrowest's when none was drawn)
     FitReport best_how_;
@@ -503,7 +553,10 @@ std::expected<Rendered, RenderError> draw_to_fit(const LayoutGraph& graph, std::
     const bool shortened = drawn->fit.shortened;
     drawn->fit = refit.best_how();
     drawn->fit.shortened = shortened;
-    drawn->fit.width = drawn->fit.wrapped || drawn->fit.staggered || drawn->fit.left_to_right || shortened ? *max_width : 0;
+    drawn->fit.width =
+        drawn->fit.wrapped || drawn->fit.staggered || drawn->fit.split || drawn->fit.left_to_right || shortened
+            ? *max_width
+            : 0;
     return drawn;
 }
 

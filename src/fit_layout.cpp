@@ -110,8 +110,8 @@ std::string wrapped_labels(const LayoutGraph& graph, const Semantics& looks, std
         const Node& node = graph.nodes[i];
         if (!look.visible || look.record || look.table || look.label.width <= width) continue;
         if (looks_like_html(find_attr(node.attrs, "label").value_or(""))) continue;
-        // A name that ends in a backslash cannot be written as a DOT string.
-        if (node.name.empty() || node.name.back() == '\\') continue;
+        const auto id = dot_id(node.name);
+        if (!id) continue;
         std::string label;
         bool wrapped = false;
         for (std::size_t k = 0; k < look.label.lines.size(); ++k) {
@@ -120,7 +120,7 @@ std::string wrapped_labels(const LayoutGraph& graph, const Semantics& looks, std
             for (const std::string& line : lines) label += escaped(line) + line_end(look.label.justify[k]);
         }
         if (!wrapped) continue;
-        out.append("\"").append(escaped(node.name)).append("\" [label=\"").append(label).append("\"];\n");
+        out.append(*id).append(" [label=\"").append(label).append("\"];\n");
     }
     return out;
 }

@@ -90,7 +90,7 @@ std::string at_line_column(std::string_view text, std::size_t offset) {
 // texts; the slot of such a key remembers which kept string member holds it.
 enum class Key : std::uint8_t {
     Name, Label, Pos, Width, Height, Shape, FillColor, Bb, Style, Lp, Rankdir,
-    Gvid, Tail, Head, Nodes, Subgraphs, SubgraphCnt, Directed, Objects, Edges, Other,
+    Gvid, Tail, Head, Nodes, Subgraphs, SubgraphCnt, Directed, Strict, Objects, Edges, Other,
 };
 constexpr std::size_t kTextKeys = static_cast<std::size_t>(Key::Rankdir) + 1;
 
@@ -140,6 +140,7 @@ Key key_of(std::string_view k) {
         case 's':
             if (is("shape")) return Key::Shape;
             if (is("style")) return Key::Style;
+            if (is("strict")) return Key::Strict;
             if (is("subgraphs")) return Key::Subgraphs;
             break;
         case 't':
@@ -420,6 +421,9 @@ private:
             case Key::Directed:
                 directed_ = kind != Kind::False;
                 break;
+            case Key::Strict:
+                strict_ = kind != Kind::False;
+                break;
             case Key::Objects:
             case Key::Edges: {
                 const bool objects = key_ == Key::Objects;
@@ -498,6 +502,7 @@ private:
     Attrs::Builder top_texts_;                // string members of the graph being read
     std::uint64_t subgraph_count_ = 0;
     bool directed_ = true;
+    bool strict_ = false;
     ListState objects_state_ = ListState::Absent;
     ListState edges_state_ = ListState::Absent;
     Segments<RawObject> objects_;
@@ -662,6 +667,7 @@ Result<LayoutGraph> Json0Events::build() {
     graph.bb = *box;
     if (const auto rd = top_.text(Key::Rankdir)) graph.rankdir = rankdir_from_text(*rd);
     graph.directed = directed_;
+    graph.strict = strict_;
     const std::string graph_name = top_.text_or_empty(Key::Name);
 
     if (objects_state_ == ListState::NotArray) {

@@ -157,6 +157,7 @@ struct LayoutGraph {
     RankDir rankdir = RankDir::TB;
     // What the faithful drawing reads beyond the above.
     bool directed = true;                  // top-level "directed"
+    bool strict = false;                   // top-level "strict": one edge between two nodes
     Attrs attrs;                           // the graph's own string attributes
     // Every cluster Graphviz laid out, whatever its name: each element of
     // "objects" below "_subgraph_cnt" that has a readable "bb", in order.

@@ -71,6 +71,7 @@ std::string fit_steps(const FitReport& report) {
     std::vector<std::string> done;
     if (report.wrapped) done.emplace_back("labels wrapped");
     if (report.staggered) done.emplace_back("leaves staggered");
+    if (report.split) done.emplace_back("ranks split");
     if (report.left_to_right) done.emplace_back("laid out left to right");
     if (report.shortened) done.emplace_back("labels shortened");
     std::string out;

@@ -66,9 +66,14 @@ TEST(WrappedLabels, PlainLabelsOverTheWidthWrappedEachLineKeepingItsJustificatio
     node("record", {{"label", "first_second|third_fourth"}, {"shape", "record"}});
     node("html", {{"label", "<b>first_second_third</b>"}});
     node("hidden", {{"label", "first_second_third"}, {"style", "invis"}});
+    // Graphviz keeps a backslash in a quoted name as it is: doubled, it
+    // would name another node.
+    node("path\\to", {{"label", "first_second_third"}});
+    node("ends\\", {{"label", "first_second_third"}});
     const Semantics looks = read_semantics(g, std::nullopt, TrimStrategy::End);
     EXPECT_EQ(wrapped_labels(g, looks, 12),
-              "\"long \\\"one\\\"\" [label=\"first_\\lsecond_third\\lfourth\\l\"];\n");
+              "\"long \\\"one\\\"\" [label=\"first_\\lsecond_third\\lfourth\\l\"];\n"
+              "\"path\\to\" [label=\"first_\\nsecond_third\\n\"];\n");
     EXPECT_EQ(wrapped_labels(g, looks, 40), "");
 }
 

@@ -815,6 +815,23 @@ TEST(Json0Reader, DirectedUnlessFalse) {
     }
 }
 
+// Strict unless absent or false: taken for strict when in doubt, which
+// only keeps fitting from adding edges.
+TEST(Json0Reader, StrictWhenSaid) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", false},
+        {R"("strict":false,)", false},
+        {R"("strict":true,)", true},
+        {R"("strict":true,"strict":false,)", false},
+    };
+    for (const auto& [member, strict] : cases) {
+        SCOPED_TRACE(member);
+        auto g = parse_json0("{" + member + R"("bb":"0,0,1,1"})");
+        ASSERT_TRUE(g) << message_of(g);
+        EXPECT_EQ(g->strict, strict);
+    }
+}
+
 // Reading the extra fields never fails a document classic reads, and the
 // clusters follow the last of repeated members like everything else.
 TEST(Json0Reader, ClustersNeverFailTheRead) {

@@ -565,7 +565,8 @@ class TestCutNotice:
 @needs_dot
 class TestFitting:
     """A drawing too wide for the width asked for, or for the terminal, is laid
-    out again: labels wrapped, leaves staggered, or left to right."""
+    out again: labels wrapped, leaves staggered, ranks split, or left to
+    right."""
 
     LEAVES = "digraph { " + " ".join(f"root -> leaf{i};" for i in range(24)) + " }"
     PATHS = "digraph { " + " ".join(f'root -> "src/kresto/module_{i}.py";' for i in range(6)) + " }"
@@ -575,12 +576,17 @@ class TestFitting:
     # Ranks across the width, and labels of short words: wrapped narrower
     # than a long name would be, as nothing else is left to try.
     WORDS = "digraph { rankdir=LR; " + " -> ".join(f'"w{i}a w{i}b w{i}c w{i}d"' for i in range(6)) + " }"
+    # A wide rank without leaves, which staggering leaves cannot narrow: split
+    # over more ranks, whatever way turns it would take.
+    FANS = "digraph { " + " ".join(f"top -> module_{i}; module_{i} -> left; module_{i} -> right;"
+                                   for i in range(10)) + " }"
 
     @pytest.mark.parametrize("dot, names", [
         (LEAVES, [f"leaf{i} " for i in range(24)]),
         (PATHS, [f"{i}.py" for i in range(6)]),  # wrapped, perhaps after "module_"
         (CHAIN, [f"stage_{i}_of" for i in range(4)] + ["pipeline_job"]),
         (WORDS, [f"w{i}{w}" for i in range(6) for w in "abcd"]),
+        (FANS, [f"module_{i}" for i in range(10)] + ["top", "left", "right"]),
     ])
     def test_fitted_without_loss(self, dot, names):
         whole = run("--color", "never", input=dot)
@@ -589,8 +595,10 @@ class TestFitting:
         fitted = run("--color", "never", "--max-width", "80", input=dot)
         assert fitted.returncode == 0
         out, err = fitted.stdout.decode(), fitted.stderr.decode()
-        assert re.fullmatch(r"kresto: (labels wrapped|leaves staggered|laid out left to right)"
-                            r"(( and |, )(leaves staggered|laid out left to right))* to fit 80 columns\n", err), err
+        steps = "leaves staggered|ranks split|laid out left to right"
+        assert re.fullmatch(rf"kresto: (labels wrapped|{steps})(( and |, )({steps}))* to fit 80 columns\n", err), err
+        if dot == self.FANS:
+            assert err == "kresto: ranks split to fit 80 columns\n"
         assert max(widths(out)) <= 80
         assert all(name in out for name in names)
 

@@ -1,0 +1,168 @@
+#include "rank_split.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "ascii_case.h"
+#include "dot_text.h"
+
+namespace kresto {
+namespace {
+
+// A node's rank and place across it in the layout.
+struct Ranked {
+    std::size_t rank = 0;
+    double across = 0.0;
+};
+
+// Each node's rank, counted from the first the edges leave (the top for
+// top-down, the bottom for bottom-up): the nodes of one rank share the
+// centre Graphviz gave them along the ranks.
+std::vector<Ranked> ranks_of(const LayoutGraph& graph, std::size_t& count) {
+    const bool upwards = graph.rankdir == RankDir::BT;
+    std::vector<double> levels;
+    levels.reserve(graph.nodes.size());
+    for (const Node& n : graph.nodes) levels.push_back(upwards ? n.pos.y : -n.pos.y);
+    std::vector<double> distinct = levels;
+    std::ranges::sort(distinct);
+    // Centres within a hundredth of a point are one rank: json0 rounds them.
+    auto last = std::ranges::unique(distinct, [](double a, double b) { return b - a < 0.01; });
+    distinct.erase(last.begin(), last.end());
+    count = distinct.size();
+    std::vector<Ranked> out;
+    out.reserve(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const auto at = std::ranges::upper_bound(distinct, levels[i] + 0.01);
+        out.push_back({static_cast<std::size_t>(at - distinct.begin()) - 1, graph.nodes[i].pos.x});
+    }
+    return out;
+}
+
+// Each node's connected part: the least index of the nodes it is joined to
+// by edges (union-find with path halving).
+std::vector<std::size_t> connected_parts(const LayoutGraph& graph) {
+    std::vector<std::size_t> parent(graph.nodes.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    const auto root = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (const Edge& e : graph.edges) {
+        if (e.tail >= parent.size() || e.head >= parent.size()) continue;
+        const std::size_t a = root(e.tail), b = root(e.head);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = root(i);
+    return parent;
+}
+
+bool constrains(const Edge& e) {
+    const auto c = find_attr(e.attrs, "constraint");
+    return !c || !(equals_ignoring_ascii_case(*c, "false") || equals_ignoring_ascii_case(*c, "no") || *c == "0");
+}
+
+}  // namespace
+
+std::uint64_t widest_fixed_rank(const LayoutGraph& graph, std::span<const std::uint64_t> cells) {
+    std::size_t count = 0;
+    const std::vector<Ranked> ranked = ranks_of(graph, count);
+    std::vector<std::uint32_t> in(graph.nodes.size()), out(graph.nodes.size());
+    for (const Edge& e : graph.edges) {
+        if (e.tail == e.head || e.tail >= graph.nodes.size() || e.head >= graph.nodes.size()) continue;
+        ++out[e.tail];
+        ++in[e.head];
+    }
+    std::vector<std::uint64_t> widths(count);
+    for (std::size_t i = 0; i < graph.nodes.size() && i < cells.size(); ++i)
+        if (in[i] > 1 || out[i] > 1) widths[ranked[i].rank] += cells[i];
+    return widths.empty() ? 0 : std::ranges::max(widths);
+}
+
+std::uint64_t turned_width(const LayoutGraph& graph, std::span<const std::uint64_t> cells, std::uint64_t between) {
+    std::size_t count = 0;
+    const std::vector<Ranked> ranked = ranks_of(graph, count);
+    // Graphviz lays each connected part out on its own, and puts the parts
+    // beside each other across the ranks: the widest part is the width.
+    const std::vector<std::size_t> part = connected_parts(graph);
+    std::vector<std::pair<std::size_t, std::size_t>> keys;  // (part, rank) of each node
+    keys.reserve(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) keys.emplace_back(part[i], ranked[i].rank);
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::uint64_t widest = 0, part_width = 0, rank_width = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        rank_width = std::max(rank_width, i < cells.size() ? cells[i] : 0);
+        const bool rank_ends = k + 1 == order.size() || keys[order[k + 1]] != keys[i];
+        const bool part_ends = k + 1 == order.size() || keys[order[k + 1]].first != keys[i].first;
+        if (rank_ends) {
+            part_width += rank_width + (part_ends ? 0 : between);
+            rank_width = 0;
+        }
+        if (part_ends) {
+            widest = std::max(widest, part_width);
+            part_width = 0;
+        }
+    }
+    return widest;
+}
+
+std::string split_ranks(const LayoutGraph& graph, std::span<const std::uint64_t> cells, std::uint64_t budget) {
+    if (graph.strict || budget == 0 || cells.size() < graph.nodes.size()) return {};
+    if (graph.rankdir != RankDir::TB && graph.rankdir != RankDir::BT) return {};
+    std::size_t count = 0;
+    const std::vector<Ranked> ranked = ranks_of(graph, count);
+    // Which ranks may be split, and how wide each is.
+    std::vector<std::uint64_t> widths(count);
+    std::vector<bool> whole(count, false);
+    std::vector<std::optional<std::string>> ids;
+    ids.reserve(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        widths[ranked[i].rank] += cells[i];
+        ids.push_back(dot_id(graph.nodes[i].name));
+        if (!ids.back()) whole[ranked[i].rank] = true;
+    }
+    for (const Edge& e : graph.edges)
+        if (e.tail < graph.nodes.size() && e.head < graph.nodes.size() && e.tail != e.head &&
+            ranked[e.tail].rank == ranked[e.head].rank)
+            whole[ranked[e.tail].rank] = true;
+    // Each rank's first new rank, and the node's new rank: its place in the
+    // rank's order, counted round the ranks the rank is split into.
+    std::vector<std::size_t> first(count + 1, 0);
+    bool split = false;
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::uint64_t parts = whole[r] ? 1 : std::max<std::uint64_t>(1, (widths[r] + budget - 1) / budget);
+        split = split || parts > 1;
+        first[r + 1] = first[r] + parts;
+    }
+    if (!split) return {};
+    std::vector<std::size_t> order(graph.nodes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+        if (ranked[a].rank != ranked[b].rank) return ranked[a].rank < ranked[b].rank;
+        return ranked[a].across < ranked[b].across;
+    });
+    std::vector<std::size_t> level(graph.nodes.size());
+    for (std::size_t k = 0, seen = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k], r = ranked[i].rank;
+        if (k > 0 && ranked[order[k - 1]].rank != r) seen = 0;
+        const std::size_t parts = first[r + 1] - first[r];
+        level[i] = first[r] + seen++ % parts;
+    }
+    const std::string_view op = graph.directed ? " -> " : " -- ";
+    std::string out;
+    for (const Edge& e : graph.edges) {
+        if (e.tail >= graph.nodes.size() || e.head >= graph.nodes.size() || !constrains(e)) continue;
+        const std::size_t upper = level[e.tail] <= level[e.head] ? e.tail : e.head;
+        const std::size_t lower = upper == e.tail ? e.head : e.tail;
+        const std::size_t apart = level[lower] - level[upper];
+        if (apart < 2 || !ids[upper] || !ids[lower]) continue;
+        out.append(*ids[upper]).append(op).append(*ids[lower]);
+        out.append(" [style=invis, minlen=").append(std::to_string(apart)).append("];\n");
+    }
+    return out;
+}
+
+}  // namespace kresto

@@ -345,6 +345,9 @@ constexpr double kSplitShare = 0.5;
 // takes at most this share of the target width: else too little room is
 // left beside it for lines and leaves, and wide ranks are split at once.
 constexpr double kLeavesShare = 0.6;
+// A split drawing at most this many times the target width is near enough
+// to fit for a narrower split to be tried before turning.
+constexpr double kNearSplit = 1.25;
 // The least cells between ranks laid out left to right, beside the gap of
 // node_cells: an arrowhead and a turn.
 constexpr std::uint64_t kRankGap = 2;
@@ -404,8 +407,10 @@ public:
         if (leaves_first && stagger(levels, how)) return std::move(drawn_);
         if (split(cells, kSplitShare, how)) return std::move(drawn_);
         // Turning is given the last layout unless its ranks alone would be
-        // too wide.
-        const bool turn = may_turn && turned_width(*current_, cells, kRankGap) <= target_;
+        // too wide and the split came near enough to fit that a narrower one
+        // may (when nothing fits, the narrowest drawing is kept).
+        const bool near = static_cast<double>(tried_columns_) <= kNearSplit * static_cast<double>(target_);
+        const bool turn = may_turn && (!near || turned_width(*current_, cells, kRankGap) <= target_);
         if (layouts_left() > (turn ? 1 : 0) && split(cells, kSplitShare / 2, how)) return std::move(drawn_);
         // The ranks left to right, when the graph asks for no direction.
         if (!turn) return std::nullopt;

@@ -16,9 +16,11 @@
 
 #include "display_width.h"
 #include "faithful.h"
+#include "fit_layout.h"
 #include "graphviz.h"
 #include "hand_layout.h"
 #include "pipeline.h"
+#include "rank_split.h"
 #include "semantics.h"
 #include "utf8.h"
 
@@ -809,7 +811,9 @@ std::pair<std::size_t, std::size_t> longest_pass_through(const std::string& text
 }
 
 // Every Graphviz example graph, laid out by the real dot: the placed cells
-// keep every clearance rule, the drawing has no run of more than two rows,
+// keep every clearance rule, also when laid out again with its wide ranks
+// split (the invisible edges asking for it are not drawn, and hold no
+// room), the drawing has no run of more than two rows,
 // or columns, that show nothing but strokes passing through, and the ASCII
 // drawing keeps the box drawing's shape in printable ASCII.
 TEST(FaithfulClearance, ExampleGraphs) {
@@ -833,6 +837,13 @@ TEST(FaithfulClearance, ExampleGraphs) {
         if (!g) continue;  // dot refuses a few of them
         expect_clear(*g, path.filename().string());
         expect_clear(*g, path.filename().string() + " packed", 0.0);
+        const std::string statements = split_ranks(*g, std::vector<std::uint64_t>(g->nodes.size(), 12), 60);
+        if (!statements.empty()) {
+            const auto split = layout(with_statements(text, statements).value_or(text));
+            ASSERT_TRUE(split.has_value()) << path;
+            expect_clear(*split, path.filename().string() + " split");
+            expect_clear(*split, path.filename().string() + " split, packed", 0.0);
+        }
         const auto drawn = draw_faithful(*g, faithful());
         ASSERT_TRUE(drawn.has_value()) << path;
         const auto [rows, cols] = longest_pass_through(drawn->text);

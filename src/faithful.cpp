@@ -409,7 +409,8 @@ public:
         // Turning is given the last layout unless its ranks alone would be
         // too wide and the split came near enough to fit that a narrower one
         // may (when nothing fits, the narrowest drawing is kept).
-        const bool near = static_cast<double>(tried_columns_) <= kNearSplit * static_cast<double>(target_);
+        const bool near = split_columns_ && static_cast<double>(*split_columns_) <=
+                                                kNearSplit * static_cast<double>(target_);
         const bool turn = may_turn && (!near || turned_width(*current_, cells, kRankGap) <= target_);
         if (layouts_left() > (turn ? 1 : 0) && split(cells, kSplitShare / 2, how)) return std::move(drawn_);
         // The ranks left to right, when the graph asks for no direction.
@@ -484,7 +485,10 @@ private:
         const std::string statements = split_ranks(*current_, cells, std::max<std::uint64_t>(budget, 1));
         if (statements.empty()) return false;
         auto text = with_statements(text_, statements);
-        return text && attempt(*text, with(how, &FitReport::split));
+        if (!text) return false;
+        const bool fits = attempt(*text, with(how, &FitReport::split));
+        split_columns_ = tried_columns_;
+        return fits;
     }
 
     // Lays the text out and draws it, labels whole: whether it fits. A narrower
@@ -531,6 +535,7 @@ private:
     const LayoutGraph* current_ = nullptr;  // the layout of text_
     std::uint64_t best_columns_ = 0;
     std::uint64_t tried_columns_ = 0;  // the last drawing's width (the narrowest's when none was drawn)
+    std::optional<std::uint64_t> split_columns_;  // the last split drawing's width, as tried_columns_
     FitReport best_how_;
     Rendered drawn_;
     bool stopped_ = false;  // a run overran the limits: no more runs

@@ -394,6 +394,9 @@ public:
         // tried is kept).
         if (wrap_labels(looks, rows ? 1 : kMostLayouts - 1, rows ? kMinWrap : kLeastWrap, how))
             return std::move(drawn_);
+        // With ranks across the width and no label to wrap, the graph laid
+        // out again as it is, its ranks as close as Graphviz puts them.
+        if (!rows && !how.wrapped && attempt(text_, with(how, &FitReport::closer))) return std::move(drawn_);
         if (!rows) return stagger(2, how) ? std::optional(std::move(drawn_)) : std::nullopt;
         // The leaves of wide ranks staggered over more ranks, unless ranks
         // are too wide even without their leaves; then wide ranks split over
@@ -498,14 +501,17 @@ private:
     // ranks is larger than any): it moves the nodes of each rank as close as
     // their separation allows, which changes no node's rank or order.
     // Packing the room keeps each rank's order: closer nodes let it pack
-    // them closer. Asked for the other way round, Graphviz
-    // stretches the layout across its ranks to fill the extent instead.
+    // them closer. Asked for the other way round, Graphviz stretches the
+    // layout across its ranks to fill the extent instead. With ranks
+    // across the width, it is asked to put them closer too (`ranksep`): the
+    // room gives the lines between ranks what they need whatever the
+    // layout's gap.
     bool attempt(const std::string& text, const FitReport& how) {
         tried_columns_ = best_columns_;
         if (stopped_ || layouts_.size() + 1 >= static_cast<std::size_t>(kMostLayouts)) return false;
         const bool rows = (graph_.rankdir == RankDir::TB || graph_.rankdir == RankDir::BT) && !how.left_to_right;
         auto pressed = with_statements(text, rows ? "ratio=compress; size=\"1,100000\";"
-                                                  : "ratio=compress; size=\"100000,1\";");
+                                                  : "ratio=compress; size=\"100000,1\"; ranksep=0.2;");
         auto graph = layout(pressed ? *pressed : text, limits_);
         if (!graph) {
             stopped_ = std::holds_alternative<DotStopped>(graph.error().kind());  // no more dot then
@@ -563,10 +569,8 @@ std::expected<Rendered, RenderError> draw_to_fit(const LayoutGraph& graph, std::
     const bool shortened = drawn->fit.shortened;
     drawn->fit = refit.best_how();
     drawn->fit.shortened = shortened;
-    drawn->fit.width =
-        drawn->fit.wrapped || drawn->fit.staggered || drawn->fit.split || drawn->fit.left_to_right || shortened
-            ? *max_width
-            : 0;
+    const FitReport& f = drawn->fit;
+    drawn->fit.width = f.wrapped || f.staggered || f.split || f.closer || f.left_to_right || shortened ? *max_width : 0;
     return drawn;
 }
 

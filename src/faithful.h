@@ -23,7 +23,8 @@ namespace kresto {
 // layout came from) is at hand, the graph is laid out again, up to three
 // more times, each step only when the ones before were not enough: with its
 // long node labels wrapped (with ranks left to right or right to left,
-// narrower again while layouts are left, then with the leaves staggered);
+// narrower again while layouts are left, or, with no label to wrap, as it
+// is with its ranks closer; then with the leaves staggered);
 // then, with ranks top-down or bottom-up, with the leaves of wide ranks
 // staggered, unless the ranks are too wide even without their leaves; then
 // with its wide ranks split over more ranks (narrower again while a layout

@@ -60,7 +60,8 @@ struct CutReport {
 // What fitting a width did beyond compacting the drawing, before anything
 // was cut: node labels wrapped onto more lines, the leaves of wide ranks
 // staggered over more ranks, the ranks laid out left to right, wide ranks
-// split over more ranks (each with a new layout), labels shortened.
+// split over more ranks, ranks across the width laid out closer with
+// nothing else done (each with a new layout), labels shortened.
 struct FitReport {
     std::uint64_t width = 0;  // the columns fitted to; 0 when none of this was done
     bool wrapped = false;
@@ -68,6 +69,7 @@ struct FitReport {
     bool left_to_right = false;
     bool shortened = false;
     bool split = false;
+    bool closer = false;
 };
 
 // A finished drawing: one line per canvas row, each ended by a line feed,

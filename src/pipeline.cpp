@@ -72,6 +72,7 @@ std::string fit_steps(const FitReport& report) {
     if (report.wrapped) done.emplace_back("labels wrapped");
     if (report.staggered) done.emplace_back("leaves staggered");
     if (report.split) done.emplace_back("ranks split");
+    if (report.closer) done.emplace_back("ranks laid out closer");
     if (report.left_to_right) done.emplace_back("laid out left to right");
     if (report.shortened) done.emplace_back("labels shortened");
     std::string out;

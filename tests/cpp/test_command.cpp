@@ -246,6 +246,9 @@ TEST(FitNoticeTest, SaysWhatFittingDidAndThenWhatWasCut) {
          "labels wrapped, leaves staggered and labels shortened; drawing cut from 90 to 80 columns; "
          "2 nodes hidden, 1 node cut"},
         {{80, false, false, false, true}, {80, 80, 0, 0}, "labels shortened to fit 80 columns"},
+        {{80, true, false, false, false, true}, {80, 80, 0, 0}, "labels wrapped and ranks split to fit 80 columns"},
+        {{80, false, false, false, true, false, true}, {90, 80, 1, 0},
+         "ranks laid out closer and labels shortened; drawing cut from 90 to 80 columns; 1 node hidden"},
     };
     for (const Case& c : cases) EXPECT_EQ(fit_notice(Rendered{"", c.cut, c.fit}), c.said);
 }

@@ -615,26 +615,28 @@ class TestFitting:
         assert max(widths(out)) > 80
 
 
-@pytest.mark.parametrize("rankdir, size", [("TB", 'size="1,100000"'), ("LR", 'size="100000,1"')])
+@pytest.mark.parametrize("rankdir, size", [("TB", 'size="1,100000";'), ("LR", 'size="100000,1"; ranksep=0.2;')])
 def test_laid_out_again_compressed_whatever_ratio_the_graph_sets(fake_dot, rankdir, size):
     """A layout asked for while fitting is compressed along its ranks, and
     only along them (asked the other way, Graphviz stretches a layout across
-    its ranks to hundreds of times its height): the statement comes after the
-    graph's own ratio and size, so it wins."""
+    its ranks to hundreds of times its height), with ranks across the width
+    as close as they go: the statement comes after the graph's own ratio,
+    size and rank separation, so it wins."""
     words = " ".join(["word"] * 30)
     fake_dot.install(graph("0,0,2200,36", [node(0, "a", 1100, 18, w=30, label=words)], rankdir=rankdir))
     result = run("--max-width", "80",
-                 input=f'digraph {{ rankdir={rankdir}; ratio=fill; size="6,4"; a [label="{words}"] }}')
+                 input=f'digraph {{ rankdir={rankdir}; ratio=fill; size="6,4"; ranksep=2; a [label="{words}"] }}')
     assert result.returncode == 0
     assert fake_dot.runs > 1
     again = fake_dot.stdin(2)
     assert again.index("ratio=fill") < again.index("ratio=compress") < again.index(size) < again.rindex("}")
+    assert (again.count("ranksep"), rankdir) in ((1, "TB"), (2, "LR"))
 
 
-def test_ranks_across_the_width_have_their_leaves_staggered_when_wrapping_cannot_help(fake_dot):
-    """Labels that cannot be wrapped leave layouts to try: the leaves are
-    staggered over two ranks (Graphviz's unflatten), and the narrowest
-    drawing is kept."""
+def test_ranks_across_the_width_laid_out_closer_then_staggered_when_wrapping_cannot_help(fake_dot):
+    """Labels that cannot be wrapped leave layouts to try: the graph is laid
+    out again with its ranks closer, then its leaves are staggered over two
+    ranks (Graphviz's unflatten), and the narrowest drawing is kept."""
     fake_dot.install(dict(row_of_nodes(["n"] * 8, width_in=0.5), rankdir="LR"))
     unflatten = fake_dot.dir / "unflatten"
     unflatten.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{fake_dot.dir}/unflatten.args'\nexec /bin/cat\n")
@@ -642,8 +644,9 @@ def test_ranks_across_the_width_have_their_leaves_staggered_when_wrapping_cannot
     result = run("--max-width", "40", input="digraph { rankdir=LR; a -> b }")
     assert result.returncode == 0
     assert (fake_dot.dir / "unflatten.args").read_text().split() == ["-f", "-l", "2", "-c", "2"]
-    assert fake_dot.runs == 2
-    assert "rankdir=LR" in fake_dot.stdin(2)
+    assert fake_dot.runs == 3
+    assert "ranksep=0.2" in fake_dot.stdin(2)
+    assert "rankdir=LR" in fake_dot.stdin(3)
 
 
 class TestLatin1:

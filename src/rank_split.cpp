@@ -1,6 +1,7 @@
 #include "rank_split.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -16,14 +17,21 @@ struct Ranked {
     double across = 0.0;
 };
 
+// A coordinate as it sorts: a point Graphviz could not place counts as 0.
+double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+
 // Each node's rank, counted from the first the edges leave (the top for
-// top-down, the bottom for bottom-up): the nodes of one rank share the
-// centre Graphviz gave them along the ranks.
+// top-down, the left for left to right, and so on): the nodes of one rank
+// share the centre Graphviz gave them along the ranks.
 std::vector<Ranked> ranks_of(const LayoutGraph& graph, std::size_t& count) {
-    const bool upwards = graph.rankdir == RankDir::BT;
+    const bool across_x = graph.rankdir == RankDir::TB || graph.rankdir == RankDir::BT;
+    const bool backwards = graph.rankdir == RankDir::TB || graph.rankdir == RankDir::RL;  // y grows upwards
     std::vector<double> levels;
     levels.reserve(graph.nodes.size());
-    for (const Node& n : graph.nodes) levels.push_back(upwards ? n.pos.y : -n.pos.y);
+    for (const Node& n : graph.nodes) {
+        const double along = finite(across_x ? n.pos.y : n.pos.x);
+        levels.push_back(backwards ? -along : along);
+    }
     std::vector<double> distinct = levels;
     std::ranges::sort(distinct);
     // Centres within a hundredth of a point are one rank: json0 rounds them.
@@ -34,7 +42,8 @@ std::vector<Ranked> ranks_of(const LayoutGraph& graph, std::size_t& count) {
     out.reserve(graph.nodes.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
         const auto at = std::ranges::upper_bound(distinct, levels[i] + 0.01);
-        out.push_back({static_cast<std::size_t>(at - distinct.begin()) - 1, graph.nodes[i].pos.x});
+        const Point& at_point = graph.nodes[i].pos;
+        out.push_back({static_cast<std::size_t>(at - distinct.begin()) - 1, finite(across_x ? at_point.x : at_point.y)});
     }
     return out;
 }
@@ -57,9 +66,13 @@ std::vector<std::size_t> connected_parts(const LayoutGraph& graph) {
     return parent;
 }
 
+// Whether the edge holds its ends' ranks apart, as Graphviz reads
+// `constraint`: not when it is "false", "no" or a number that is 0.
 bool constrains(const Edge& e) {
     const auto c = find_attr(e.attrs, "constraint");
-    return !c || !(equals_ignoring_ascii_case(*c, "false") || equals_ignoring_ascii_case(*c, "no") || *c == "0");
+    if (!c) return true;
+    if (equals_ignoring_ascii_case(*c, "false") || equals_ignoring_ascii_case(*c, "no")) return false;
+    return c->empty() || !std::ranges::all_of(*c, [](char d) { return d == '0'; });
 }
 
 }  // namespace

@@ -797,38 +797,33 @@ TEST(Json0Reader, KeepsAttributesDirectionAndClusters) {
     EXPECT_EQ(find_attr(inner.attrs, "color"), "red");
 }
 
-TEST(Json0Reader, DirectedUnlessFalse) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"", true},
-        {R"("directed":true,)", true},
-        {R"("directed":"false",)", true},
-        {R"("directed":0,)", true},
-        {R"("directed":false,)", false},
-        {R"("directed":false,"directed":null,)", true},
-        {R"("directed":true,"directed":false,)", false},
+// Directed unless false, strict unless absent or false (taken for strict
+// when in doubt, which only keeps fitting from adding edges); the later of
+// repeated members counts.
+TEST(Json0Reader, DirectedUnlessFalseStrictWhenSaid) {
+    struct Case {
+        std::string members;
+        bool directed;
+        bool strict;
     };
-    for (const auto& [member, directed] : cases) {
-        SCOPED_TRACE(member);
-        auto g = parse_json0("{" + member + R"("bb":"0,0,1,1"})");
-        ASSERT_TRUE(g) << message_of(g);
-        EXPECT_EQ(g->directed, directed);
-    }
-}
-
-// Strict unless absent or false: taken for strict when in doubt, which
-// only keeps fitting from adding edges.
-TEST(Json0Reader, StrictWhenSaid) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"", false},
-        {R"("strict":false,)", false},
-        {R"("strict":true,)", true},
-        {R"("strict":true,"strict":false,)", false},
+    const std::vector<Case> cases = {
+        {"", true, false},
+        {R"("directed":true,)", true, false},
+        {R"("directed":"false",)", true, false},
+        {R"("directed":0,)", true, false},
+        {R"("directed":false,)", false, false},
+        {R"("directed":false,"directed":null,)", true, false},
+        {R"("directed":true,"directed":false,)", false, false},
+        {R"("strict":false,)", true, false},
+        {R"("strict":true,)", true, true},
+        {R"("strict":true,"strict":false,)", true, false},
     };
-    for (const auto& [member, strict] : cases) {
-        SCOPED_TRACE(member);
-        auto g = parse_json0("{" + member + R"("bb":"0,0,1,1"})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        auto g = parse_json0("{" + c.members + R"("bb":"0,0,1,1"})");
         ASSERT_TRUE(g) << message_of(g);
-        EXPECT_EQ(g->strict, strict);
+        EXPECT_EQ(g->directed, c.directed);
+        EXPECT_EQ(g->strict, c.strict);
     }
 }
 

@@ -1,5 +1,6 @@
 // The DOT text of a file as UTF-8, as Graphviz reads a file: UTF-8 text,
-// or Latin-1 when the graph declares charset=latin1.
+// or Latin-1 when the graph declares charset=latin1; and the tokens of DOT
+// text this program reads past or writes.
 #pragma once
 
 #include <expected>

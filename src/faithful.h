@@ -22,14 +22,14 @@ namespace kresto {
 // the width; when that is not enough and `dot_source` (the DOT text the
 // layout came from) is at hand, the graph is laid out again, up to three
 // more times, each step only when the ones before were not enough: with its
-// long node labels wrapped (with ranks left to right or right to left,
+// long node labels wrapped (with ranks left to right or right to left:
 // narrower again while layouts are left, or, with no label to wrap, as it
-// is with its ranks closer; then with the leaves staggered);
-// then, with ranks top-down or bottom-up, with the leaves of wide ranks
-// staggered, unless the ranks are too wide even without their leaves; then
-// with its wide ranks split over more ranks (narrower again while a layout
-// is left beside the next step); then, when the graph sets no rankdir and
-// its ranks would not be too wide for it, left to right. The first layout
+// is with its ranks closer; then with the leaves staggered); then, with
+// ranks top-down or bottom-up, with the leaves of wide ranks staggered,
+// unless the ranks are too wide even without their leaves; then with its
+// wide ranks split over more ranks (narrower again while a layout is left
+// beside the next step); then, when the graph sets no rankdir and its ranks
+// would not be too wide for it, left to right. The first layout
 // that fits is drawn; else, for fit_width, the first drawing whole, and for
 // max_width the narrowest one with its labels shortened and the rest cut.
 // The drawing's `fit` says what was done.

@@ -2,16 +2,27 @@
 
 #include <algorithm>
 
+#include <utf8proc.h>
+
 #include "display_width.h"
 #include "dot_text.h"
 #include "graphviz.h"
 #include "html_label.h"
+#include "utf8.h"
 
 namespace kresto {
 namespace {
 
-bool is_small(char c) { return c >= 'a' && c <= 'z'; }
-bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+// Small and capital letters of any script (a title-case letter counts as a
+// capital).
+bool is_small(char32_t c) {
+    return c < 0x80 ? c >= 'a' && c <= 'z' : utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_LL;
+}
+bool is_capital(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LT;
+}
 
 // The line cut into pieces, each ending where the line may break: after a
 // run of blanks (kept at the piece's end), after "/", "_", "-" or "::", after
@@ -20,18 +31,20 @@ bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 std::vector<std::string_view> pieces(std::string_view line) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+    for (std::size_t i = 0, past = 0; i < line.size(); i = past) {
+        past = i;
+        const char32_t c = next_utf8(line, past);
+        std::size_t after = past;
+        const char32_t next = past < line.size() ? next_utf8(line, after) : U'\0';
         bool end = false;
         if (c == ' ') end = next != ' ';
         else if (c == '/' || c == '_' || c == '-') end = true;
         else if (c == '.') end = line.size() - i > 4;  // not before a short ending, as in "main.py"
         else if (c == ':') end = i > 0 && line[i - 1] == ':';
         else if (is_small(c)) end = is_capital(next);
-        if (end && i + 1 < line.size()) {
-            out.push_back(line.substr(start, i + 1 - start));
-            start = i + 1;
+        if (end && past < line.size()) {
+            out.push_back(line.substr(start, past - start));
+            start = past;
         }
     }
     out.push_back(line.substr(start));

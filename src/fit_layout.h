@@ -20,8 +20,9 @@ namespace kresto {
 
 // A line of text broken at its natural breaks (after a blank, which goes,
 // after "/", "::", "_" and "-", after "." before more than three
-// characters, and between a small letter and a capital) into lines of at most `width` cells, as few as may be; a piece
-// wider than `width` keeps a line of its own.
+// characters, and between a small letter and a capital, of any script) into
+// lines of at most `width` cells, as few as may be; a piece wider than
+// `width` keeps a line of its own.
 std::vector<std::string> wrap_at_breaks(std::string_view line, std::uint64_t width);
 
 // The DOT text with `statements` added at the end of its first graph's

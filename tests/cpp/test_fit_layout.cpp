@@ -25,6 +25,8 @@ TEST(WrapAtBreaks, BreaksWhereTheTextAllowsIntoAsFewLinesAsMayBe) {
         {"read_json_zero", 10, {"read_json_", "zero"}},
         {"left-to-right", 8, {"left-to-", "right"}},
         {"makeRoomForLines", 9, {"makeRoom", "ForLines"}},
+        {"ДоговорыВзаиморасчетов", 12, {"Договоры", "Взаиморасчетов"}},  // cases of any script
+        {"ÉtéÀParis", 4, {"Été", "ÀParis"}},
         {"a.b.c.d.e", 4, {"a.b.", "c.d.e"}},  // not before a short ending
         {"src/kresto/module_0.py", 12, {"src/kresto/", "module_0.py"}},
         {"unbreakablewordhere ok", 5, {"unbreakablewordhere", "ok"}},  // too wide, a line of its own

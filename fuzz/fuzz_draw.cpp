@@ -1,5 +1,6 @@
 // Fuzz target: reading a json0 document and drawing it both ways (classic
-// and faithful), with every option.
+// and faithful), with every option, and working out how fitting a width
+// would split its ranks.
 //
 // The first byte of the input picks the options (bit 6 also ASCII for the
 // faithful drawing); the rest is the document.
@@ -12,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "graphviz.h"
 #include "pipeline.h"
+#include "rank_split.h"
 #include "trim.h"
 
 // A canvas may legitimately need gigabytes; here allocations beyond 256 MiB
@@ -59,6 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto graph = kresto::parse_json0(text);
     if (!graph) return 0;
+
+    // Whatever the coordinates, names and edges: every edge asked for joins
+    // two ranks at least two apart.
+    const std::vector<std::uint64_t> cells(graph->nodes.size(), 1 + data[0] % 16);
+    (void)kresto::widest_fixed_rank(*graph, cells);
+    (void)kresto::turned_width(*graph, cells, 2);
+    const std::string split = kresto::split_ranks(*graph, cells, 1 + (data[0] >> 4));
+    for (std::size_t at = 0; (at = split.find("minlen=", at)) != std::string::npos;) {
+        at += 7;
+        if (std::strtoull(split.c_str() + at, nullptr, 10) < 2) std::abort();
+    }
 
     kresto::RenderOptions faithful = options;
     faithful.drawing = kresto::Drawing::Faithful;

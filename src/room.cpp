@@ -13,6 +13,7 @@
 
 #include "display_width.h"
 #include "scale.h"
+#include "sorting.h"
 
 namespace kresto {
 namespace {
@@ -139,8 +140,7 @@ struct AxisPlan {
 
 AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs,
                    std::span<const std::size_t> only = {}) {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    keys = sorted_distinct(std::move(keys));
     AxisPlan plan;
     const std::span<const double> sorted(keys);
     // Nearly every end is a key itself: such an end is found by its bits in

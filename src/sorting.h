@@ -1,7 +1,8 @@
 // Sorting what mostly comes in order already: a run found in order, or in
 // reverse, costs a pass; two halves each in order are merged rather than
-// sorted afresh; and values with small whole keys (a box, a row) go by a
-// counting sort.
+// sorted afresh; values with small whole keys (a box, a row) go by a
+// counting sort; and values that repeat a good deal are made distinct
+// before they are sorted.
 #pragma once
 
 #include <algorithm>

@@ -236,16 +236,20 @@ void Planner::attach_ends() {
     // (Ends alike in all of this share one cell: their order among
     // themselves does not matter.)
     sort_wishes(wishes, boxes_.size());
+    // (Kept from one side to the next, so that their storage is taken once.)
     std::vector<std::int64_t> want, cell;
+    std::vector<GridPos> side;
+    std::vector<std::pair<std::int64_t, std::size_t>> net_slots;
+    std::vector<std::size_t> slot_of;
     for (std::size_t i = 0; i < wishes.size();) {
         std::size_t j = i;
         while (j < wishes.size() && wishes[j].box == wishes[i].box && wishes[j].side == wishes[i].side) ++j;
-        const std::vector<GridPos> side = side_cells(boxes_[wishes[i].box], wishes[i].side);
+        side_cells_into(side, boxes_[wishes[i].box], wishes[i].side);
         // One cell a key, in order of the first wish of each. Only a net's
         // key can come again, and a side gathers few nets: those alone are
         // looked up, so a side with thousands of ends stays linear.
-        std::vector<std::pair<std::int64_t, std::size_t>> net_slots;
-        std::vector<std::size_t> slot_of(j - i);
+        net_slots.clear();
+        slot_of.resize(j - i);  // each set below
         want.clear();
         for (std::size_t k = i; k < j; ++k) {
             if (wishes[k].shared) {

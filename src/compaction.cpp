@@ -496,12 +496,13 @@ void place_spans(Lines& ls, std::span<const Piece> pieces, const Along& along) {
         ls.first[l + 1] = ls.first[l] + static_cast<std::uint64_t>(crossing);
     }
     ls.spans.resize(ls.first[ls.count]);
-    // The pieces in order of their spans' starts, alike in order of place
-    // (a stable counting sort would do; pieces are few against cells).
+    // The pieces in order of their spans' starts, alike in order of place:
+    // a counting sort over the cells of a line.
+    std::vector<std::uint32_t> at_start(ls.len + 1, 0);
+    for (const Piece& p : pieces) ++at_start[along.from(p) + 1];
+    for (std::uint64_t x = 0; x < ls.len; ++x) at_start[x + 1] += at_start[x];
     std::vector<std::uint32_t> order(pieces.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return along.from(pieces[a]) < along.from(pieces[b]); });
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[at_start[along.from(pieces[i])]++] = i;
     std::vector<std::uint64_t> next(ls.first.begin(), ls.first.end() - 1);
     for (const std::uint32_t i : order) {
         const Piece& p = pieces[i];

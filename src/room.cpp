@@ -13,6 +13,7 @@
 
 #include "display_width.h"
 #include "scale.h"
+#include "sorting.h"
 
 namespace kresto {
 namespace {
@@ -139,8 +140,7 @@ struct AxisPlan {
 
 AxisPlan plan_axis(std::vector<double> keys, const std::vector<Need>& needs,
                    std::span<const std::size_t> only = {}) {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    keys = sorted_distinct(std::move(keys));
     AxisPlan plan;
     const std::span<const double> sorted(keys);
     // Nearly every end is a key itself: such an end is found by its bits in
@@ -768,12 +768,19 @@ void Planner::frame_needs() {
         for (std::size_t d = 0; d < frames_.size(); ++d) {
             if (d == c || !frames_[d]) continue;
             const FrameBox& g = *frames_[d];
-            if (g.alo < f.ahi && g.ahi > f.alo && f.bhi <= g.blo) nb.push_back({f.bhi, g.blo, kGapFrame + 1});
-            if (g.blo < f.bhi && g.bhi > f.blo && f.ahi <= g.alo) {
+            // (Each test whole, without a branch on its parts: most frames
+            // have nothing to do with each other, and then one branch
+            // tells.)
+            const bool below = (g.alo < f.ahi) & (g.ahi > f.alo) & (f.bhi <= g.blo);
+            const bool after = (g.blo < f.bhi) & (g.bhi > f.blo) & (f.ahi <= g.alo);
+            const bool inside = (g.alo > f.alo) & (g.ahi < f.ahi) & (g.blo > f.blo) & (g.bhi < f.bhi);
+            if (!(below | after | inside)) continue;
+            if (below) nb.push_back({f.bhi, g.blo, kGapFrame + 1});
+            if (after) {
                 need_across({f.ahi, g.alo, kGapFrame + 1}, fb);
                 join(fb, out_.frame_band[d]);
             }
-            if (g.alo > f.alo && g.ahi < f.ahi && g.blo > f.blo && g.bhi < f.bhi) {
+            if (inside) {
                 need_across({f.alo, g.alo, kGapFrame}, fb);
                 need_across({g.ahi, f.ahi, kGapFrame}, fb);
                 nb.push_back({f.blo, g.blo, kGapFrame});

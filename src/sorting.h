@@ -1,13 +1,18 @@
 // Sorting what mostly comes in order already: a run found in order, or in
 // reverse, costs a pass; two halves each in order are merged rather than
-// sorted afresh; and values with small whole keys (a box, a row) go by a
-// counting sort.
+// sorted afresh; values with small whole keys (a box, a row) go by a
+// counting sort; and values that repeat a good deal are made distinct
+// before they are sorted.
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -55,6 +60,40 @@ std::vector<T> counting_sorted(std::span<const T> values, std::size_t keys, Key 
         if (const std::size_t k = key(v); k < keys) out[next[k]++] = v;
     if (starts != nullptr) *starts = std::move(first);
     return out;
+}
+
+// `values` in order, each once, as sorting them and dropping repeats leaves
+// them. Values that repeat a good deal cost little: each distinct one is
+// found by its bits in an open-addressed table, and only they are sorted.
+// (Not when a value is not a number or is a negative zero: where such a
+// value lands, or which of two zeros stays, only sorting them all tells.)
+inline std::vector<double> sorted_distinct(std::vector<double> values) {
+    const bool by_bits = std::none_of(values.begin(), values.end(), [](double v) {
+        return std::isnan(v) || (v == 0.0 && std::signbit(v));
+    });
+    if (!by_bits || values.size() < 2) {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        return values;
+    }
+    // A vacant slot holds the bits of a not-a-number, which no value has.
+    const auto vacant = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+    const int bits = std::bit_width(values.size() * 2);
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::vector<std::uint64_t> table(mask + 1, vacant);
+    std::size_t distinct = 0;
+    for (const double v : values) {
+        const auto b = std::bit_cast<std::uint64_t>(v);
+        std::size_t s = static_cast<std::size_t>((b * 0x9E3779B97F4A7C15u) >> (64 - bits)) & mask;
+        while (table[s] != vacant && table[s] != b) s = (s + 1) & mask;
+        if (table[s] == vacant) {
+            table[s] = b;
+            values[distinct++] = v;
+        }
+    }
+    values.resize(distinct);
+    std::sort(values.begin(), values.end());
+    return values;
 }
 
 }  // namespace kresto

@@ -498,9 +498,11 @@ void place_spans(Lines& ls, std::span<const Piece> pieces, const Along& along) {
     ls.spans.resize(ls.first[ls.count]);
     // The pieces in order of their spans' starts, alike in order of place:
     // a counting sort over the cells of a line.
-    std::vector<std::uint32_t> at_start(ls.len + 1, 0);
+    std::uint64_t last = 0;  // the latest start: within the line, but counted rather than trusted
+    for (const Piece& p : pieces) last = std::max(last, along.from(p));
+    std::vector<std::uint32_t> at_start(last + 2, 0);
     for (const Piece& p : pieces) ++at_start[along.from(p) + 1];
-    for (std::uint64_t x = 0; x < ls.len; ++x) at_start[x + 1] += at_start[x];
+    for (std::uint64_t x = 0; x <= last; ++x) at_start[x + 1] += at_start[x];
     std::vector<std::uint32_t> order(pieces.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[at_start[along.from(pieces[i])]++] = i;
     std::vector<std::uint64_t> next(ls.first.begin(), ls.first.end() - 1);

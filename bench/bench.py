@@ -276,7 +276,8 @@ def sizes(build, work):
 def fitting(command, work):
     """The fitting figures of the command over the example graphs, at 120 and
     80 columns: drawings that fit by packing their ranks closer alone, laid
-    out again (labels wrapped, leaves staggered, left to right), with labels
+    out again (labels wrapped, leaves staggered, ranks split or laid out
+    closer, left to right), with labels
     shortened, and cut, with the nodes the cuts
     hide; the command's wall time beside dot's where extra layouts were
     needed; read-back at 120 columns."""
@@ -303,7 +304,7 @@ def fitting(command, work):
                 hidden += int(said.group(2) or 0)
             shortened += "shortened" in proc.stderr
             packed += not proc.stderr and whole[path] > int(width)
-            if re.search("wrapped|staggered|left to right", proc.stderr):
+            if re.search("wrapped|staggered|ranks split|laid out closer|left to right", proc.stderr):
                 again += 1
                 if width == "120":
                     t0 = time.perf_counter()

@@ -557,8 +557,9 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     place_spans(cols, pieces, Along{false});
     // The marks, row by row: any mark, vertical and horizontal ones, and
     // how many marks each line holds and how many of them are no stroke
-    // running through it. Most of a canvas is Empty, and passed over. The
-    // cells that are not are mostly runs of one (a side, a line's strokes, a
+    // running through it. Most of a canvas is Empty: a row is taken 64
+    // cells (one word of each set) at a time, and only its filled cells
+    // looked at. They are mostly runs of one (a side, a line's strokes, a
     // box's blanks), so the last one's mark is kept.
     rows.marked.assign(h * rows.words, 0);
     rows.across.assign(h * rows.words, 0);
@@ -569,27 +570,33 @@ std::pair<Lines, Lines> lines_of(const CharGrid& grid, const Placed& placed) {
     std::uint32_t* const col_blocking = cols.blocking.data();
     for (std::uint64_t r = 0; r < h; ++r) {
         const Cell* const row = grid.row(r).data();
-        std::uint64_t* const marked = rows.marked.data() + r * rows.words;
-        std::uint64_t* const vertical_here = vertical.data() + r * rows.words;
-        std::uint64_t* const across = rows.across.data() + r * rows.words;
         std::uint32_t marks = 0, blocking = 0;
-        const Cell* const row_end = row + w;
-        for (const Cell* cell = first_filled(row, row_end); cell != row_end; cell = first_filled(cell + 1, row_end)) {
-            const auto c = static_cast<std::uint64_t>(cell - row);
-            if (*cell != last) {
-                last = *cell;
-                last_mark = mark_of(last);
+        for (std::uint64_t i = 0; i < rows.words; ++i) {
+            const std::uint64_t base = i * 64;
+            const auto cells = static_cast<std::size_t>(std::min<std::uint64_t>(64, w - base));
+            std::uint64_t filled = filled_mask(row + base, cells);
+            std::uint64_t marked = 0, vertical_here = 0, across = 0;
+            for (; filled != 0; filled &= filled - 1) {
+                const auto at = static_cast<unsigned>(std::countr_zero(filled));
+                const std::uint64_t c = base + at;
+                if (row[c] != last) {
+                    last = row[c];
+                    last_mark = mark_of(last);
+                }
+                // (Without a branch on the mark: 0 or 1 each.)
+                const Mark m = last_mark;
+                const std::uint32_t shown = m != kBlank, is_vertical = m == kVertical, is_horizontal = m == kHorizontal;
+                marked |= std::uint64_t{shown} << at;
+                vertical_here |= std::uint64_t{is_vertical} << at;
+                across |= std::uint64_t{is_horizontal} << at;
+                marks += shown;
+                col_marks[c] += shown;
+                blocking += shown & ~is_vertical;
+                col_blocking[c] += shown & ~is_horizontal;
             }
-            const Mark m = last_mark;
-            if (m == kBlank) continue;
-            const std::uint64_t bit = std::uint64_t{1} << (c % 64);
-            marked[c / 64] |= bit;
-            ++marks;
-            ++col_marks[c];
-            if (m == kVertical) vertical_here[c / 64] |= bit;
-            else ++blocking;
-            if (m == kHorizontal) across[c / 64] |= bit;
-            else ++col_blocking[c];
+            rows.marked[r * rows.words + i] = marked;
+            vertical[r * rows.words + i] = vertical_here;
+            rows.across[r * rows.words + i] = across;
         }
         rows.marks[r] = marks;
         rows.blocking[r] = blocking;

@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cell_geometry.h"
 #include "cell_memory.h"
 #include "color.h"
@@ -213,6 +217,27 @@ inline const Cell* first_filled(const Cell* from, const Cell* end) {
     }
     while (from != end && from->kind() == CellKind::Empty) ++from;
     return from;
+}
+
+// Which of the n cells from `from` on (n at most 64) are not Empty: bit k
+// for cell k. A row is then walked a word of cells at a time, without a
+// branch at every edge between Empty and filled cells.
+// (Defined here: compaction calls it along every row.)
+inline std::uint64_t filled_mask(const Cell* from, std::size_t n) {
+    std::uint64_t mask = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i kind = _mm_set1_epi32(static_cast<int>(std::uint32_t{7} << Cell::kKindShift));
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 4 <= n; k += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(four, kind), zero);
+        const auto filled = static_cast<std::uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(empty)) & 0xF);
+        mask |= filled << k;
+    }
+#endif
+    for (; k < n; ++k) mask |= std::uint64_t{from[k].kind() != CellKind::Empty} << k;
+    return mask;
 }
 
 // The sequence that ends every coloured run.

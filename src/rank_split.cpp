@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ascii_case.h"
+#include "disjoint_sets.h"
 #include "dot_text.h"
 
 namespace kresto {
@@ -49,21 +50,14 @@ std::vector<Ranked> ranks_of(const LayoutGraph& graph, std::size_t& count) {
 }
 
 // Each node's connected part: the least index of the nodes it is joined to
-// by edges (union-find with path halving).
+// by edges.
 std::vector<std::size_t> connected_parts(const LayoutGraph& graph) {
-    std::vector<std::size_t> parent(graph.nodes.size());
-    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
-    const auto root = [&](std::size_t i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    };
-    for (const Edge& e : graph.edges) {
-        if (e.tail >= parent.size() || e.head >= parent.size()) continue;
-        const std::size_t a = root(e.tail), b = root(e.head);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = root(i);
-    return parent;
+    DisjointSets parts(graph.nodes.size());
+    for (const Edge& e : graph.edges)
+        if (e.tail < parts.size() && e.head < parts.size()) parts.join(e.tail, e.head);
+    std::vector<std::size_t> out(parts.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = parts.root(i);
+    return out;
 }
 
 // Whether the edge holds its ends' ranks apart, as Graphviz reads

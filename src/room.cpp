@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "disjoint_sets.h"
 #include "display_width.h"
 #include "scale.h"
 #include "sorting.h"
@@ -516,7 +517,7 @@ private:
         out_.na.push_back(need);
         out_.na_band.push_back(band);
     }
-    std::uint32_t root(std::uint32_t band);
+    // Bands a and b held together (nothing when either is no band).
     void join(std::int32_t a, std::int32_t b);
     // The bands a frame covers: [first, last), and the first alone when it
     // covers none.
@@ -532,7 +533,7 @@ private:
     std::vector<Band> bands_;
     std::vector<std::optional<FrameBox>> frames_;
     std::vector<double> ka_, kb_;
-    std::vector<std::uint32_t> parent_;  // per band: union-find of the bands frames hold together
+    DisjointSets held_;  // the bands frames hold together
 };
 
 // Items: nodes and edge labels (they form the bands).
@@ -647,8 +648,7 @@ void Planner::find_frames() {
     frames_.resize(clusters.size());
     out_.frames.assign(clusters.size(), std::nullopt);
     out_.frame_band.assign(clusters.size(), -1);
-    parent_.resize(bands_.size());
-    for (std::size_t k = 0; k < bands_.size(); ++k) parent_[k] = static_cast<std::uint32_t>(k);
+    held_ = DisjointSets(bands_.size());
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         if (!looks_.clusters[c].visible) continue;
         const BoundingBox& bb = clusters[c].bb;
@@ -678,16 +678,10 @@ std::pair<std::size_t, std::size_t> Planner::frame_bands(const FrameBox& f) cons
     return {first, std::max(last, first + 1)};
 }
 
-std::uint32_t Planner::root(std::uint32_t band) {
-    while (parent_[band] != band) band = parent_[band] = parent_[parent_[band]];
-    return band;
-}
-
 void Planner::join(std::int32_t a, std::int32_t b) {
-    if (a < 0 || b < 0 || static_cast<std::size_t>(a) >= parent_.size() || static_cast<std::size_t>(b) >= parent_.size())
+    if (a < 0 || b < 0 || static_cast<std::size_t>(a) >= held_.size() || static_cast<std::size_t>(b) >= held_.size())
         return;
-    const std::uint32_t ra = root(static_cast<std::uint32_t>(a)), rb = root(static_cast<std::uint32_t>(b));
-    if (ra != rb) parent_[std::max(ra, rb)] = std::min(ra, rb);
+    held_.join(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
 }
 
 // Each band's extent and group, the groups numbered in the bands' order.
@@ -700,7 +694,7 @@ void Planner::group_bands() {
     for (std::size_t k = 0; k < bands_.size(); ++k) {
         out_.band_lo[k] = bands_[k].blo;
         out_.band_hi[k] = bands_[k].bhi;
-        std::uint32_t& g = number[root(static_cast<std::uint32_t>(k))];
+        std::uint32_t& g = number[held_.root(k)];
         if (g == std::numeric_limits<std::uint32_t>::max()) g = groups++;
         out_.band_group[k] = g;
     }

@@ -93,7 +93,6 @@ struct Lines {
         : count(lines), len(cells), words((cells + 63) / 64), rect(lines * words), first(lines + 1, 0),
           marks(lines), blocking(lines), grid(&g), rows(are_rows) {}
     static bool bit(const std::vector<std::uint64_t>& set, std::size_t at) { return (set[at / 64] >> (at % 64)) & 1u; }
-    static void set(std::vector<std::uint64_t>& set, std::size_t at) { set[at / 64] |= std::uint64_t{1} << (at % 64); }
     std::size_t at(std::uint64_t line, std::uint64_t x) const { return line * words * 64 + x; }
     // Word i of a line's set (none beyond the edge).
     std::uint64_t word(const std::vector<std::uint64_t>& set, std::uint64_t line, std::uint64_t i) const {

@@ -46,6 +46,24 @@ constexpr char32_t printable(char32_t ch) {
 constexpr std::uint32_t kLineTag = static_cast<std::uint32_t>(CellKind::Line) + 1u;
 constexpr std::uint32_t kind_tag(std::uint32_t bits) { return (bits >> Cell::kKindShift) & 0x7u; }
 
+// The first cell of [from, end) that is not Empty, or `end`. Most of a
+// canvas is Empty, which a cell's kind bits alone tell: the cells are
+// looked at four at a time.
+const Cell* first_filled(const Cell* from, const Cell* end) {
+    constexpr std::uint64_t kKindBits = std::uint64_t{Cell::kKindBits} * 0x100000001u;  // both cells of a word
+    for (; end - from >= 4; from += 4) {
+        std::uint64_t two[2];
+        std::memcpy(two, from, sizeof two);
+        const std::uint64_t first = two[0] & kKindBits, second = two[1] & kKindBits;
+        if ((first | second) == 0) continue;
+        if constexpr (std::endian::native == std::endian::little)
+            return from + (first != 0 ? std::countr_zero(first) : 64 + std::countr_zero(second)) / 32;
+        break;
+    }
+    while (from != end && from->kind() == CellKind::Empty) ++from;
+    return from;
+}
+
 // Appends the text of one non-Empty cell that is not a line, a glyph as the
 // encoder writes it; returns whether it is visible (not white space).
 bool put_char(std::string& out, std::uint32_t bits, const TextEncoder& encoder) {

@@ -2,10 +2,8 @@
 // canvas as text, written by an encoder.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -97,6 +95,7 @@ public:
     friend constexpr bool operator==(Cell, Cell) = default;
 
     static constexpr unsigned kKindShift = 21;
+    static constexpr std::uint32_t kKindBits = std::uint32_t{7} << kKindShift;  // all zero: Empty
     static constexpr unsigned kColorShift = 24;
 
 private:
@@ -200,25 +199,6 @@ private:
     std::vector<RGB> colors_;  // index 1 is colors_[0]
 };
 
-// The first cell of [from, end) that is not Empty, or `end`. Most of a
-// canvas is Empty, which a cell's kind bits alone tell: the cells are
-// looked at four at a time.
-// (Defined here: compaction and writing the text call it along every row.)
-inline const Cell* first_filled(const Cell* from, const Cell* end) {
-    constexpr std::uint64_t kKindBits = (std::uint64_t{7} << Cell::kKindShift) * 0x100000001u;
-    for (; end - from >= 4; from += 4) {
-        std::uint64_t two[2];
-        std::memcpy(two, from, sizeof two);
-        const std::uint64_t first = two[0] & kKindBits, second = two[1] & kKindBits;
-        if ((first | second) == 0) continue;
-        if constexpr (std::endian::native == std::endian::little)
-            return from + (first != 0 ? std::countr_zero(first) : 64 + std::countr_zero(second)) / 32;
-        break;
-    }
-    while (from != end && from->kind() == CellKind::Empty) ++from;
-    return from;
-}
-
 // Which of the n cells from `from` on (n at most 64) are not Empty: bit k
 // for cell k. A row is then walked a word of cells at a time, without a
 // branch at every edge between Empty and filled cells.
@@ -227,7 +207,7 @@ inline std::uint64_t filled_mask(const Cell* from, std::size_t n) {
     std::uint64_t mask = 0;
     std::size_t k = 0;
 #if defined(__SSE2__)
-    const __m128i kind = _mm_set1_epi32(static_cast<int>(std::uint32_t{7} << Cell::kKindShift));
+    const __m128i kind = _mm_set1_epi32(static_cast<int>(Cell::kKindBits));
     const __m128i zero = _mm_setzero_si128();
     for (; k + 4 <= n; k += 4) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));

@@ -123,11 +123,13 @@ std::string split_ranks(const LayoutGraph& graph, std::span<const std::uint64_t>
     const std::vector<Ranked> ranked = ranks_of(graph, count);
     // Which ranks may be split, and how wide each is.
     std::vector<std::uint64_t> widths(count);
+    std::vector<std::size_t> sizes(count, 0);  // nodes a rank
     std::vector<bool> whole(count, false);
     std::vector<std::optional<std::string>> ids;
     ids.reserve(graph.nodes.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
         widths[ranked[i].rank] += cells[i];
+        ++sizes[ranked[i].rank];
         ids.push_back(dot_id(graph.nodes[i].name));
         if (!ids.back()) whole[ranked[i].rank] = true;
     }
@@ -140,7 +142,9 @@ std::string split_ranks(const LayoutGraph& graph, std::span<const std::uint64_t>
     std::vector<std::size_t> first(count + 1, 0);
     bool split = false;
     for (std::size_t r = 0; r < count; ++r) {
-        const std::uint64_t parts = whole[r] ? 1 : std::max<std::uint64_t>(1, (widths[r] + budget - 1) / budget);
+        // (No more ranks than nodes: one more would hold none.)
+        const std::uint64_t parts =
+            whole[r] ? 1 : std::clamp<std::uint64_t>((widths[r] + budget - 1) / budget, 1, std::max<std::size_t>(sizes[r], 1));
         split = split || parts > 1;
         first[r + 1] = first[r] + parts;
     }

@@ -43,6 +43,9 @@ TEST(SplitRanks, AWideRanksNodesGoInTurnToTheRanksItIsSplitInto) {
               "\"root\" -> \"b2\" [style=invis, minlen=3];\n"
               "\"b3\" -> \"sink\" [style=invis, minlen=3];\n");
     EXPECT_EQ(split_ranks(l.g, cells, 40), "");
+    // Never more new ranks than the rank has nodes: a budget narrower than
+    // any box splits it as one that gives each box a rank.
+    EXPECT_EQ(split_ranks(l.g, cells, 1), split_ranks(l.g, cells, 10));
 }
 
 TEST(SplitRanks, RanksCountFromWhereEdgesLeaveAndUndirectedGraphsGetUndirectedEdges) {

@@ -69,6 +69,28 @@ bool constrains(const Edge& e) {
     return c->empty() || !std::ranges::all_of(*c, [](char d) { return d == '0'; });
 }
 
+// Graphviz lays an edge out over every rank it passes, one point a rank:
+// a layout holds its nodes and those points. A split may make it at most
+// kMostGrowth times as large, or kSmallLayout, whichever is more; beyond
+// that a layout takes dot many times as long as the first (a wide DAG of
+// 2,000 nodes with long edges grew 80 times, and took minutes).
+constexpr std::uint64_t kMostGrowth = 4;
+constexpr std::uint64_t kSmallLayout = 2000;
+
+// Whether the layout with each node on rank `level[i]` is too large beside
+// the one with ranks as `ranked` says.
+bool too_long(const LayoutGraph& graph, const std::vector<Ranked>& ranked, const std::vector<std::size_t>& level) {
+    // The ranks strictly between two.
+    const auto passed = [](std::size_t a, std::size_t b) -> std::uint64_t { return a > b + 1 ? a - b - 1 : b > a + 1 ? b - a - 1 : 0; };
+    std::uint64_t before = graph.nodes.size(), after = graph.nodes.size();
+    for (const Edge& e : graph.edges) {
+        if (e.tail >= graph.nodes.size() || e.head >= graph.nodes.size()) continue;
+        before += passed(ranked[e.tail].rank, ranked[e.head].rank);
+        after += passed(level[e.tail], level[e.head]);
+    }
+    return after > std::max(kMostGrowth * before, kSmallLayout);
+}
+
 }  // namespace
 
 std::uint64_t widest_fixed_rank(const LayoutGraph& graph, std::span<const std::uint64_t> cells) {
@@ -162,6 +184,7 @@ std::string split_ranks(const LayoutGraph& graph, std::span<const std::uint64_t>
         const std::size_t parts = first[r + 1] - first[r];
         level[i] = first[r] + seen++ % parts;
     }
+    if (too_long(graph, ranked, level)) return {};
     const std::string_view op = graph.directed ? " -> " : " -- ";
     std::string out;
     for (const Edge& e : graph.edges) {

@@ -31,8 +31,10 @@ std::uint64_t turned_width(const LayoutGraph& graph, std::span<const std::uint64
 // taking `cells[i]`) over as many ranks as it needs to be no wider, its
 // nodes in turn across it. Empty when no rank is split: when none is wider,
 // when the ranks run across the drawing (left to right or right to left),
-// or when the graph is strict (an edge statement would join the edge
-// already there, and hide it). A rank that holds an edge between two of its
+// when the graph is strict (an edge statement would join the edge already
+// there, and hide it), or when the split would make the layout many times
+// as large (its nodes and the ranks its edges pass), which dot would take
+// many times as long to lay out. A rank that holds an edge between two of its
 // nodes, or a node whose name no DOT string holds, is not split; edges
 // that do not constrain ranks (constraint=false) ask for nothing.
 std::string split_ranks(const LayoutGraph& graph, std::span<const std::uint64_t> cells, std::uint64_t budget);

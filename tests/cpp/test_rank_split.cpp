@@ -84,6 +84,16 @@ TEST(SplitRanks, NothingSplitWhereAnEdgeWouldBeLostOrTheRanksRunAcross) {
     for (const Case& c : cases) EXPECT_EQ(split_ranks(c.layout.g, cells, 20), c.out) << c.what;
 }
 
+// A rank of 100 between a root and a sink: split in two, its edges pass one
+// new rank each; split a node a rank, they would pass 9,900 ranks in all,
+// which dot would take far longer to lay out than the graph is worth.
+TEST(SplitRanks, NothingSplitWhereTheLayoutWouldGrowManyTimesOver) {
+    const Layout l = diamond(100);
+    const std::vector<std::uint64_t> cells(102, 10);
+    EXPECT_NE(split_ranks(l.g, cells, 500), "");
+    EXPECT_EQ(split_ranks(l.g, cells, 10), "");
+}
+
 TEST(RankWidths, LeavesAsideAndPartsBesideEachOther) {
     // The rank of four takes 40 cells, but a leaf under it none of them.
     Layout l = diamond(4);

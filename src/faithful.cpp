@@ -338,6 +338,10 @@ std::uint64_t widest_label(const Semantics& looks) {
     return widest;
 }
 
+// A layout made again while fitting may take this many times as long as the
+// first, and at least this many seconds.
+constexpr double kRelayoutTimes = 4.0;
+constexpr double kLeastRelayout = 2.0;
 // A wide rank is split into ranks of at most this share of the target width
 // (then half of it), leaving room beside its boxes for the lines that pass.
 constexpr double kSplitShare = 0.5;
@@ -374,6 +378,13 @@ public:
     Refit(const LayoutGraph& graph, std::string_view source, const RenderOptions& options, std::uint64_t target)
         : graph_(graph), text_(source), whole_(options), target_(target), limits_(options.dot_limits) {
         whole_.fit_width.reset();
+        // A layout made again may take kRelayoutTimes the first one's time
+        // (kLeastRelayout at least): reshaped, some graphs take dot minutes.
+        // One that overruns it ends fitting with the narrowest drawn so far.
+        if (graph.dot_seconds > 0) {
+            const double most = std::max(kLeastRelayout, kRelayoutTimes * graph.dot_seconds);
+            limits_.time_limit = std::min(limits_.time_limit.value_or(most), most);
+        }
         best_ = &graph;
         current_ = &graph;
         layouts_.reserve(kMostLayouts);

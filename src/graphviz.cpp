@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ namespace {
 Result<std::string> run_dot(std::string_view dot_source, const RunLimits& limits) {
     static const std::string kDot[] = {"dot", "-Tjson0"};
     return run_graphviz(kDot, dot_source, limits);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -51,16 +56,25 @@ Result<std::string> run_graphviz(std::span<const std::string> argv, std::string_
 }
 
 Result<LayoutGraph> layout(std::string_view dot_source, const RunLimits& limits) {
+    const auto start = std::chrono::steady_clock::now();
     auto out = run_dot(dot_source, limits);
     if (!out) return std::unexpected(std::move(out.error()));
-    return parse_json0(*out);
+    const double took = seconds_since(start);
+    auto graph = parse_json0(*out);
+    if (graph) graph->dot_seconds = took;
+    return graph;
 }
 
 Result<std::vector<LayoutGraph>> layout_each(std::string_view dot_source,
                                              const RunLimits& limits) {
+    const auto start = std::chrono::steady_clock::now();
     auto out = run_dot(dot_source, limits);
     if (!out) return std::unexpected(std::move(out.error()));
-    return parse_json0_each(*out);
+    const double took = seconds_since(start);
+    auto graphs = parse_json0_each(*out);
+    if (graphs)
+        for (LayoutGraph& g : *graphs) g.dot_seconds = took;
+    return graphs;
 }
 
 }  // namespace kresto

@@ -23,8 +23,9 @@ Result<std::string> run_graphviz(std::span<const std::string> argv, std::string_
                                  const RunLimits& limits = {});
 
 // Runs `dot -Tjson0` (found through PATH) with the DOT text on its standard
-// input and reads the result: one graph, as a text of one graph gives.
-// `limits` bound the run (DotStopped when dot overruns them).
+// input and reads the result: one graph, as a text of one graph gives, with
+// the seconds dot took. `limits` bound the run (DotStopped when dot overruns
+// them).
 Result<LayoutGraph> layout(std::string_view dot_source, const RunLimits& limits = {});
 
 // The same for a DOT text of any number of graphs: dot lays out each one

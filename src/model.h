@@ -158,6 +158,9 @@ struct LayoutGraph {
     // What the faithful drawing reads beyond the above.
     bool directed = true;                  // top-level "directed"
     bool strict = false;                   // top-level "strict": one edge between two nodes
+    // The seconds dot took to lay the text out (all of its graphs); 0 when
+    // the layout was not timed.
+    double dot_seconds = 0.0;
     Attrs attrs;                           // the graph's own string attributes
     // Every cluster Graphviz laid out, whatever its name: each element of
     // "objects" below "_subgraph_cnt" that has a readable "bb", in order.

@@ -633,6 +633,23 @@ def test_laid_out_again_compressed_whatever_ratio_the_graph_sets(fake_dot, rankd
     assert (again.count("ranksep"), rankdir) in ((1, "TB"), (2, "LR"))
 
 
+def test_a_layout_made_again_that_overruns_ends_fitting(fake_dot):
+    """A layout made again while fitting may take four times as long as the
+    first, two seconds at least: reshaped, some graphs take dot minutes. One
+    that runs longer is ended, no layout follows it, and the narrowest
+    drawing so far is drawn, fitted as far as shortening and cutting go."""
+    words = " ".join(["word"] * 30)
+    fake_dot.install(graph("0,0,2200,36", [node(0, "a", 1100, 18, w=30, label=words)]))
+    stuck = fake_dot.script.read_text().replace(
+        '$cat > "$d/stdin.$n"\n', '$cat > "$d/stdin.$n"\nif [ $n -ge 2 ]; then exec /bin/sleep 60; fi\n')
+    fake_dot.script.write_text(stuck)
+    result = run("--color", "never", "--max-width", "80", input=f'digraph {{ a [label="{words}"] }}')
+    assert result.returncode == 0
+    assert fake_dot.runs == 2
+    assert result.stderr == b"kresto: labels shortened to fit 80 columns\n"
+    assert max(widths(result.stdout.decode())) <= 80
+
+
 def test_ranks_across_the_width_laid_out_closer_then_staggered_when_wrapping_cannot_help(fake_dot):
     """Labels that cannot be wrapped leave layouts to try: the graph is laid
     out again with its ranks closer, then its leaves are staggered over two
